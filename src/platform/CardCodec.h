@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A card's bytes and the text the program works with. Files hold CR LF line ends; the text uses
+// "\n". A card is UTF-8, or else Windows-1252 read one byte to one character, and is written back
+// in the encoding it was read in, so that opening and closing a card leaves its bytes alone.
+namespace CardCodec {
+
+enum class Encoding { Utf8, Windows1252 };
+
+struct Decoded
+{
+    QString text;
+    Encoding encoding = Encoding::Utf8;
+};
+
+Decoded Decode(const QByteArray& bytes);
+
+// Falls back to UTF-8 when the text holds a character that `preferred` cannot hold.
+QByteArray Encode(const QString& text, Encoding preferred);
+
+} // namespace CardCodec

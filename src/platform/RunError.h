@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// Error numbers as the user reads them in every error report.
+namespace RunErrorNo {
+inline constexpr int BadFileName = 52;
+inline constexpr int FileNotFound = 53;
+inline constexpr int DeviceIO = 57;
+inline constexpr int FileAlreadyExists = 58;
+inline constexpr int DiskFull = 61;
+inline constexpr int TooManyFiles = 67;
+inline constexpr int PermissionDenied = 70;
+inline constexpr int RenameAcrossDrives = 74;
+inline constexpr int PathFileAccess = 75;
+inline constexpr int PathNotFound = 76;
+} // namespace RunErrorNo
+
+// A failed step: the run-time error number and its description.
+class RunError : public std::exception
+{
+public:
+    RunError(int number, QString description);
+
+    // The standard description of a number, "File not found" for 53.
+    static RunError fromNumber(int number);
+    // Same with a reason appended, for failures that our own checks find.
+    static RunError withReason(int number, const QString& reason);
+
+    // What kind of thing a failing system call was looking for. A missing file and a missing
+    // folder on the way to it both come back as ENOENT; the numbers differ.
+    enum class Target { File, Folder };
+    // Maps an errno from a call on `path` to the number the user reads.
+    static RunError fromErrno(int err, const QString& path, Target target = Target::File);
+
+    int number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_number;
+    QString m_description;
+    QByteArray m_what;
+};

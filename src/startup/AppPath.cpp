@@ -1,0 +1,23 @@
+#include "startup/AppPath.h"
+
+namespace {
+QString g_appPath;
+constexpr QChar kSeparator = QLatin1Char('/');
+} // namespace
+
+const QString& AppPath()
+{
+    return g_appPath;
+}
+
+void SetAppPath(const QString& programFolder)
+{
+    g_appPath = WithTrailingBackslash(programFolder);
+}
+
+QString WithTrailingBackslash(const QString& path)
+{
+    if (path.endsWith(kSeparator))
+        return path;
+    return path + kSeparator;
+}

@@ -1,0 +1,28 @@
+#include "startup/ErrorReport.h"
+
+#include "platform/Dialogs.h"
+#include "platform/RunError.h"
+
+void ShowErrorReport(const QString& context, const RunError& error, const QString& extra,
+                     const QString& title)
+{
+    Dialogs::MsgBox(ErrorReportText(context, error, extra), MsgStyle::Exclamation, title);
+}
+
+void ShowErrorReport(Reports::Report report, const RunError& error)
+{
+    const Reports::ReportRow row = Reports::RowOf(report);
+    ShowErrorReport(row.context, error, Reports::ExtraTextOf(report, error), row.title);
+}
+
+int ShowMessage(Reports::Message message)
+{
+    const Reports::MessageRow row = Reports::RowOf(message);
+    return Dialogs::MsgBox(row.text, row.style, row.title);
+}
+
+QString AskName(Reports::Prompt prompt, const QString& proposed)
+{
+    const Reports::PromptRow row = Reports::RowOf(prompt);
+    return Dialogs::InputBox(row.prompt, row.title, proposed.isEmpty() ? row.proposed : proposed);
+}

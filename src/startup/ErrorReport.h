@@ -1,0 +1,16 @@
+#pragma once
+
+#include "startup/Reports.h"
+
+class RunError;
+
+// Shows the error report in a message box with the exclamation icon and an OK button.
+void ShowErrorReport(const QString& context, const RunError& error, const QString& extra,
+                     const QString& title);
+
+// The report of one catching handler, by its row.
+void ShowErrorReport(Reports::Report report, const RunError& error);
+
+// The message boxes and prompts, by their rows.
+int ShowMessage(Reports::Message message);
+QString AskName(Reports::Prompt prompt, const QString& proposed = {});

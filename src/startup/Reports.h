@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+class RunError;
+
+// Every error report, message and prompt the program shows, as data; windows pick a row.
+namespace Reports {
+
+inline constexpr const char* ApplicationTitle = "Quillbox";
+
+enum class Report {
+    LoadGroups,
+    CreateGroup,
+    DeleteGroup,
+    OpenContact,
+    AddContact,
+    RenameContact,
+    DeleteContact,
+};
+
+struct ReportRow
+{
+    QString context;
+    QString title; // empty: the message box shows the application title
+};
+
+enum class Message { NoGroupSelected, ConfirmDeleteGroup, ConfirmDeleteContact };
+
+struct MessageRow
+{
+    QString text;
+    int style;
+    QString title;
+};
+
+enum class Prompt { NewGroup, NewContact, RenameContact };
+
+struct PromptRow
+{
+    QString prompt;
+    QString title;
+    QString proposed; // empty for the rename prompt, which proposes the contact's name
+};
+
+ReportRow RowOf(Report report);
+MessageRow RowOf(Message message);
+PromptRow RowOf(Prompt prompt);
+
+// The extra text a report adds after the error's description for this error, usually none.
+QString ExtraTextOf(Report report, const RunError& error);
+
+} // namespace Reports
+
+// The context line, CR LF twice, "Error No. ", the number, ": ", the description, the extra text.
+QString ErrorReportText(const QString& context, const RunError& error, const QString& extra);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The contact book lives in the file system and nowhere else. Under the program's folder:
+//
+//   groups/                   the groups folder
+//   groups/<name> Group       a group's marker file, empty; the group list shows these
+//   groups/<name>/            the group's folder
+//   groups/<name>/<contact>   a contact's card, its text and nothing else
+//
+// No index or other bookkeeping file exists; the folder contents are the whole state. Every
+// operation raises a RunError at its first failing step; steps already done stay done.
+
+inline constexpr const char* GroupsFolderName = "groups";
+inline constexpr const char* GroupMarkerSuffix = " Group";
+
+// Makes the groups folder, ignoring any failure (it usually exists).
+void GroupsFolderEnsure();
+
+// The groups folder, without a trailing separator; its plain files are the group entries.
+QString GroupList();
+
+// Creates the marker (or rewrites an existing one) and then the group's folder.
+void GroupCreate(const QString& name);
+
+// The group folder of a marker entry: the entry with its suffix's length cut off the end.
+QString GroupFolderOf(const QString& entry);
+
+// Deletes the marker, the files in the group's folder, and the folder.
+void GroupDelete(const QString& listFolder, const QString& entry);

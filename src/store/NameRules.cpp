@@ -1,0 +1,37 @@
+#include "store/NameRules.h"
+
+#include "platform/RunError.h"
+
+#include <QFile>
+
+namespace {
+
+// The longest file name the file systems we run on take, in bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+
+[[noreturn]] void refuse(const char* reason)
+{
+    throw RunError::withReason(RunErrorNo::BadFileName, QString::fromLatin1(reason));
+}
+
+} // namespace
+
+void CheckName(const QString& name, const QString& suffix)
+{
+    if (name.isEmpty())
+        refuse("the name is empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        refuse("the name cannot be \".\" or \"..\"");
+    if (name.startsWith(QLatin1Char('.')))
+        refuse("the name cannot begin with \".\"");
+    for (const QChar ch : name) {
+        if (ch == QLatin1Char('/'))
+            refuse("the name cannot contain \"/\"");
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            refuse("the name cannot contain control characters");
+    }
+    if (!name.isValidUtf16())
+        refuse("the name holds characters that cannot be stored");
+    if (QFile::encodeName(name + suffix).size() > kMaxNameBytes)
+        refuse("the name is too long");
+}

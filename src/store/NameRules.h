@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// A name the user typed becomes one file directly inside its folder, or nothing at all. Raises
+// RunError 52 with the reason when `name`, followed by `suffix`, cannot be such a file name:
+// empty, "." or "..", holding "/" or a control character, beginning with "." (the lists would
+// hide it), or longer than the file system takes.
+void CheckName(const QString& name, const QString& suffix = {});

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "startup/AppPath.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Entries in the order TestBook::tree() gives them.
+inline QStringList sortedEntries(QStringList entries)
+{
+    entries.sort();
+    return entries;
+}
+
+// A program folder of its own for one test: AppPath points into a fresh temporary folder, and
+// every helper refuses a path outside it, since tests run as root.
+class TestBook
+{
+public:
+    TestBook()
+    {
+        QVERIFY2(m_dir.isValid(), "cannot make a temporary folder");
+        m_root = QFileInfo(m_dir.path()).canonicalFilePath();
+        SetAppPath(m_root);
+    }
+
+    QString root() const { return m_root; }
+    QString groups() const { return m_root + QStringLiteral("/groups"); }
+    QString path(const QString& relative) const { return inside(m_root + u'/' + relative); }
+
+    void makeFolder(const QString& relative) const
+    {
+        QVERIFY(QDir().mkpath(path(relative)));
+    }
+
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QFile file(path(relative));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    QByteArray read(const QString& relative) const
+    {
+        QFile file(path(relative));
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray("<missing>");
+        return file.readAll();
+    }
+
+    bool exists(const QString& relative) const
+    {
+        return QFileInfo(path(relative)).exists() || QFileInfo(path(relative)).isSymLink();
+    }
+
+    // Every file, folder and link under the program folder, hidden ones included, relative to
+    // it; folders end in "/".
+    QStringList tree() const
+    {
+        QStringList entries;
+        QDirIterator it(m_root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            QString relative = QDir(m_root).relativeFilePath(info.filePath());
+            if (info.isDir() && !info.isSymLink())
+                relative += u'/';
+            entries << relative;
+        }
+        entries.sort();
+        return entries;
+    }
+
+private:
+    QString inside(const QString& full) const
+    {
+        const QString clean = QDir::cleanPath(full);
+        if (!clean.startsWith(m_root + u'/'))
+            qFatal("test path outside the test folder: %s", qPrintable(full));
+        return clean;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root;
+};

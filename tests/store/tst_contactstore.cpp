@@ -1,0 +1,264 @@
+#include "TestBook.h"
+
+#include "platform/RunError.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using Encoding = CardCodec::Encoding;
+
+Q_DECLARE_METATYPE(CardCodec::Encoding)
+
+class tst_ContactStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void addMakesAnEmptyCard();
+    void addNeverReplacesAnExistingCard();
+    void addIntoAMissingFolderFails();
+    void renameMovesTheCard();
+    void renameFailures_data();
+    void renameFailures();
+    void deleteRemovesOneFileOnly();
+    void loadOfAMissingCardIsFileNotFound();
+    void bytesSurviveLoadAndSave_data();
+    void bytesSurviveLoadAndSave();
+    void editedTextIsSavedInItsEncoding_data();
+    void editedTextIsSavedInItsEncoding();
+    void saveReplacesTheCardAndLeavesNoTemporaryFile();
+    void saveKeepsTheCardsPermissions();
+    void failedSaveKeepsTheOldCardWhole();
+    void saveOfTheLongestNameWorks();
+
+private:
+    std::unique_ptr<TestBook> m_book;
+    QString m_folder;
+};
+
+static int errorOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const RunError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+void tst_ContactStore::init()
+{
+    m_book = std::make_unique<TestBook>();
+    GroupsFolderEnsure();
+    GroupCreate(u"Friends"_s);
+    m_folder = ContactList(u"Friends Group"_s);
+}
+
+void tst_ContactStore::addMakesAnEmptyCard()
+{
+    ContactAdd(m_folder, u"New Contact"_s);
+    QCOMPARE(m_book->read(u"groups/Friends/New Contact"_s), QByteArray());
+    QCOMPARE(ContactLoad(m_folder, u"New Contact"_s).text, QString());
+}
+
+void tst_ContactStore::addNeverReplacesAnExistingCard()
+{
+    m_book->write(u"groups/Friends/New Contact"_s, "Jane\r\n555-1234");
+    QCOMPARE(errorOf([&] { ContactAdd(m_folder, u"New Contact"_s); }),
+             RunErrorNo::FileAlreadyExists);
+    QCOMPARE(m_book->read(u"groups/Friends/New Contact"_s), QByteArray("Jane\r\n555-1234"));
+}
+
+void tst_ContactStore::addIntoAMissingFolderFails()
+{
+    const QString missing = ContactList(u"Gone Group"_s);
+    QCOMPARE(errorOf([&] { ContactAdd(missing, u"Jane"_s); }), RunErrorNo::PathNotFound);
+    QVERIFY(!m_book->exists(u"groups/Gone"_s));
+}
+
+void tst_ContactStore::renameMovesTheCard()
+{
+    m_book->write(u"groups/Friends/Alpha"_s, "card");
+    ContactRename(m_folder, u"Alpha"_s, u"Beta"_s);
+    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
+                                          u"groups/Friends/"_s, u"groups/Friends/Beta"_s}));
+    QCOMPARE(m_book->read(u"groups/Friends/Beta"_s), QByteArray("card"));
+}
+
+void tst_ContactStore::renameFailures_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("error");
+    QTest::newRow("to an existing card") << u"Alpha"_s << u"Beta"_s << RunErrorNo::FileAlreadyExists;
+    QTest::newRow("missing card") << u"Gamma"_s << u"Delta"_s << RunErrorNo::FileNotFound;
+    QTest::newRow("cancelled prompt") << u"Alpha"_s << QString() << RunErrorNo::BadFileName;
+    QTest::newRow("no selection") << QString() << u"Delta"_s << RunErrorNo::BadFileName;
+    QTest::newRow("a sub-folder") << u"sub"_s << u"Delta"_s << RunErrorNo::PathFileAccess;
+}
+
+void tst_ContactStore::renameFailures()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, error);
+    m_book->write(u"groups/Friends/Alpha"_s, "alpha");
+    m_book->write(u"groups/Friends/Beta"_s, "beta");
+    m_book->makeFolder(u"groups/Friends/sub"_s);
+    const QStringList before = m_book->tree();
+
+    QCOMPARE(errorOf([&] { ContactRename(m_folder, from, to); }), error);
+    QCOMPARE(m_book->tree(), before);
+    QCOMPARE(m_book->read(u"groups/Friends/Alpha"_s), QByteArray("alpha"));
+    QCOMPARE(m_book->read(u"groups/Friends/Beta"_s), QByteArray("beta"));
+}
+
+void tst_ContactStore::deleteRemovesOneFileOnly()
+{
+    m_book->write(u"groups/Friends/Alpha"_s, "alpha");
+    m_book->write(u"groups/Friends/Beta"_s, "beta");
+    m_book->makeFolder(u"groups/Friends/sub"_s);
+    ContactDelete(m_folder, u"Alpha"_s);
+    QVERIFY(!m_book->exists(u"groups/Friends/Alpha"_s));
+    QCOMPARE(errorOf([&] { ContactDelete(m_folder, u"Alpha"_s); }), RunErrorNo::FileNotFound);
+    QCOMPARE(errorOf([&] { ContactDelete(m_folder, u"sub"_s); }), RunErrorNo::PathFileAccess);
+    QCOMPARE(errorOf([&] { ContactDelete(m_folder, QString()); }), RunErrorNo::BadFileName);
+    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
+                                          u"groups/Friends/"_s, u"groups/Friends/Beta"_s,
+                                          u"groups/Friends/sub/"_s}));
+}
+
+void tst_ContactStore::loadOfAMissingCardIsFileNotFound()
+{
+    QCOMPARE(errorOf([&] { ContactLoad(m_folder, u"Nobody"_s); }), RunErrorNo::FileNotFound);
+    QCOMPARE(errorOf([&] { ContactLoad(ContactList(u"Gone Group"_s), u"Nobody"_s); }),
+             RunErrorNo::PathNotFound);
+}
+
+void tst_ContactStore::bytesSurviveLoadAndSave_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("saved");
+
+    const auto row = [](const char* name, const QByteArray& file, const QString& text,
+                        Encoding encoding, const QByteArray& saved) {
+        QTest::newRow(name) << file << text << encoding << saved;
+    };
+    row("empty", "", QString(), Encoding::Utf8, "");
+    row("two lines", "Jane Doe\r\n555-1234", u"Jane Doe\n555-1234"_s, Encoding::Utf8,
+        "Jane Doe\r\n555-1234");
+    row("trailing line end kept, not added", "a\r\n", u"a\n"_s, Encoding::Utf8, "a\r\n");
+    row("blank lines", "\r\n\r\nx\r\n\r\n", u"\n\nx\n\n"_s, Encoding::Utf8, "\r\n\r\nx\r\n\r\n");
+    row("UTF-8", "Zo\xC3\xAB \xE2\x82\xAC 5", u"Zoë € 5"_s, Encoding::Utf8,
+        "Zo\xC3\xAB \xE2\x82\xAC 5");
+    row("UTF-8 with BOM", "\xEF\xBB\xBFhi", u"\uFEFFhi"_s, Encoding::Utf8, "\xEF\xBB\xBFhi");
+    row("NUL bytes", QByteArray("a\0b", 3), QString(u"a"_s + QChar(0) + u"b"_s), Encoding::Utf8,
+        QByteArray("a\0b", 3));
+    row("Windows-1252", "Zo\xEB \x80 5\r\n", u"Zoë € 5\n"_s, Encoding::Windows1252,
+        "Zo\xEB \x80 5\r\n");
+    row("Windows-1252 unassigned bytes", "\x81\x8D\x8F\x90\x9D\xFF",
+        QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D\u00FF"), Encoding::Windows1252,
+        "\x81\x8D\x8F\x90\x9D\xFF");
+    row("overlong UTF-8 is not UTF-8", "\xC0\xAF", u"À¯"_s, Encoding::Windows1252, "\xC0\xAF");
+    row("UTF-8 surrogate is not UTF-8", "\xED\xA0\x80", u"í\u00A0€"_s, Encoding::Windows1252,
+        "\xED\xA0\x80");
+    row("truncated UTF-8", "caf\xC3", u"cafÃ"_s, Encoding::Windows1252, "caf\xC3");
+    row("bare LF becomes CR LF", "a\nb", u"a\nb"_s, Encoding::Utf8, "a\r\nb");
+    row("bare CR becomes CR LF", "a\rb", u"a\nb"_s, Encoding::Utf8, "a\r\nb");
+}
+
+void tst_ContactStore::bytesSurviveLoadAndSave()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, saved);
+    m_book->write(u"groups/Friends/Jane"_s, file);
+
+    const ContactCard card = ContactLoad(m_folder, u"Jane"_s);
+    QCOMPARE(card.text, text);
+    QCOMPARE(card.encoding, encoding);
+    ContactSave(m_folder, u"Jane"_s, card.text, card.encoding);
+    QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), saved);
+}
+
+void tst_ContactStore::editedTextIsSavedInItsEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("Windows-1252 stays") << u"Zoë\n€"_s << Encoding::Windows1252
+                                        << QByteArray("Zo\xEB\r\n\x80");
+    QTest::newRow("Windows-1252 cannot hold it") << u"Zoë Ж"_s << Encoding::Windows1252
+                                                 << QByteArray("Zo\xC3\xAB \xD0\x96");
+    QTest::newRow("UTF-8 stays") << u"Zoë"_s << Encoding::Utf8 << QByteArray("Zo\xC3\xAB");
+}
+
+void tst_ContactStore::editedTextIsSavedInItsEncoding()
+{
+    QFETCH(QString, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, saved);
+    ContactSave(m_folder, u"Jane"_s, text, encoding);
+    QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), saved);
+}
+
+void tst_ContactStore::saveReplacesTheCardAndLeavesNoTemporaryFile()
+{
+    m_book->write(u"groups/Friends/Jane"_s, "old text that is longer than the new");
+    ContactSave(m_folder, u"Jane"_s, u"new\ntext"_s);
+    ContactSave(m_folder, u"John"_s, u"made by saving"_s);
+    QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), QByteArray("new\r\ntext"));
+    QCOMPARE(m_book->read(u"groups/Friends/John"_s), QByteArray("made by saving"));
+    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
+                                          u"groups/Friends/"_s, u"groups/Friends/Jane"_s,
+                                          u"groups/Friends/John"_s}));
+}
+
+void tst_ContactStore::saveKeepsTheCardsPermissions()
+{
+    m_book->write(u"groups/Friends/Jane"_s, "old");
+    const QByteArray path = QFile::encodeName(m_book->path(u"groups/Friends/Jane"_s));
+    QCOMPARE(::chmod(path.constData(), 0640), 0);
+    ContactSave(m_folder, u"Jane"_s, u"new"_s);
+    struct stat st{};
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0640u);
+}
+
+void tst_ContactStore::failedSaveKeepsTheOldCardWhole()
+{
+    // A folder in the card's place cannot be replaced, and the folder that vanished cannot be
+    // written to; neither may leave anything behind.
+    m_book->makeFolder(u"groups/Friends/Jane"_s);
+    m_book->write(u"groups/Friends/Jane/inside"_s, "keep");
+    QCOMPARE(errorOf([&] { ContactSave(m_folder, u"Jane"_s, u"new"_s); }),
+             RunErrorNo::PathFileAccess);
+    QCOMPARE(m_book->read(u"groups/Friends/Jane/inside"_s), QByteArray("keep"));
+    QCOMPARE(errorOf([&] { ContactSave(ContactList(u"Gone Group"_s), u"Jane"_s, u"new"_s); }),
+             RunErrorNo::PathNotFound);
+    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
+                                          u"groups/Friends/"_s, u"groups/Friends/Jane/"_s,
+                                          u"groups/Friends/Jane/inside"_s}));
+}
+
+void tst_ContactStore::saveOfTheLongestNameWorks()
+{
+    const QString longest(255, u'n');
+    ContactAdd(m_folder, longest);
+    ContactSave(m_folder, longest, u"card"_s);
+    ContactSave(m_folder, longest, u"card again"_s);
+    QCOMPARE(ContactLoad(m_folder, longest).text, u"card again"_s);
+    QCOMPARE(errorOf([&] { ContactAdd(m_folder, longest + u'n'); }), RunErrorNo::BadFileName);
+}
+
+QTEST_GUILESS_MAIN(tst_ContactStore)
+#include "tst_contactstore.moc"

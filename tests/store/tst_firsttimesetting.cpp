@@ -1,0 +1,66 @@
+#include "platform/RunError.h"
+#include "store/FirstTimeSetting.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class tst_FirstTimeSetting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { stored().clear(); }
+    void cleanupTestCase() { stored().clear(); }
+
+    void unsetMeansShow();
+    void onlyTheExactDigitOneMeansShow_data();
+    void onlyTheExactDigitOneMeansShow();
+    void clearingIsPersistedUnderItsNames();
+
+private:
+    static QSettings stored() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s); }
+};
+
+void tst_FirstTimeSetting::unsetMeansShow()
+{
+    QVERIFY(FirstTimeFlagRead());
+    QVERIFY(FirstTimeFlagRead()); // reading writes nothing
+    QVERIFY(!stored().contains(u"Popups/ShowNewGroup"_s));
+}
+
+void tst_FirstTimeSetting::onlyTheExactDigitOneMeansShow_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("show");
+    QTest::newRow("1") << u"1"_s << true;
+    QTest::newRow("0") << u"0"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("word") << u"yes"_s << false;
+    QTest::newRow("padded") << u" 1"_s << false;
+    QTest::newRow("true") << u"true"_s << false;
+}
+
+void tst_FirstTimeSetting::onlyTheExactDigitOneMeansShow()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, show);
+    stored().setValue(u"Popups/ShowNewGroup"_s, value);
+    QCOMPARE(FirstTimeFlagRead(), show);
+}
+
+void tst_FirstTimeSetting::clearingIsPersistedUnderItsNames()
+{
+    FirstTimeFlagClear();
+    QVERIFY(!FirstTimeFlagRead());
+    QCOMPARE(stored().value(u"Popups/ShowNewGroup"_s).toString(), u"0"_s);
+    // The store is the user's, outside any groups folder.
+    QVERIFY(stored().fileName().startsWith(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+}
+
+QTEST_GUILESS_MAIN(tst_FirstTimeSetting)
+#include "tst_firsttimesetting.moc"
