@@ -33,10 +33,7 @@ public:
     QString groups() const { return m_root + QStringLiteral("/groups"); }
     QString path(const QString& relative) const { return inside(m_root + u'/' + relative); }
 
-    void makeFolder(const QString& relative) const
-    {
-        QVERIFY(QDir().mkpath(path(relative)));
-    }
+    void makeFolder(const QString& relative) const { QVERIFY(QDir().mkpath(path(relative))); }
 
     void write(const QString& relative, const QByteArray& bytes) const
     {
@@ -63,7 +60,8 @@ public:
     QStringList tree() const
     {
         QStringList entries;
-        QDirIterator it(m_root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator it(m_root,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();

@@ -114,8 +114,7 @@ QString toFileLineEnds(const QString& text)
 
 CardCodec::Decoded CardCodec::Decode(const QByteArray& bytes)
 {
-    if (isValidUtf8(bytes))
-    {
+    if (isValidUtf8(bytes)) {
         // A byte order mark stays part of the text, so that saving gives it back.
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
         return {toTextLineEnds(utf8.decode(bytes)), Encoding::Utf8};

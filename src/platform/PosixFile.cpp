@@ -116,7 +116,9 @@ QByteArray PosixFile::ReadWholeFile(const QString& path)
     Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         throw RunError::fromErrno(errno, path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd.get(), &st) != 0)
         throw RunError::fromErrno(errno, path);
     if (!S_ISREG(st.st_mode))
@@ -163,7 +165,9 @@ void PosixFile::ReplaceFile(const QString& folder, const QString& name, QByteArr
     bool renamed = false;
     try {
         Fd file(fd);
-        struct stat old{};
+        struct stat old
+        {
+        };
         if (::fstatat(dir.get(), targetName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(old.st_mode))
                 throw RunError::fromErrno(EISDIR, target);
@@ -208,14 +212,16 @@ void PosixFile::RenameNoReplace(const QString& from, const QString& to)
 {
     const QByteArray source = native(from);
     const QByteArray target = native(to);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(source.constData(), &st) != 0)
         throw RunError::fromErrno(errno, from);
     if (S_ISDIR(st.st_mode))
         throw RunError::fromErrno(EISDIR, from);
 
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
         throw RunError::fromErrno(errno, errno == EEXIST ? to : from);
@@ -232,8 +238,8 @@ void PosixFile::RenameNoReplace(const QString& from, const QString& to)
 
 void PosixFile::RemoveFilesIn(const QString& folder)
 {
-    const int fd = ::open(native(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw RunError::fromErrno(errno, folder, Target::Folder);
     DIR* dir = ::fdopendir(fd);
@@ -248,7 +254,9 @@ void PosixFile::RemoveFilesIn(const QString& folder)
         const char* n = entry->d_name;
         if (qstrcmp(n, ".") == 0 || qstrcmp(n, "..") == 0)
             continue;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
             names.emplace_back(n);
     }
@@ -264,13 +272,17 @@ void PosixFile::RemoveFilesIn(const QString& folder)
 
 bool PosixFile::IsFolder(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PosixFile::Exists(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
@@ -289,7 +301,9 @@ QStringList PosixFile::PlainFileNames(const QString& folder)
             continue;
         bool plain = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st
+            {
+            };
             plain = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (plain)

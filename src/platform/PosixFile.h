@@ -16,8 +16,7 @@ void WriteNewFile(const QString& path, QByteArrayView data, bool exclusive);
 
 // Creates or truncates the file `path` and keeps it open while `whileOpen` runs, so that a step
 // done in between happens with the file open, as a group's creation needs.
-template <typename Fn>
-void WithFileOpenForOutput(const QString& path, Fn&& whileOpen);
+template <typename Fn> void WithFileOpenForOutput(const QString& path, Fn&& whileOpen);
 int OpenForOutput(const QString& path);
 void CloseChecked(int fd, const QString& path);
 void CloseQuietly(int fd);
@@ -48,8 +47,7 @@ QStringList PlainFileNames(const QString& folder);
 
 } // namespace PosixFile
 
-template <typename Fn>
-void PosixFile::WithFileOpenForOutput(const QString& path, Fn&& whileOpen)
+template <typename Fn> void PosixFile::WithFileOpenForOutput(const QString& path, Fn&& whileOpen)
 {
     const int fd = OpenForOutput(path);
     try {

@@ -26,8 +26,8 @@ QString keyPath(const QString& section, const QString& key)
 
 } // namespace
 
-QString SettingsStore::Read(const QString& application, const QString& section,
-                            const QString& key, const QString& defaultValue)
+QString SettingsStore::Read(const QString& application, const QString& section, const QString& key,
+                            const QString& defaultValue)
 {
     const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, application);
     raiseOnFailure(settings);

@@ -65,14 +65,16 @@ Reports::PromptRow Reports::RowOf(Prompt prompt)
     switch (prompt) {
     case Prompt::NewGroup:
         return {QStringLiteral("Type in the name you want to call the new contact group below:"),
-                QStringLiteral("New Group"), {}};
+                QStringLiteral("New Group"),
+                {}};
     case Prompt::NewContact:
         return {QStringLiteral("Type the name of the person (contact) you want to add below:"),
                 QStringLiteral("New Contact in Quillbox Contact Group"),
                 QStringLiteral("New Contact")};
     case Prompt::RenameContact:
         return {QStringLiteral("Please type the new name you want to give the contact:"),
-                QStringLiteral("Rename Contact"), {}};
+                QStringLiteral("Rename Contact"),
+                {}};
     }
     Q_UNREACHABLE();
 }

@@ -88,9 +88,9 @@ void tst_Reports::reportTextIsExact()
     QFETCH(QString, text);
     const auto which = Report(report);
     const RunError error = RunError::fromNumber(number);
-    QCOMPARE(ErrorReportText(Reports::RowOf(which).context, error,
-                             Reports::ExtraTextOf(which, error)),
-             text);
+    QCOMPARE(
+        ErrorReportText(Reports::RowOf(which).context, error, Reports::ExtraTextOf(which, error)),
+        text);
 }
 
 void tst_Reports::reportsShowTheirRow_data()

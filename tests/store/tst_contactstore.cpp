@@ -87,7 +87,7 @@ void tst_ContactStore::renameMovesTheCard()
     m_book->write(u"groups/Friends/Alpha"_s, "card");
     ContactRename(m_folder, u"Alpha"_s, u"Beta"_s);
     QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
-                                          u"groups/Friends/"_s, u"groups/Friends/Beta"_s}));
+                                            u"groups/Friends/"_s, u"groups/Friends/Beta"_s}));
     QCOMPARE(m_book->read(u"groups/Friends/Beta"_s), QByteArray("card"));
 }
 
@@ -96,7 +96,8 @@ void tst_ContactStore::renameFailures_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("error");
-    QTest::newRow("to an existing card") << u"Alpha"_s << u"Beta"_s << RunErrorNo::FileAlreadyExists;
+    QTest::newRow("to an existing card")
+        << u"Alpha"_s << u"Beta"_s << RunErrorNo::FileAlreadyExists;
     QTest::newRow("missing card") << u"Gamma"_s << u"Delta"_s << RunErrorNo::FileNotFound;
     QTest::newRow("cancelled prompt") << u"Alpha"_s << QString() << RunErrorNo::BadFileName;
     QTest::newRow("no selection") << QString() << u"Delta"_s << RunErrorNo::BadFileName;
@@ -129,9 +130,9 @@ void tst_ContactStore::deleteRemovesOneFileOnly()
     QCOMPARE(errorOf([&] { ContactDelete(m_folder, u"Alpha"_s); }), RunErrorNo::FileNotFound);
     QCOMPARE(errorOf([&] { ContactDelete(m_folder, u"sub"_s); }), RunErrorNo::PathFileAccess);
     QCOMPARE(errorOf([&] { ContactDelete(m_folder, QString()); }), RunErrorNo::BadFileName);
-    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
-                                          u"groups/Friends/"_s, u"groups/Friends/Beta"_s,
-                                          u"groups/Friends/sub/"_s}));
+    QCOMPARE(m_book->tree(),
+             sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                            u"groups/Friends/Beta"_s, u"groups/Friends/sub/"_s}));
 }
 
 void tst_ContactStore::loadOfAMissingCardIsFileNotFound()
@@ -195,10 +196,10 @@ void tst_ContactStore::editedTextIsSavedInItsEncoding_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("Windows-1252 stays") << u"Zoë\n€"_s << Encoding::Windows1252
-                                        << QByteArray("Zo\xEB\r\n\x80");
-    QTest::newRow("Windows-1252 cannot hold it") << u"Zoë Ж"_s << Encoding::Windows1252
-                                                 << QByteArray("Zo\xC3\xAB \xD0\x96");
+    QTest::newRow("Windows-1252 stays")
+        << u"Zoë\n€"_s << Encoding::Windows1252 << QByteArray("Zo\xEB\r\n\x80");
+    QTest::newRow("Windows-1252 cannot hold it")
+        << u"Zoë Ж"_s << Encoding::Windows1252 << QByteArray("Zo\xC3\xAB \xD0\x96");
     QTest::newRow("UTF-8 stays") << u"Zoë"_s << Encoding::Utf8 << QByteArray("Zo\xC3\xAB");
 }
 
@@ -218,9 +219,9 @@ void tst_ContactStore::saveReplacesTheCardAndLeavesNoTemporaryFile()
     ContactSave(m_folder, u"John"_s, u"made by saving"_s);
     QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), QByteArray("new\r\ntext"));
     QCOMPARE(m_book->read(u"groups/Friends/John"_s), QByteArray("made by saving"));
-    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
-                                          u"groups/Friends/"_s, u"groups/Friends/Jane"_s,
-                                          u"groups/Friends/John"_s}));
+    QCOMPARE(m_book->tree(),
+             sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                            u"groups/Friends/Jane"_s, u"groups/Friends/John"_s}));
 }
 
 void tst_ContactStore::saveKeepsTheCardsPermissions()
@@ -229,7 +230,9 @@ void tst_ContactStore::saveKeepsTheCardsPermissions()
     const QByteArray path = QFile::encodeName(m_book->path(u"groups/Friends/Jane"_s));
     QCOMPARE(::chmod(path.constData(), 0640), 0);
     ContactSave(m_folder, u"Jane"_s, u"new"_s);
-    struct stat st{};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
 }
@@ -245,9 +248,9 @@ void tst_ContactStore::failedSaveKeepsTheOldCardWhole()
     QCOMPARE(m_book->read(u"groups/Friends/Jane/inside"_s), QByteArray("keep"));
     QCOMPARE(errorOf([&] { ContactSave(ContactList(u"Gone Group"_s), u"Jane"_s, u"new"_s); }),
              RunErrorNo::PathNotFound);
-    QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
-                                          u"groups/Friends/"_s, u"groups/Friends/Jane/"_s,
-                                          u"groups/Friends/Jane/inside"_s}));
+    QCOMPARE(m_book->tree(),
+             sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                            u"groups/Friends/Jane/"_s, u"groups/Friends/Jane/inside"_s}));
 }
 
 void tst_ContactStore::saveOfTheLongestNameWorks()

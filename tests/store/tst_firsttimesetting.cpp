@@ -22,7 +22,10 @@ private slots:
     void clearingIsPersistedUnderItsNames();
 
 private:
-    static QSettings stored() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s); }
+    static QSettings stored()
+    {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s);
+    }
 };
 
 void tst_FirstTimeSetting::unsetMeansShow()

@@ -61,8 +61,8 @@ void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
     TestBook book;
     GroupsFolderEnsure();
     GroupCreate(u"Friends"_s);
-    QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
-                                       u"groups/Friends/"_s}));
+    QCOMPARE(book.tree(),
+             sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s}));
     QCOMPARE(book.read(u"groups/Friends Group"_s), QByteArray());
 }
 
@@ -152,7 +152,7 @@ void tst_GroupStore::ordinaryNamesAreKept()
     GroupsFolderEnsure();
     GroupCreate(name);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/"_s + name + u"/"_s,
-                                       u"groups/"_s + name + u" Group"_s}));
+                                         u"groups/"_s + name + u" Group"_s}));
     const QString folder = GroupFolderOf(name + u" Group"_s);
     QCOMPARE(folder, book.groups() + u'/' + name);
     ContactAdd(folder, name);
@@ -193,7 +193,7 @@ void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
 
     GroupDelete(GroupList(), u"Friends Group"_s);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Work Group"_s, u"groups/Work/"_s,
-                                       u"outside"_s}));
+                                         u"outside"_s}));
     QCOMPARE(book.read(u"outside"_s), QByteArray("keep"));
 }
 
@@ -235,7 +235,7 @@ void tst_GroupStore::deleteWithSubFolderFailsAtRemoval()
     QCOMPARE(errorOf([] { GroupDelete(GroupList(), u"Friends Group"_s); }),
              RunErrorNo::PathFileAccess);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends/"_s,
-                                       u"groups/Friends/sub/"_s, u"groups/Friends/sub/inner"_s}));
+                                         u"groups/Friends/sub/"_s, u"groups/Friends/sub/inner"_s}));
 }
 
 void tst_GroupStore::deleteNeverFollowsALinkInPlaceOfTheFolder()

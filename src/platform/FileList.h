@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QListWidget>
+
+// Shows the plain, non-hidden files of one folder by name, in natural order. Selecting is by
+// single entry; double-clicking an entry, or Enter on the selected one, raises DblClick.
+class FileList : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FileList(QWidget* parent);
+
+    // Points the list at `folder`, which must exist (else RunError 76). Refresh re-reads it.
+    void SetFolder(const QString& folder);
+    // The folder, without a trailing separator; empty until one is set.
+    QString Folder() const { return m_folder; }
+    // Re-reads the folder. A folder that cannot be read any more shows no entries.
+    void Refresh();
+    int Count() const { return count(); }
+    // -1 when nothing is selected.
+    int SelectedIndex() const;
+    // Empty when nothing is selected.
+    QString SelectedEntry() const;
+
+signals:
+    void DblClick();
+    void GotFocus();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString m_folder;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+
+class QWidget;
+class QFont;
+
+// How every window is laid out: sizes in twips, client areas of a fixed size.
+namespace WindowSetup {
+
+// Fixes the window's client area to the given size; it cannot be resized.
+void SetClientSize(QWidget* window, int widthTwips, int heightTwips);
+void CenterOnScreen(QWidget* window);
+// Places the client area's top left corner at the given point of the screen.
+void MoveClientTo(QWidget* window, int leftTwips, int topTwips);
+// Places a control inside its parent's client area.
+void Place(QWidget* control, int left, int top, int width, int height);
+void SetBackground(QWidget* widget, const QColor& color);
+void SetTextColor(QWidget* widget, const QColor& color);
+
+} // namespace WindowSetup

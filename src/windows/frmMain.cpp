@@ -1,0 +1,222 @@
+#include "windows/frmMain.h"
+
+#include "platform/ActionLink.h"
+#include "platform/DialogCodes.h"
+#include "platform/FileList.h"
+#include "platform/Fonts.h"
+#include "platform/RunError.h"
+#include "platform/WindowSetup.h"
+#include "startup/ErrorReport.h"
+#include "store/FirstTimeSetting.h"
+#include "store/GroupStore.h"
+#include "windows/Resources.h"
+#include "windows/frmAbout.h"
+#include "windows/frmNewGroupInfo.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QPushButton>
+
+using Reports::Message;
+using Reports::Prompt;
+using Reports::Report;
+using WindowSetup::Place;
+
+namespace {
+
+template <typename T> T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = named(new QPushButton(text, parent), name);
+    b->setAutoDefault(true); // Enter presses the button that has the focus
+    return b;
+}
+
+} // namespace
+
+frmMain::frmMain()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Quillbox"));
+    setWindowIcon(Resources::BookIcon());
+    setFont(Fonts::WindowFont());
+    WindowSetup::SetBackground(this, Qt::white);
+    WindowSetup::SetTextColor(this, Qt::black);
+    WindowSetup::SetClientSize(this, 5895, 3540);
+
+    imgIcon = named(new QLabel(this), "imgIcon");
+    lblTopWelcome = named(
+        new ClickLabel(QStringLiteral("Welcome to Quillbox! Think of it as an electronic phone or "
+                                      "address book  where you can store addresses, phone "
+                                      "numbers, and other information about people. \"Contact "
+                                      "groups,\" which you create, help categorize the entries. "
+                                      "(Examples of names: \"Pizza Delivery,\" \"Friends,\" etc.)"),
+                       this),
+        "lblTopWelcome");
+    lblGroupList = named(new ClickLabel(QStringLiteral("Contact Groups:"), this), "lblGroupList");
+    lblGroupList->setFont(Fonts::Tahoma(8.25, true));
+    filGroups = named(new FileList(this), "filGroups");
+
+    picNoGroups = named(new QFrame(this), "picNoGroups");
+    picNoGroups->setFrameShape(QFrame::NoFrame);
+    picNoGroups->setBackgroundRole(QPalette::Base);
+    picNoGroups->setForegroundRole(QPalette::Text);
+    picNoGroups->setAutoFillBackground(true);
+    picNoGroups->setFocusPolicy(Qt::StrongFocus);
+    picNoGroups->hide();
+    Label1 = named(new ClickLabel(QStringLiteral("(You do not have any contact groups. To create a "
+                                                 "new group, click \"Create New Group\" below.)"),
+                                  picNoGroups),
+                   "Label1");
+    Label1->setForegroundRole(QPalette::Text);
+
+    lblNewGroup =
+        named(new ActionLink(QStringLiteral("Create New Group"), this, ActionLink::Weight::Bold,
+                             Qt::AlignRight, QStringLiteral("Click to create a new contact group")),
+              "lblNewGroup");
+    lblDoubleClickInfo =
+        named(new ClickLabel(QStringLiteral("(Double-click on group name to open the group, to "
+                                            "browse through, or to add new entries.)"),
+                             this),
+              "lblDoubleClickInfo");
+    lblOpenGroup = named(new ActionLink(QStringLiteral("Open Selected Group"), this,
+                                        ActionLink::Weight::Normal, Qt::AlignRight),
+                         "lblOpenGroup");
+    lblDelGroup = named(new ActionLink(QStringLiteral("Delete Selected Group"), this,
+                                       ActionLink::Weight::Normal, Qt::AlignRight),
+                        "lblDelGroup");
+    cmdExit = button(this, "cmdExit", QStringLiteral("E&xit"));
+    cmdAbout = button(this, "cmdAbout", QStringLiteral("&About"));
+
+    Place(imgIcon, 60, 240, 480, 480);
+    Place(lblTopWelcome, 600, 75, 5220, 795);
+    Place(lblGroupList, 120, 960, 1455, 255);
+    Place(filGroups, 120, 1185, 5535, 1260);
+    Place(picNoGroups, 165, 1230, 5445, 510);
+    Place(Label1, 60, 30, 4890, 495);
+    Place(lblNewGroup, 3960, 2475, 1635, 255);
+    Place(lblDoubleClickInfo, 120, 2520, 3735, 495);
+    Place(lblOpenGroup, 3840, 2715, 1755, 255);
+    Place(lblDelGroup, 3900, 2955, 1695, 255);
+    Place(cmdExit, 120, 3120, 1215, 375);
+    Place(cmdAbout, 1440, 3120, 1215, 375);
+    picNoGroups->raise(); // the notice lies over the list
+
+    setTabOrder(cmdExit, cmdAbout);
+    setTabOrder(cmdAbout, picNoGroups);
+    setTabOrder(picNoGroups, filGroups);
+    cmdExit->setFocus();
+
+    connect(filGroups, &FileList::GotFocus, this, &frmMain::filGroups_GotFocus);
+    connect(filGroups, &FileList::DblClick, this, &frmMain::filGroups_DblClick);
+    connect(Label1, &ClickLabel::Click, this, &frmMain::Label1_Click);
+    connect(lblOpenGroup, &ClickLabel::Click, this, &frmMain::lblOpenGroup_Click);
+    connect(lblNewGroup, &ClickLabel::Click, this, &frmMain::lblNewGroup_Click);
+    connect(lblDelGroup, &ClickLabel::Click, this, &frmMain::lblDelGroup_Click);
+    connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+
+    WindowSetup::CenterOnScreen(this);
+}
+
+void frmMain::Form_Load()
+{
+    imgIcon->setPixmap(Resources::BookPicture());
+    GroupsFolderEnsure();
+    try {
+        filGroups->SetFolder(GroupList());
+        filGroups->Refresh();
+        if (filGroups->Count() == 0)
+            picNoGroups->show();
+    } catch (const RunError& e) {
+        // The list keeps no folder, so no action can reach files outside the contact book.
+        ShowErrorReport(Report::LoadGroups, e);
+    }
+}
+
+void frmMain::UpdateNotice()
+{
+    picNoGroups->setVisible(filGroups->Count() == 0);
+}
+
+void frmMain::filGroups_GotFocus()
+{
+    UpdateNotice();
+}
+
+void frmMain::Label1_Click()
+{
+    activateWindow();
+    setFocus();
+    update();
+}
+
+void frmMain::filGroups_DblClick()
+{
+    // The group window arrives with the contact store's windows.
+}
+
+void frmMain::lblOpenGroup_Click()
+{
+    if (filGroups->SelectedIndex() == -1) {
+        ShowMessage(Message::NoGroupSelected);
+        return;
+    }
+    filGroups_DblClick();
+}
+
+void frmMain::lblNewGroup_Click()
+{
+    try {
+        const QString name = AskName(Prompt::NewGroup);
+        GroupCreate(name);
+        filGroups->Refresh();
+        if (FirstTimeFlagRead()) {
+            frmNewGroupInfo info(this);
+            info.exec();
+        }
+        UpdateNotice();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::CreateGroup, e);
+        filGroups->Refresh();
+        UpdateNotice();
+    }
+}
+
+void frmMain::lblDelGroup_Click()
+{
+    if (filGroups->SelectedIndex() == -1) {
+        ShowMessage(Message::NoGroupSelected);
+        return;
+    }
+    try {
+        if (ShowMessage(Message::ConfirmDeleteGroup) == MsgResult::No)
+            return;
+        GroupDelete(filGroups->Folder(), filGroups->SelectedEntry());
+        filGroups->Refresh();
+        UpdateNotice();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::DeleteGroup, e);
+        UpdateNotice();
+    }
+}
+
+void frmMain::cmdAbout_Click()
+{
+    frmAbout about(this);
+    about.exec();
+}
+
+void frmMain::cmdExit_Click()
+{
+    close();
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class ActionLink;
+class ClickLabel;
+class FileList;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The window the program opens on: the list of contact groups, with creating, opening and
+// deleting a group, the About box and Exit. Closing it ends the program.
+class frmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    frmMain();
+
+    // Runs once, before the window is first shown.
+    void Form_Load();
+
+    QLabel* imgIcon;
+    QLabel* lblTopWelcome;
+    QLabel* lblGroupList;
+    FileList* filGroups;
+    QFrame* picNoGroups;
+    ClickLabel* Label1;
+    ActionLink* lblNewGroup;
+    QLabel* lblDoubleClickInfo;
+    ActionLink* lblOpenGroup;
+    ActionLink* lblDelGroup;
+    QPushButton* cmdExit;
+    QPushButton* cmdAbout;
+
+public slots:
+    void filGroups_GotFocus();
+    void Label1_Click();
+    void filGroups_DblClick();
+    void lblOpenGroup_Click();
+    void lblNewGroup_Click();
+    void lblDelGroup_Click();
+    void cmdAbout_Click();
+    void cmdExit_Click();
+
+private:
+    void UpdateNotice();
+};

@@ -1,0 +1,38 @@
+#include "platform/NaturalOrder.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class tst_NaturalOrder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sortsAsPeopleRead_data();
+    void sortsAsPeopleRead();
+};
+
+void tst_NaturalOrder::sortsAsPeopleRead_data()
+{
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("numbers by value") << QStringList{u"Contact 2"_s, u"Contact 10"_s};
+    QTest::newRow("case ignored") << QStringList{u"alpha"_s, u"Beta"_s, u"gamma"_s};
+    QTest::newRow("leading zeros") << QStringList{u"a1"_s, u"a002"_s, u"a10"_s};
+    QTest::newRow("digits before letters") << QStringList{u"a 9"_s, u"a b"_s};
+    QTest::newRow("prefix first") << QStringList{u"Ann"_s, u"Anne"_s, u"Anne 2"_s};
+    QTest::newRow("huge numbers") << QStringList{u"n 99999999999999999999"_s,
+                                                 u"n 100000000000000000000"_s};
+}
+
+void tst_NaturalOrder::sortsAsPeopleRead()
+{
+    QFETCH(QStringList, sorted);
+    QStringList names = sorted;
+    std::reverse(names.begin(), names.end());
+    SortNaturally(names);
+    QCOMPARE(names, sorted);
+}
+
+QTEST_GUILESS_MAIN(tst_NaturalOrder)
+#include "tst_naturalorder.moc"

@@ -1,0 +1,467 @@
+#include "DialogScript.h"
+#include "TestBook.h"
+
+#include "platform/ActionLink.h"
+#include "platform/FileList.h"
+#include "store/FirstTimeSetting.h"
+#include "windows/frmAbout.h"
+#include "windows/frmMain.h"
+#include "windows/frmNewGroupInfo.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+static QSettings userSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s);
+}
+
+static QStringList entriesOf(const FileList* list)
+{
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries << list->item(i)->text();
+    return entries;
+}
+
+static void clickLink(QWidget* window, const char* name)
+{
+    auto* link = Child<ActionLink>(window, name);
+    // The empty part of a right-aligned link's box is the link too.
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, link->height() / 2));
+}
+
+static void select(FileList* list, const QString& entry)
+{
+    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
+    QVERIFY2(items.size() == 1, qPrintable(entry));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(items.first()).center());
+    QCOMPARE(list->SelectedEntry(), entry);
+}
+
+// A main window over a fresh program folder, loaded and shown as start-up does.
+struct MainWindow
+{
+    TestBook book;
+    frmMain main;
+
+    explicit MainWindow(const QStringList& groups = {})
+    {
+        book.makeFolder(u"groups"_s);
+        for (const QString& group : groups) {
+            book.write(u"groups/"_s + group + u" Group"_s, {});
+            book.makeFolder(u"groups/"_s + group);
+        }
+        main.Form_Load();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+    }
+    FileList* list() { return main.filGroups; }
+    bool noticeShown() { return main.picNoGroups->isVisibleTo(&main); }
+};
+
+class tst_frmMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { userSettings().clear(); }
+    void cleanup();
+
+    void layoutMatchesTheDrawing_data();
+    void layoutMatchesTheDrawing();
+    void windowsArePlacedOnTheScreen();
+    void firstStartShowsTheNoticeAndFocusesExit();
+    void listShowsPlainFilesInNaturalOrder();
+    void creatingTheFirstGroupExplainsGroupsOnce();
+    void failedCreationReportsThenRefreshes_data();
+    void failedCreationReportsThenRefreshes();
+    void deleteGroup_data();
+    void deleteGroup();
+    void failedLoadLeavesTheListEmpty();
+    void newGroupInfoClosesOnlyThroughItsButton_data();
+    void newGroupInfoClosesOnlyThroughItsButton();
+    void storedValueOtherThanOneShowsNoExplanation();
+    void aboutShowsAndClosesOnEnter();
+    void exitClosesTheProgram_data();
+    void exitClosesTheProgram();
+};
+
+void tst_frmMain::cleanup()
+{
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(u"left open: "_s + w->objectName()));
+}
+
+void tst_frmMain::layoutMatchesTheDrawing_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("twips");
+    const auto row = [](const char* window, const char* control, int l, int t, int w, int h) {
+        QTest::addRow("%s.%s", window, control)
+            << QString::fromLatin1(window) << QString::fromLatin1(control) << QRect(l, t, w, h);
+    };
+    row("frmMain", "frmMain", 0, 0, 5895, 3540);
+    row("frmMain", "imgIcon", 60, 240, 480, 480);
+    row("frmMain", "lblTopWelcome", 600, 75, 5220, 795);
+    row("frmMain", "lblGroupList", 120, 960, 1455, 255);
+    row("frmMain", "filGroups", 120, 1185, 5535, 1260);
+    row("frmMain", "picNoGroups", 165, 1230, 5445, 510);
+    row("frmMain", "Label1", 60, 30, 4890, 495);
+    row("frmMain", "lblNewGroup", 3960, 2475, 1635, 255);
+    row("frmMain", "lblDoubleClickInfo", 120, 2520, 3735, 495);
+    row("frmMain", "lblOpenGroup", 3840, 2715, 1755, 255);
+    row("frmMain", "lblDelGroup", 3900, 2955, 1695, 255);
+    row("frmMain", "cmdExit", 120, 3120, 1215, 375);
+    row("frmMain", "cmdAbout", 1440, 3120, 1215, 375);
+    row("frmNewGroupInfo", "frmNewGroupInfo", 0, 0, 5985, 3435);
+    row("frmNewGroupInfo", "Label1", 120, 120, 3495, 255);
+    row("frmNewGroupInfo", "Label2", 3600, 120, 2295, 255);
+    row("frmNewGroupInfo", "Label3", 120, 315, 4230, 255);
+    row("frmNewGroupInfo", "Label4", 120, 720, 5775, 855);
+    row("frmNewGroupInfo", "Label6", 120, 1680, 5775, 495);
+    row("frmNewGroupInfo", "Label5", 120, 2280, 5775, 615);
+    row("frmNewGroupInfo", "cmdOK", 2400, 3000, 1215, 375);
+    row("frmAbout", "frmAbout", 0, 0, 4155, 3420);
+    row("frmAbout", "lblName", 120, 120, 1695, 495);
+    row("frmAbout", "Label1", 120, 600, 1095, 255);
+    row("frmAbout", "Image1", 3240, 240, 720, 720);
+    row("frmAbout", "Label3", 2160, 1320, 1935, 255);
+    row("frmAbout", "Label4", 2400, 1680, 1695, 255);
+    row("frmAbout", "Label5", 2040, 1920, 2055, 255);
+    row("frmAbout", "Label2", 2400, 0, 1680, 195);
+    row("frmAbout", "Command1", 1440, 3000, 1095, 375);
+}
+
+void tst_frmMain::layoutMatchesTheDrawing()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QRect, twips);
+    TestBook book;
+    std::unique_ptr<QWidget> w;
+    if (window == u"frmMain"_s)
+        w = std::make_unique<frmMain>();
+    else if (window == u"frmNewGroupInfo"_s)
+        w = std::make_unique<frmNewGroupInfo>(nullptr);
+    else
+        w = std::make_unique<frmAbout>(nullptr);
+    QWidget* c = control == window ? w.get() : Child<QWidget>(w.get(), qPrintable(control));
+    const QRect pixels(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15);
+    QCOMPARE(c->size(), pixels.size());
+    if (c != w.get())
+        QCOMPARE(c->pos(), pixels.topLeft());
+    else
+        QCOMPARE(w->minimumSize(), w->maximumSize()); // cannot be resized
+}
+
+void tst_frmMain::windowsArePlacedOnTheScreen()
+{
+    TestBook book;
+    frmMain main;
+    const QRect screen = main.screen()->geometry();
+    QCOMPARE(main.geometry().center(), screen.center());
+    frmAbout about(&main);
+    QCOMPARE(about.geometry().topLeft(), QPoint(162, 170));
+}
+
+void tst_frmMain::firstStartShowsTheNoticeAndFocusesExit()
+{
+    MainWindow w;
+    QCOMPARE(w.list()->Folder(), w.book.groups());
+    QCOMPARE(w.list()->Count(), 0);
+    QVERIFY(w.noticeShown());
+    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    // Keyboard order: Exit, About, the notice while shown, the list.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.main.cmdAbout);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.main.picNoGroups);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.main.filGroups);
+    QVERIFY(w.noticeShown()); // the list's focus updates the notice, still empty
+    w.main.close();
+}
+
+void tst_frmMain::listShowsPlainFilesInNaturalOrder()
+{
+    MainWindow w({u"Contact 10"_s, u"contact 2"_s, u"Beta"_s, u"alpha"_s});
+    w.book.write(u"groups/.hidden"_s, {});
+    QCOMPARE(entriesOf(w.list()), (QStringList{u"alpha Group"_s, u"Beta Group"_s,
+                                               u"contact 2 Group"_s, u"Contact 10 Group"_s}));
+    QVERIFY(!w.noticeShown());
+    QCOMPARE(w.list()->SelectedIndex(), -1);
+    QCOMPARE(w.list()->SelectedEntry(), QString());
+    w.main.close();
+}
+
+void tst_frmMain::creatingTheFirstGroupExplainsGroupsOnce()
+{
+    MainWindow w;
+    QStringList listWhileExplaining;
+    bool noticeWhileExplaining = false;
+    {
+        DialogScript script;
+        script.then(DialogScript::type(u"Friends"_s)).then(DialogScript::with([&](QWidget* info) {
+            listWhileExplaining = entriesOf(w.list());
+            noticeWhileExplaining = w.noticeShown();
+            Child<QPushButton>(info, "cmdOK")->click();
+        }));
+        clickLink(&w.main, "lblNewGroup");
+        QVERIFY(script.done());
+        QCOMPARE(script.unexpected(), 0);
+        QCOMPARE(script.seen().at(0).title, u"New Group"_s);
+        QCOMPARE(script.seen().at(0).text,
+                 u"Type in the name you want to call the new contact group below:"_s);
+        QCOMPARE(script.seen().at(0).proposed, QString());
+        QCOMPARE(script.seen().at(1).kind, u"frmNewGroupInfo"_s);
+        QCOMPARE(listWhileExplaining, QStringList{u"Friends Group"_s});
+        QVERIFY(noticeWhileExplaining);
+        QVERIFY(!w.noticeShown());
+        QVERIFY(w.book.exists(u"groups/Friends/"_s));
+        QVERIFY(!FirstTimeFlagRead());
+    }
+
+    DialogScript second;
+    second.then(DialogScript::type(u"Work"_s));
+    clickLink(&w.main, "lblNewGroup");
+    QCOMPARE(second.seen().size(), 1);
+    QCOMPARE(second.unexpected(), 0);
+    QCOMPARE(entriesOf(w.list()), (QStringList{u"Friends Group"_s, u"Work Group"_s}));
+    w.main.close();
+}
+
+void tst_frmMain::failedCreationReportsThenRefreshes_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("slash") << false << u"a/b"_s
+                           << u"Error No. 52: Bad file name or number (the name cannot contain "
+                              "\"/\")"_s;
+    QTest::newRow("cancelled") << true << QString()
+                               << u"Error No. 52: Bad file name or number (the name is empty)"_s;
+    QTest::newRow("folder exists") << false << u"Old"_s << u"Error No. 58: File already exists"_s;
+}
+
+void tst_frmMain::failedCreationReportsThenRefreshes()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    MainWindow w;
+    w.book.makeFolder(u"groups/Old"_s);
+    w.book.write(u"groups/Other Group"_s, {}); // appears behind the program's back
+    DialogScript script;
+    script.then(cancel ? DialogScript::cancel() : DialogScript::type(name))
+        .then(DialogScript::press(QMessageBox::Ok));
+    clickLink(&w.main, "lblNewGroup");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 2);
+    const DialogScript::Seen report = script.seen().at(1);
+    QCOMPARE(report.title, u"Quillbox Error"_s);
+    QCOMPARE(report.icon, QMessageBox::Warning);
+    QCOMPARE(report.text,
+             u"An error has occured when trying to create the new file for the group.\n\n"_s +
+                 error);
+    QVERIFY(entriesOf(w.list()).contains(u"Other Group"_s)); // the list was refreshed
+    QVERIFY(!w.noticeShown());
+    w.main.close();
+}
+
+void tst_frmMain::deleteGroup_data()
+{
+    QTest::addColumn<bool>("selectFirst");
+    QTest::addColumn<bool>("markerGone");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QStringList>("entriesAfter");
+    QTest::addColumn<bool>("noticeAfter");
+    const QStringList both{u"Friends Group"_s};
+    QTest::newRow("nothing selected") << false << false << int(QMessageBox::Ok)
+                                      << QStringList{u"no selection"_s} << both << false;
+    QTest::newRow("answered No") << true << false << int(QMessageBox::No)
+                                 << QStringList{u"confirm"_s} << both << false;
+    QTest::newRow("answered Yes") << true << false << int(QMessageBox::Yes)
+                                  << QStringList{u"confirm"_s} << QStringList() << true;
+    QTest::newRow("marker removed behind the program's back")
+        << true << true << int(QMessageBox::Yes) << QStringList{u"confirm"_s, u"report 53"_s}
+        << both << false;
+}
+
+void tst_frmMain::deleteGroup()
+{
+    QFETCH(bool, selectFirst);
+    QFETCH(bool, markerGone);
+    QFETCH(int, answer);
+    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, entriesAfter);
+    QFETCH(bool, noticeAfter);
+    MainWindow w({u"Friends"_s});
+    w.book.write(u"groups/Friends/Jane"_s, "card");
+    if (selectFirst)
+        select(w.list(), u"Friends Group"_s);
+    if (markerGone)
+        QVERIFY(QFile::remove(w.book.path(u"groups/Friends Group"_s)));
+
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::StandardButton(answer)));
+    if (kinds.size() > 1)
+        script.then(DialogScript::press(QMessageBox::Ok));
+    clickLink(&w.main, "lblDelGroup");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), kinds.size());
+    for (int i = 0; i < kinds.size(); ++i) {
+        const DialogScript::Seen& seen = script.seen().at(i);
+        if (kinds[i] == u"no selection"_s) {
+            QCOMPARE(seen.title, u"Quillbox Error"_s);
+            QCOMPARE(seen.icon, QMessageBox::Critical);
+            QCOMPARE(seen.text, u"You do not have a group selcted. To select a group, click on "
+                                "its name in the list."_s);
+        } else if (kinds[i] == u"confirm"_s) {
+            QCOMPARE(seen.title, u"Quillbox: Delete Contact Group?"_s);
+            QCOMPARE(seen.icon, QMessageBox::Question);
+        } else {
+            QCOMPARE(seen.title, u"Quillbox Error"_s);
+            QCOMPARE(seen.text,
+                     u"An error has occurued trying to delete the file that contains information "
+                     "for that group:\n\nError No. 53: File not found\nMake sure you have a "
+                     "contact group selected in the list."_s);
+        }
+    }
+    QCOMPARE(entriesOf(w.list()), entriesAfter);
+    QCOMPARE(w.noticeShown(), noticeAfter);
+    const bool deleted = answer == QMessageBox::Yes && !markerGone;
+    QCOMPARE(w.book.exists(u"groups/Friends/Jane"_s), !deleted);
+    w.main.close();
+}
+
+void tst_frmMain::failedLoadLeavesTheListEmpty()
+{
+    TestBook book;
+    book.write(u"groups"_s, "a file where the folder belongs");
+    frmMain main;
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    main.Form_Load();
+    QTRY_VERIFY(script.done());
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
+    QCOMPARE(script.seen().at(0).text,
+             u"An error has occured loading the Quillbox groups list:\n\nError No. 76: Path not "
+             "found"_s);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QCOMPARE(main.filGroups->Folder(), QString());
+    QCOMPARE(main.filGroups->Count(), 0);
+    QVERIFY(!main.picNoGroups->isVisibleTo(&main));
+
+    DialogScript del;
+    del.then(DialogScript::press(QMessageBox::Ok));
+    clickLink(&main, "lblDelGroup");
+    QCOMPARE(del.seen().size(), 1);
+    QCOMPARE(del.seen().at(0).icon, QMessageBox::Critical);
+    QCOMPARE(book.read(u"groups"_s), QByteArray("a file where the folder belongs"));
+    main.close();
+}
+
+void tst_frmMain::newGroupInfoClosesOnlyThroughItsButton_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("OK clicked") << 0;
+    QTest::newRow("Enter") << 1;
+    QTest::newRow("window manager close") << 2;
+    QTest::newRow("Esc") << 3;
+}
+
+void tst_frmMain::newGroupInfoClosesOnlyThroughItsButton()
+{
+    QFETCH(int, how);
+    TestBook book;
+    frmNewGroupInfo info(nullptr);
+    DialogScript script;
+    script.then(DialogScript::with([how](QWidget* w) {
+        switch (how) {
+        case 0:
+            Child<QPushButton>(w, "cmdOK")->click();
+            break;
+        case 1:
+            QTest::keyClick(w, Qt::Key_Return);
+            break;
+        case 2:
+            w->close();
+            break;
+        default:
+            QTest::keyClick(w, Qt::Key_Escape);
+            break;
+        }
+    }));
+    QVERIFY(FirstTimeFlagRead());
+    info.exec();
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(!FirstTimeFlagRead());
+    QCOMPARE(userSettings().value(u"Popups/ShowNewGroup"_s).toString(), u"0"_s);
+}
+
+void tst_frmMain::storedValueOtherThanOneShowsNoExplanation()
+{
+    userSettings().setValue(u"Popups/ShowNewGroup"_s, u"yes"_s);
+    MainWindow w;
+    DialogScript script;
+    script.then(DialogScript::type(u"Friends"_s));
+    clickLink(&w.main, "lblNewGroup");
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.unexpected(), 0);
+    w.main.close();
+}
+
+void tst_frmMain::aboutShowsAndClosesOnEnter()
+{
+    MainWindow w;
+    QString version;
+    QSize picture;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* about) {
+        version = Child<QLabel>(about, "Label1")->text();
+        picture = Child<QLabel>(about, "Image1")->size();
+        QTest::keyClick(about, Qt::Key_Return);
+    }));
+    QTest::mouseClick(w.main.cmdAbout, Qt::LeftButton);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().at(0).kind, u"frmAbout"_s);
+    QCOMPARE(script.seen().at(0).title, u"About Quillbox"_s);
+    QCOMPARE(version, u"Version 1.0"_s);
+    QCOMPARE(picture, QSize(48, 48));
+    w.main.close();
+}
+
+void tst_frmMain::exitClosesTheProgram_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter right after start") << int(Qt::Key_Return);
+    QTest::newRow("Space right after start") << int(Qt::Key_Space);
+}
+
+void tst_frmMain::exitClosesTheProgram()
+{
+    QFETCH(int, key);
+    MainWindow w({u"Friends"_s});
+    const QStringList before = w.book.tree();
+    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    QTest::keyClick(w.main.cmdExit, Qt::Key(key));
+    QVERIFY(!w.main.isVisible());
+    QCOMPARE(w.book.tree(), before);
+}
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmmain.moc"
