@@ -9,10 +9,12 @@ void ShowErrorReport(const QString& context, const RunError& error, const QStrin
     Dialogs::MsgBox(ErrorReportText(context, error, extra), MsgStyle::Exclamation, title);
 }
 
-void ShowErrorReport(Reports::Report report, const RunError& error)
+void ShowErrorReport(Reports::Report report, const RunError& error, const QString& subject)
 {
     const Reports::ReportRow row = Reports::RowOf(report);
-    ShowErrorReport(row.context, error, Reports::ExtraTextOf(report, error), row.title);
+    const QString context =
+        row.context.contains(QLatin1String("%1")) ? row.context.arg(subject) : row.context;
+    ShowErrorReport(context, error, Reports::ExtraTextOf(report, error), row.title);
 }
 
 int ShowMessage(Reports::Message message)

@@ -8,8 +8,9 @@ class RunError;
 void ShowErrorReport(const QString& context, const RunError& error, const QString& extra,
                      const QString& title);
 
-// The report of one catching handler, by its row.
-void ShowErrorReport(Reports::Report report, const RunError& error);
+// The report of one catching handler, by its row; `subject` names the group or contact in the
+// rows that name one.
+void ShowErrorReport(Reports::Report report, const RunError& error, const QString& subject = {});
 
 // The message boxes and prompts, by their rows.
 int ShowMessage(Reports::Message message);

@@ -36,6 +36,15 @@ Reports::ReportRow Reports::RowOf(Report report)
                 kErrorTitle};
     case Report::DeleteContact:
         return {QStringLiteral("An error has occured deleting this contact."), kErrorTitle};
+    case Report::OpenGroup:
+        return {QStringLiteral("The contact group \"%1\" could not be opened."), kErrorTitle};
+    case Report::SaveContact:
+        return {QStringLiteral("The contact \"%1\" could not be saved. Its text stays in this "
+                               "window, so nothing you typed is lost: you can copy it, or try "
+                               "again."),
+                kErrorTitle};
+    case Report::PrintContact:
+        return {QStringLiteral("The contact \"%1\" could not be printed."), kErrorTitle};
     }
     Q_UNREACHABLE();
 }
@@ -56,6 +65,10 @@ Reports::MessageRow Reports::RowOf(Message message)
         return {QStringLiteral("Are you sure you want to remove the selected contact from this "
                                "contact group?"),
                 MsgStyle::YesNo + MsgStyle::Question, QStringLiteral("Remove Contact")};
+    case Message::NoPrinter:
+        return {QStringLiteral("There is no printer to print on. Install a printer, then try "
+                               "again."),
+                MsgStyle::OkOnly + MsgStyle::Exclamation, kErrorTitle};
     }
     Q_UNREACHABLE();
 }

@@ -17,6 +17,11 @@ enum class Report {
     AddContact,
     RenameContact,
     DeleteContact,
+    // Failures that the original program left uncaught; their context names the group or
+    // contact in place of "%1".
+    OpenGroup,
+    SaveContact,
+    PrintContact,
 };
 
 struct ReportRow
@@ -25,7 +30,7 @@ struct ReportRow
     QString title; // empty: the message box shows the application title
 };
 
-enum class Message { NoGroupSelected, ConfirmDeleteGroup, ConfirmDeleteContact };
+enum class Message { NoGroupSelected, ConfirmDeleteGroup, ConfirmDeleteContact, NoPrinter };
 
 struct MessageRow
 {

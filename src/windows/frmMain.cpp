@@ -11,6 +11,7 @@
 #include "store/GroupStore.h"
 #include "windows/Resources.h"
 #include "windows/frmAbout.h"
+#include "windows/frmGroupBrowser.h"
 #include "windows/frmNewGroupInfo.h"
 
 #include <QApplication>
@@ -161,7 +162,16 @@ void frmMain::Label1_Click()
 
 void frmMain::filGroups_DblClick()
 {
-    // The group window arrives with the contact store's windows.
+    const QString entry = filGroups->SelectedEntry();
+    const QLatin1String suffix(GroupMarkerSuffix);
+    const QString group = entry.endsWith(suffix) ? entry.chopped(suffix.size()) : entry;
+    try {
+        frmGroupBrowser group(this);
+        group.Form_Load();
+        group.exec();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::OpenGroup, e, group);
+    }
 }
 
 void frmMain::lblOpenGroup_Click()

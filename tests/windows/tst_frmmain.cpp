@@ -1,5 +1,4 @@
-#include "DialogScript.h"
-#include "TestBook.h"
+#include "WindowTestSupport.h"
 
 #include "platform/ActionLink.h"
 #include "platform/FileList.h"
@@ -17,62 +16,16 @@
 
 using namespace Qt::StringLiterals;
 
-static QSettings userSettings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s);
-}
-
-static QStringList entriesOf(const FileList* list)
-{
-    QStringList entries;
-    for (int i = 0; i < list->count(); ++i)
-        entries << list->item(i)->text();
-    return entries;
-}
-
-static void clickLink(QWidget* window, const char* name)
-{
-    auto* link = Child<ActionLink>(window, name);
-    // The empty part of a right-aligned link's box is the link too.
-    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, link->height() / 2));
-}
-
-static void select(FileList* list, const QString& entry)
-{
-    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
-    QVERIFY2(items.size() == 1, qPrintable(entry));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(items.first()).center());
-    QCOMPARE(list->SelectedEntry(), entry);
-}
-
-// A main window over a fresh program folder, loaded and shown as start-up does.
-struct MainWindow
-{
-    TestBook book;
-    frmMain main;
-
-    explicit MainWindow(const QStringList& groups = {})
-    {
-        book.makeFolder(u"groups"_s);
-        for (const QString& group : groups) {
-            book.write(u"groups/"_s + group + u" Group"_s, {});
-            book.makeFolder(u"groups/"_s + group);
-        }
-        main.Form_Load();
-        main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-    }
-    FileList* list() { return main.filGroups; }
-    bool noticeShown() { return main.picNoGroups->isVisibleTo(&main); }
-};
-
 class tst_frmMain : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Fonts::EnsureTahoma(); // as start-up does
+    }
     void init() { userSettings().clear(); }
     void cleanup();
 

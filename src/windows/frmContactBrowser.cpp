@@ -1,0 +1,129 @@
+#include "windows/frmContactBrowser.h"
+
+#include "platform/ActionLink.h"
+#include "platform/Dialogs.h"
+#include "platform/FileList.h"
+#include "platform/Fonts.h"
+#include "platform/Printer.h"
+#include "platform/RunError.h"
+#include "platform/WindowSetup.h"
+#include "startup/ErrorReport.h"
+#include "store/ContactStore.h"
+#include "windows/frmGroupBrowser.h"
+#include "windows/frmMain.h"
+
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+
+using Reports::Prompt;
+using Reports::Report;
+using WindowSetup::Place;
+
+frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
+    : QDialog(group, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_group(group)
+{
+    setObjectName(QStringLiteral("frmContactBrowser"));
+    setWindowTitle(QStringLiteral("Contact Information"));
+    setFont(Fonts::WindowFont());
+    WindowSetup::SetBackground(this, Qt::white);
+    WindowSetup::SetTextColor(this, Qt::black);
+    WindowSetup::SetClientSize(this, 6105, 4020);
+
+    lblContact = new ClickLabel(QStringLiteral("Contact Information"), this, Qt::AlignHCenter);
+    lblContact->setObjectName(QStringLiteral("lblContact"));
+    lblContact->setFont(Fonts::Tahoma(9, true));
+    txtContact = new QPlainTextEdit(this);
+    txtContact->setObjectName(QStringLiteral("txtContact"));
+    txtContact->setFont(Fonts::Tahoma(9));
+    txtContact->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtContact->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtContact->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtContact->setFrameShadow(QFrame::Sunken);
+    txtContact->setTabChangesFocus(true);
+    lblPrint = new ActionLink(QStringLiteral("Print This Information"), this,
+                              ActionLink::Weight::Normal, Qt::AlignLeft);
+    lblPrint->setObjectName(QStringLiteral("lblPrint"));
+    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setToolTip(QStringLiteral("Close and save changes"));
+
+    Place(lblContact, 120, 120, 5895, 255);
+    Place(txtContact, 120, 480, 5895, 3015);
+    Place(lblPrint, 120, 3720, 1695, 255);
+    Place(cmdClose, 4680, 3600, 1335, 375);
+
+    setTabOrder(txtContact, cmdClose);
+    txtContact->setFocus();
+
+    connect(cmdClose, &QPushButton::clicked, this, &frmContactBrowser::cmdClose_Click);
+    connect(lblContact, &ClickLabel::DblClick, this, &frmContactBrowser::lblContact_DblClick);
+    connect(lblPrint, &ClickLabel::Click, this, &frmContactBrowser::lblPrint_Click);
+
+    WindowSetup::CenterOnScreen(this);
+}
+
+QString frmContactBrowser::ContactFolder() const
+{
+    return m_group->filContacts->Folder();
+}
+
+void frmContactBrowser::Form_Load()
+{
+    const QString name = m_group->filContacts->SelectedEntry();
+    const ContactCard card = ContactLoad(ContactFolder(), name);
+    txtContact->setPlainText(card.text);
+    m_encoding = card.encoding;
+    lblContact->setText(name);
+}
+
+void frmContactBrowser::cmdClose_Click()
+{
+    try {
+        ContactSave(ContactFolder(), lblContact->text(), txtContact->toPlainText(), m_encoding);
+    } catch (const RunError& e) {
+        // The window stays open with the text, so the user can copy it or try again.
+        ShowErrorReport(Report::SaveContact, e, lblContact->text());
+        return;
+    }
+    QDialog::accept();
+}
+
+void frmContactBrowser::reject()
+{
+    cmdClose_Click();
+}
+
+void frmContactBrowser::lblContact_DblClick()
+{
+    try {
+        const QString oldName = lblContact->text();
+        const QString newName = AskName(Prompt::RenameContact, oldName);
+        ContactRename(ContactFolder(), oldName, newName);
+        lblContact->setText(newName);
+        m_group->MainWindow()->filGroups->Refresh();
+        m_group->filContacts->Refresh();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::RenameContact, e);
+    }
+}
+
+void frmContactBrowser::lblPrint_Click()
+{
+    std::unique_ptr<QPrinter> defaultPrinter;
+    QPrinter* printer = m_printer;
+    if (!printer) {
+        defaultPrinter = Printer::DefaultPrinter();
+        printer = defaultPrinter.get();
+    }
+    if (!printer) {
+        ShowMessage(Reports::Message::NoPrinter);
+        return;
+    }
+    try {
+        Printer::PrintText(*printer, txtContact->font().family(), 14,
+                           lblContact->text() + QStringLiteral("\n\n") + txtContact->toPlainText());
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::PrintContact, e, lblContact->text());
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/CardCodec.h"
+
+#include <QDialog>
+
+class ActionLink;
+class ClickLabel;
+class QPlainTextEdit;
+class QPrinter;
+class QPushButton;
+class frmGroupBrowser;
+
+// One contact's card under its name, editable. Shown modally over the group window for the
+// contact selected there. It closes only through cmdClose, which saves the card first; when
+// the save fails the window stays open with the text.
+class frmContactBrowser : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmContactBrowser(frmGroupBrowser* group);
+
+    // Loads the selected contact's card. Raises a RunError, and the window must not be shown,
+    // when the card cannot be read.
+    void Form_Load();
+
+    ClickLabel* lblContact;
+    QPlainTextEdit* txtContact;
+    ActionLink* lblPrint;
+    QPushButton* cmdClose;
+
+    // Prints on `printer` in place of the default printer; for a caller that brings its own.
+    void SetPrinter(QPrinter* printer) { m_printer = printer; }
+
+public slots:
+    void cmdClose_Click();
+    void lblContact_DblClick();
+    void lblPrint_Click();
+    // Esc and every close request go through cmdClose's save.
+    void reject() override;
+
+private:
+    QString ContactFolder() const;
+
+    frmGroupBrowser* m_group;
+    CardCodec::Encoding m_encoding = CardCodec::Encoding::Utf8;
+    QPrinter* m_printer = nullptr;
+};

@@ -1,0 +1,174 @@
+#include "windows/frmGroupBrowser.h"
+
+#include "platform/ActionLink.h"
+#include "platform/DialogCodes.h"
+#include "platform/FileList.h"
+#include "platform/Fonts.h"
+#include "platform/PosixFile.h"
+#include "platform/RunError.h"
+#include "platform/WindowSetup.h"
+#include "startup/ErrorReport.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+#include "store/NameRules.h"
+#include "windows/Resources.h"
+#include "windows/frmContactBrowser.h"
+#include "windows/frmMain.h"
+
+#include <QPushButton>
+
+using Reports::Message;
+using Reports::Prompt;
+using Reports::Report;
+using WindowSetup::Place;
+
+namespace {
+
+template <typename T> T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+} // namespace
+
+frmGroupBrowser::frmGroupBrowser(frmMain* main)
+    : QDialog(main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_main(main)
+{
+    setObjectName(QStringLiteral("frmGroupBrowser"));
+    setWindowTitle(QStringLiteral("Contact Group"));
+    setWindowIcon(Resources::BlueBookIcon());
+    setFont(Fonts::WindowFont());
+    WindowSetup::SetBackground(this, Qt::white);
+    WindowSetup::SetTextColor(this, Qt::black);
+    WindowSetup::SetClientSize(this, 4560, 4050);
+
+    Label1 = named(new ClickLabel(QStringLiteral("Below are all the entries you have in this "
+                                                 "contact group. Double-click on a contact's  "
+                                                 "name to open it (for viewing and/or editing)."),
+                                  this),
+                   "Label1");
+    Label2 = named(new ClickLabel(QStringLiteral("Contacts:"), this), "Label2");
+    Label2->setFont(Fonts::Tahoma(8.25, true));
+    filContacts = named(new FileList(this), "filContacts");
+    Label3 = named(new ActionLink(QStringLiteral("Add New Contact"), this, ActionLink::Weight::Bold,
+                                  Qt::AlignRight),
+                   "Label3");
+    Label4 = named(new ActionLink(QStringLiteral("Open Selected Contact"), this,
+                                  ActionLink::Weight::Normal, Qt::AlignRight,
+                                  QStringLiteral("Open currently selected contact (also can be "
+                                                 "done by double-clicking contact name above)")),
+                   "Label4");
+    Label5 = named(new ActionLink(QStringLiteral("Rename Selected Contact"), this,
+                                  ActionLink::Weight::Normal, Qt::AlignRight,
+                                  QStringLiteral("Change the selected contact's name")),
+                   "Label5");
+    Label6 = named(new ActionLink(QStringLiteral("Delete Selected Contact"), this,
+                                  ActionLink::Weight::Normal, Qt::AlignRight),
+                   "Label6");
+    cmdCancel = named(new QPushButton(QStringLiteral("&Close"), this), "cmdCancel");
+    cmdCancel->setToolTip(QStringLiteral(" Close "));
+
+    Place(Label1, 90, 45, 4335, 615);
+    Place(Label2, 120, 720, 855, 255);
+    Place(filContacts, 120, 960, 4335, 2040);
+    Place(Label3, 3000, 3045, 1455, 255);
+    Place(Label4, 2760, 3285, 1695, 255);
+    Place(Label5, 2520, 3525, 1935, 255);
+    Place(Label6, 2640, 3765, 1815, 255);
+    Place(cmdCancel, 120, 3600, 1215, 375);
+
+    setTabOrder(filContacts, cmdCancel);
+    filContacts->setFocus();
+
+    connect(cmdCancel, &QPushButton::clicked, this, &frmGroupBrowser::cmdCancel_Click);
+    connect(filContacts, &FileList::DblClick, this, &frmGroupBrowser::filContacts_DblClick);
+    connect(Label3, &ClickLabel::Click, this, &frmGroupBrowser::Label3_Click);
+    connect(Label4, &ClickLabel::Click, this, &frmGroupBrowser::Label4_Click);
+    connect(Label5, &ClickLabel::Click, this, &frmGroupBrowser::Label5_Click);
+    connect(Label6, &ClickLabel::Click, this, &frmGroupBrowser::Label6_Click);
+
+    WindowSetup::CenterOnScreen(this);
+}
+
+void frmGroupBrowser::Form_Load()
+{
+    // The delete action works on whatever the list shows, so the list may only ever show the
+    // group's own folder: an entry that is not a group's marker, or whose folder is gone, is
+    // refused here.
+    const QString entry = m_main->filGroups->SelectedEntry();
+    if (!entry.endsWith(QLatin1String(GroupMarkerSuffix)))
+        throw RunError::withReason(RunErrorNo::BadFileName,
+                                   QStringLiteral("\"%1\" is not a contact group").arg(entry));
+    CheckName(entry.chopped(int(qstrlen(GroupMarkerSuffix))));
+    const QString folder = ContactList(entry);
+    if (!PosixFile::IsFolder(folder))
+        throw RunError::withReason(RunErrorNo::PathNotFound,
+                                   QStringLiteral("the group's folder %1 is missing").arg(folder));
+    filContacts->SetFolder(folder);
+    filContacts->Refresh();
+}
+
+void frmGroupBrowser::cmdCancel_Click()
+{
+    reject();
+}
+
+void frmGroupBrowser::filContacts_DblClick()
+{
+    try {
+        frmContactBrowser contact(this);
+        contact.Form_Load();
+        contact.exec();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::OpenContact, e);
+    }
+}
+
+void frmGroupBrowser::Label4_Click()
+{
+    if (filContacts->Count() > 0)
+        filContacts_DblClick();
+}
+
+void frmGroupBrowser::Label3_Click()
+{
+    try {
+        const QString name = AskName(Prompt::NewContact);
+        ContactAdd(filContacts->Folder(), name);
+        filContacts->Refresh();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::AddContact, e);
+    }
+}
+
+void frmGroupBrowser::Label5_Click()
+{
+    if (filContacts->Count() == 0)
+        return;
+    try {
+        const QString oldName = filContacts->SelectedEntry();
+        const QString newName = AskName(Prompt::RenameContact, oldName);
+        ContactRename(filContacts->Folder(), oldName, newName);
+        m_main->filGroups->Refresh();
+        filContacts->Refresh();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::RenameContact, e);
+    }
+}
+
+void frmGroupBrowser::Label6_Click()
+{
+    if (filContacts->Count() == 0)
+        return;
+    try {
+        if (ShowMessage(Message::ConfirmDeleteContact) != MsgResult::Yes)
+            return;
+        ContactDelete(filContacts->Folder(), filContacts->SelectedEntry());
+        filContacts->Refresh();
+    } catch (const RunError& e) {
+        ShowErrorReport(Report::DeleteContact, e);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DialogScript.h"
+#include "TestBook.h"
+
+#include "platform/ActionLink.h"
+#include "platform/FileList.h"
+#include "platform/Fonts.h"
+#include "windows/frmMain.h"
+
+#include <QFrame>
+#include <QSettings>
+#include <QTest>
+
+inline QSettings userSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillbox"));
+}
+
+inline QStringList entriesOf(const FileList* list)
+{
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries << list->item(i)->text();
+    return entries;
+}
+
+inline void clickLink(QWidget* window, const char* name)
+{
+    auto* link = Child<ActionLink>(window, name);
+    // The empty part of a right-aligned link's box is the link too.
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, link->height() / 2));
+}
+
+inline void select(FileList* list, const QString& entry)
+{
+    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
+    QVERIFY2(items.size() == 1, qPrintable(entry));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(items.first()).center());
+    QCOMPARE(list->SelectedEntry(), entry);
+}
+
+// A main window over a fresh program folder, loaded and shown as start-up does.
+struct MainWindow
+{
+    TestBook book;
+    frmMain main;
+
+    explicit MainWindow(const QStringList& groups = {})
+    {
+        book.makeFolder(QStringLiteral("groups"));
+        for (const QString& group : groups) {
+            book.write(QStringLiteral("groups/") + group + QStringLiteral(" Group"), {});
+            book.makeFolder(QStringLiteral("groups/") + group);
+        }
+        main.Form_Load();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+    }
+    FileList* list() { return main.filGroups; }
+    bool noticeShown() { return main.picNoGroups->isVisibleTo(&main); }
+};

@@ -1,0 +1,533 @@
+#include "WindowTestSupport.h"
+
+#include "platform/ClickLabel.h"
+#include "windows/frmContactBrowser.h"
+#include "windows/frmGroupBrowser.h"
+
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+// The main window with the group Friends selected, and Friends' window loaded and shown over it
+// as a plain window, so the test can work it while the dialogs it opens are modal.
+struct GroupWindow : MainWindow
+{
+    std::unique_ptr<frmGroupBrowser> group;
+
+    explicit GroupWindow(const QMap<QString, QByteArray>& cards = {}) : MainWindow({u"Friends"_s})
+    {
+        for (auto it = cards.cbegin(); it != cards.cend(); ++it)
+            book.write(u"groups/Friends/"_s + it.key(), it.value());
+        select(list(), u"Friends Group"_s);
+        group = std::make_unique<frmGroupBrowser>(&main);
+        group->Form_Load();
+        group->show();
+        QVERIFY(QTest::qWaitForWindowExposed(group.get()));
+    }
+    ~GroupWindow()
+    {
+        group.reset();
+        main.close();
+    }
+    FileList* contacts() { return group->filContacts; }
+    QByteArray card(const QString& name) { return book.read(u"groups/Friends/"_s + name); }
+    void doubleClick(const QString& entry)
+    {
+        const QList<QListWidgetItem*> items = contacts()->findItems(entry, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(entry));
+        // A person's double-click: a click, then the second press that the system reports as
+        // a double-click.
+        const QPoint at = contacts()->visualItemRect(items.first()).center();
+        QTest::mouseClick(contacts()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(contacts()->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+static QString reportText(const char* context, const char* error)
+{
+    return QString::fromUtf8(context) + u"\n\n"_s + QString::fromUtf8(error);
+}
+
+// Runs a command-line tool of poppler's on a printed file.
+static QString poppler(const QString& tool, const QStringList& args)
+{
+    QProcess process;
+    process.start(tool, args);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return u"<%1 failed: %2>"_s.arg(tool, QString::fromUtf8(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class tst_ContactWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Fonts::EnsureTahoma(); // as start-up does
+    }
+    void cleanup();
+
+    void layoutMatchesTheDrawing_data();
+    void layoutMatchesTheDrawing();
+    void addingNewContact();
+    void addingAnExistingNameKeepsTheCard();
+    void openTypeAndClose_data();
+    void openTypeAndClose();
+    void closingWithoutTypingRewritesTheSameBytes();
+    void renameFromTheList_data();
+    void renameFromTheList();
+    void renameFromTheHeading_data();
+    void renameFromTheHeading();
+    void deleteContact_data();
+    void deleteContact();
+    void entriesButNoSelection();
+    void openingACardRemovedBehindTheProgramsBack();
+    void failingSaveKeepsTheWindowAndItsText();
+    void groupThatCannotBeOpened_data();
+    void groupThatCannotBeOpened();
+    void escapeClosesTheGroupWindow();
+    void printingPutsNameBlankLineAndCardInTahoma14();
+    void printingWithoutPrinterSaysSo();
+};
+
+void tst_ContactWindows::cleanup()
+{
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(u"left open: "_s + w->objectName()));
+}
+
+void tst_ContactWindows::layoutMatchesTheDrawing_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("twips");
+    const auto row = [](const char* control, int l, int t, int w, int h) {
+        QTest::newRow(control) << QString::fromLatin1(control) << QRect(l, t, w, h);
+    };
+    row("frmGroupBrowser", 0, 0, 4560, 4050);
+    row("frmGroupBrowser.Label1", 90, 45, 4335, 615);
+    row("frmGroupBrowser.Label2", 120, 720, 855, 255);
+    row("frmGroupBrowser.filContacts", 120, 960, 4335, 2040);
+    row("frmGroupBrowser.Label3", 3000, 3045, 1455, 255);
+    row("frmGroupBrowser.Label4", 2760, 3285, 1695, 255);
+    row("frmGroupBrowser.Label5", 2520, 3525, 1935, 255);
+    row("frmGroupBrowser.Label6", 2640, 3765, 1815, 255);
+    row("frmGroupBrowser.cmdCancel", 120, 3600, 1215, 375);
+    row("frmContactBrowser", 0, 0, 6105, 4020);
+    row("frmContactBrowser.lblContact", 120, 120, 5895, 255);
+    row("frmContactBrowser.txtContact", 120, 480, 5895, 3015);
+    row("frmContactBrowser.lblPrint", 120, 3720, 1695, 255);
+    row("frmContactBrowser.cmdClose", 4680, 3600, 1335, 375);
+}
+
+void tst_ContactWindows::layoutMatchesTheDrawing()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, twips);
+    TestBook book;
+    frmMain main;
+    frmGroupBrowser group(&main);
+    frmContactBrowser contact(&group);
+    QWidget* window =
+        control.startsWith(u"frmGroupBrowser"_s) ? static_cast<QWidget*>(&group) : &contact;
+    const QString name = control.section(u'.', 1);
+    QWidget* c = name.isEmpty() ? window : Child<QWidget>(window, qPrintable(name));
+    QCOMPARE(c->size(), QSize(twips.width() / 15, twips.height() / 15));
+    if (c != window)
+        QCOMPARE(c->pos(), QPoint(twips.x() / 15, twips.y() / 15));
+    else
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+}
+
+void tst_ContactWindows::addingNewContact()
+{
+    GroupWindow w;
+    QCOMPARE(w.contacts()->Count(), 0);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.contacts()));
+    DialogScript script;
+    script.then(DialogScript::with([](QWidget* prompt) {
+        QTest::keyClick(prompt, Qt::Key_Return); // takes the proposed name
+    }));
+    clickLink(w.group.get(), "Label3");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).title, u"New Contact in Quillbox Contact Group"_s);
+    QCOMPARE(script.seen().at(0).text,
+             u"Type the name of the person (contact) you want to add below:"_s);
+    QCOMPARE(script.seen().at(0).proposed, u"New Contact"_s);
+    QCOMPARE(entriesOf(w.contacts()), QStringList{u"New Contact"_s});
+    QCOMPARE(w.card(u"New Contact"_s), QByteArray());
+}
+
+void tst_ContactWindows::addingAnExistingNameKeepsTheCard()
+{
+    GroupWindow w({{u"New Contact"_s, "Jane\r\n555-1234"}});
+    DialogScript script;
+    script.then(DialogScript::type(u"New Contact"_s)).then(DialogScript::press(QMessageBox::Ok));
+    clickLink(w.group.get(), "Label3");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 2);
+    QCOMPARE(script.seen().at(1).title, u"Quillbox"_s);
+    QCOMPARE(script.seen().at(1).text,
+             reportText("An error has occured trying to create a new contact in this contact "
+                        "group.",
+                        "Error No. 58: File already exists"));
+    QCOMPARE(w.card(u"New Contact"_s), QByteArray("Jane\r\n555-1234"));
+}
+
+void tst_ContactWindows::openTypeAndClose_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Close button") << 0;
+    QTest::newRow("Esc") << 1;
+    QTest::newRow("window manager close") << 2;
+}
+
+void tst_ContactWindows::openTypeAndClose()
+{
+    QFETCH(int, how);
+    GroupWindow w({{u"Jane"_s, ""}});
+    QString heading;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        heading = Child<QLabel>(contact, "lblContact")->text();
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        QTest::keyClicks(text, u"Jane Doe"_s);
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, u"555-1234"_s);
+        if (how == 0)
+            QTest::mouseClick(Child<QPushButton>(contact, "cmdClose"), Qt::LeftButton);
+        else if (how == 1)
+            QTest::keyClick(text, Qt::Key_Escape);
+        else
+            contact->close();
+    }));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().at(0).kind, u"frmContactBrowser"_s);
+    QCOMPARE(script.seen().at(0).title, u"Contact Information"_s);
+    QCOMPARE(heading, u"Jane"_s);
+    QCOMPARE(w.card(u"Jane"_s), QByteArray("Jane Doe\r\n555-1234"));
+}
+
+void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes()
+{
+    const QByteArray bytes = "Jane Doe\r\n\r\nZo\xC3\xAB \xE2\x82\xAC\r\n";
+    GroupWindow w({{u"Jane"_s, bytes}});
+    QString shown;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        shown = Child<QPlainTextEdit>(contact, "txtContact")->toPlainText();
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(shown, u"Jane Doe\n\nZoë €\n"_s);
+    QCOMPARE(w.card(u"Jane"_s), bytes);
+}
+
+void tst_ContactWindows::renameFromTheList_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QStringList>("entriesAfter");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("renamed") << false << u"Beta"_s << QStringList{u"Beta"_s, u"Gamma"_s}
+                             << QString();
+    QTest::newRow("prompt cancelled")
+        << true << QString() << QStringList{u"Alpha"_s, u"Gamma"_s}
+        << u"Error No. 52: Bad file name or number (the name is empty)"_s;
+    QTest::newRow("existing name") << false << u"Gamma"_s << QStringList{u"Alpha"_s, u"Gamma"_s}
+                                   << u"Error No. 58: File already exists"_s;
+}
+
+void tst_ContactWindows::renameFromTheList()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, newName);
+    QFETCH(QStringList, entriesAfter);
+    QFETCH(QString, error);
+    GroupWindow w({{u"Alpha"_s, "alpha"}, {u"Gamma"_s, "gamma"}});
+    w.book.write(u"groups/Work Group"_s, {}); // the main list shows it only once refreshed
+    select(w.contacts(), u"Alpha"_s);
+    DialogScript script;
+    script.then(cancel ? DialogScript::cancel() : DialogScript::type(newName));
+    if (!error.isEmpty())
+        script.then(DialogScript::press(QMessageBox::Ok));
+    clickLink(w.group.get(), "Label5");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().at(0).title, u"Rename Contact"_s);
+    QCOMPARE(script.seen().at(0).text, u"Please type the new name you want to give the contact:"_s);
+    QCOMPARE(script.seen().at(0).proposed, u"Alpha"_s);
+    QCOMPARE(entriesOf(w.contacts()), entriesAfter);
+    QCOMPARE(w.card(u"Gamma"_s), QByteArray("gamma"));
+    if (error.isEmpty()) {
+        QCOMPARE(w.card(u"Beta"_s), QByteArray("alpha"));
+        QVERIFY(entriesOf(w.list()).contains(u"Work Group"_s));
+    } else {
+        QCOMPARE(script.seen().at(1).title, u"Quillbox Error"_s);
+        QCOMPARE(script.seen().at(1).text,
+                 reportText("An error has occured renaming the file that stores the information "
+                            "for this contact.",
+                            qPrintable(error)));
+        QCOMPARE(w.card(u"Alpha"_s), QByteArray("alpha"));
+    }
+}
+
+void tst_ContactWindows::renameFromTheHeading_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("renamed, then edited and closed") << false;
+    QTest::newRow("prompt cancelled") << true;
+}
+
+void tst_ContactWindows::renameFromTheHeading()
+{
+    QFETCH(bool, cancel);
+    GroupWindow w({{u"Jane"_s, "old"}});
+    QString proposed, headingAfter;
+    QStringList listAfter;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* heading = Child<ClickLabel>(contact, "lblContact");
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->selectAll();
+        QTest::keyClicks(text, u"new text"_s);
+        DialogScript rename;
+        rename.then(cancel ? DialogScript::cancel() : DialogScript::type(u"Jane Doe"_s));
+        if (cancel)
+            rename.then(DialogScript::press(QMessageBox::Ok));
+        QTest::mouseDClick(heading, Qt::LeftButton);
+        QTRY_VERIFY(rename.done());
+        proposed = rename.seen().at(0).proposed;
+        headingAfter = heading->text();
+        listAfter = entriesOf(w.contacts());
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(proposed, u"Jane"_s);
+    const QString name = cancel ? u"Jane"_s : u"Jane Doe"_s;
+    QCOMPARE(headingAfter, name);
+    QCOMPARE(listAfter, QStringList{name});
+    QCOMPARE(w.book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
+                                           u"groups/Friends/"_s, u"groups/Friends/"_s + name}));
+    QCOMPARE(w.card(name), QByteArray("new text"));
+}
+
+void tst_ContactWindows::deleteContact_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << int(QMessageBox::No);
+    QTest::newRow("Yes") << int(QMessageBox::Yes);
+}
+
+void tst_ContactWindows::deleteContact()
+{
+    QFETCH(int, answer);
+    GroupWindow w({{u"Alpha"_s, "alpha"}, {u"Beta"_s, "beta"}});
+    select(w.contacts(), u"Alpha"_s);
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::StandardButton(answer)));
+    clickLink(w.group.get(), "Label6");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().at(0).title, u"Remove Contact"_s);
+    QCOMPARE(script.seen().at(0).text,
+             u"Are you sure you want to remove the selected contact from this contact group?"_s);
+    const bool yes = answer == QMessageBox::Yes;
+    QCOMPARE(entriesOf(w.contacts()),
+             (yes ? QStringList{u"Beta"_s} : QStringList{u"Alpha"_s, u"Beta"_s}));
+    QCOMPARE(w.card(u"Alpha"_s), yes ? QByteArray("<missing>") : QByteArray("alpha"));
+    QCOMPARE(w.card(u"Beta"_s), QByteArray("beta"));
+}
+
+void tst_ContactWindows::entriesButNoSelection()
+{
+    GroupWindow w({{u"Alpha"_s, "alpha"}});
+    const QStringList before = w.book.tree();
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok)); // open: the report
+    script.then(DialogScript::type(u"Beta"_s)).then(DialogScript::press(QMessageBox::Ok));
+    script.then(DialogScript::press(QMessageBox::Yes)).then(DialogScript::press(QMessageBox::Ok));
+    clickLink(w.group.get(), "Label4");
+    clickLink(w.group.get(), "Label5");
+    clickLink(w.group.get(), "Label6");
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(script.done());
+    const QList<DialogScript::Seen>& seen = script.seen();
+    QVERIFY(seen.at(0).text.startsWith(u"An error has occured trying to open the selected"_s));
+    QCOMPARE(seen.at(1).proposed, QString());
+    QVERIFY(seen.at(2).text.startsWith(u"An error has occured renaming"_s));
+    QCOMPARE(seen.at(3).title, u"Remove Contact"_s);
+    QVERIFY(seen.at(4).text.startsWith(u"An error has occured deleting this contact."_s));
+    QCOMPARE(w.book.tree(), before);
+}
+
+void tst_ContactWindows::openingACardRemovedBehindTheProgramsBack()
+{
+    GroupWindow w({{u"Jane"_s, "card"}});
+    QVERIFY(QFile::remove(w.book.path(u"groups/Friends/Jane"_s)));
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).title, u"Quillbox"_s);
+    QCOMPARE(script.seen().at(0).text,
+             reportText("An error has occured trying to open the selected contact group.",
+                        "Error No. 53: File not found"));
+}
+
+void tst_ContactWindows::failingSaveKeepsTheWindowAndItsText()
+{
+    GroupWindow w({{u"Jane"_s, "old"}});
+    bool stayedOpen = false;
+    QString textAfterFailure;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->setPlainText(u"precious"_s);
+        // The group's folder goes away while the card is open.
+        QVERIFY(QDir(w.book.path(u"groups/Friends"_s)).removeRecursively());
+        DialogScript report;
+        report.then(DialogScript::press(QMessageBox::Ok));
+        QTest::keyClick(text, Qt::Key_Escape);
+        QTRY_VERIFY(report.done());
+        QCOMPARE(report.seen().at(0).title, u"Quillbox Error"_s);
+        QVERIFY(report.seen().at(0).text.startsWith(u"The contact \"Jane\" could not be saved."_s));
+        QVERIFY(report.seen().at(0).text.endsWith(u"Error No. 76: Path not found"_s));
+        stayedOpen = contact->isVisible();
+        textAfterFailure = text->toPlainText();
+        // Once the folder is back, closing saves.
+        w.book.makeFolder(u"groups/Friends"_s);
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(stayedOpen);
+    QCOMPARE(textAfterFailure, u"precious"_s);
+    QCOMPARE(w.card(u"Jane"_s), QByteArray("precious"));
+}
+
+void tst_ContactWindows::groupThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder removed by hand")
+        << u"Gone Group"_s
+        << u"The contact group \"Gone\" could not be opened.\n\nError No. 76: Path not found"_s;
+    QTest::newRow("not a marker") << u"notes.txt"_s
+                                  << u"The contact group \"notes.txt\" could not be opened.\n\n"
+                                     "Error No. 52: Bad file name or number (\"notes.txt\" is not "
+                                     "a contact group)"_s;
+}
+
+void tst_ContactWindows::groupThatCannotBeOpened()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    MainWindow w;
+    w.book.write(u"groups/"_s + entry, {});
+    w.book.makeFolder(u"groups/notes"_s); // what "notes.txt" would cut to: never listed
+    w.book.write(u"groups/notes/x"_s, {});
+    w.list()->Refresh();
+    select(w.list(), entry);
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    clickLink(&w.main, "lblOpenGroup");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1); // the group window never opened
+    QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
+    QVERIFY2(script.seen().at(0).text.startsWith(text), qPrintable(script.seen().at(0).text));
+    w.main.close();
+}
+
+void tst_ContactWindows::escapeClosesTheGroupWindow()
+{
+    MainWindow w({u"Friends"_s});
+    select(w.list(), u"Friends Group"_s);
+    DialogScript script;
+    script.then(DialogScript::with([](QWidget* group) { QTest::keyClick(group, Qt::Key_Escape); }));
+    QTest::mouseDClick(w.list()->viewport(), Qt::LeftButton, {},
+                       w.list()->visualItemRect(w.list()->item(0)).center());
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).kind, u"frmGroupBrowser"_s);
+    QCOMPARE(script.seen().at(0).title, u"Contact Group"_s);
+    w.main.close();
+}
+
+void tst_ContactWindows::printingPutsNameBlankLineAndCardInTahoma14()
+{
+    // A long card: a line far wider than the page, then enough lines for a second page.
+    QString card = u"12 Main Street"_s;
+    card += u"\n"_s + QStringList(QList<QString>(40, u"wrapping"_s)).join(u' ') + u"-end"_s;
+    for (int i = 1; i <= 60; ++i)
+        card += u"\nline "_s + QString::number(i);
+    GroupWindow w({{u"Jane Doe"_s, card.toUtf8()}});
+    const QString pdf = w.book.path(u"printed.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        qobject_cast<frmContactBrowser*>(contact)->SetPrinter(&printer);
+        clickLink(contact, "lblPrint");
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Jane Doe"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+
+    const QString text = poppler(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY2(text.startsWith(u"Jane Doe\n\n12 Main Street\nwrapping wrapping"_s), qPrintable(text));
+    // The long line wraps onto several lines and loses nothing.
+    QCOMPARE(text.count(u"wrapping"_s), 40);
+    QVERIFY2(text.contains(u"end\nline 1\n"_s), qPrintable(text));
+    QVERIFY2(text.contains(u"line 60"_s), qPrintable(text));
+    QVERIFY(text.contains(u'\f')); // continued on a further page
+    QVERIFY(poppler(u"pdfinfo"_s, {pdf}).contains(QRegularExpression(u"Pages:\\s+2\\n"_s)));
+    QVERIFY(poppler(u"pdffonts"_s, {pdf}).contains(u"Tahoma"_s));
+
+    // The words are 14 points high: pdftotext's word boxes are the font's size, give or take
+    // this font's own ascent and descent (12 or 16 points would fall outside).
+    const QString boxes =
+        poppler(u"pdftotext"_s, {u"-bbox"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, pdf, u"-"_s});
+    QRegularExpression word(u"yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Jane<"_s);
+    const QRegularExpressionMatch m = word.match(boxes);
+    QVERIFY2(m.hasMatch(), qPrintable(boxes.left(2000)));
+    const double height = m.captured(2).toDouble() - m.captured(1).toDouble();
+    QVERIFY2(height > 13 && height < 15, qPrintable(QString::number(height)));
+}
+
+void tst_ContactWindows::printingWithoutPrinterSaysSo()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("this machine has a printer installed");
+    GroupWindow w({{u"Jane"_s, "card"}});
+    DialogScript script;
+    script.then(DialogScript::with([](QWidget* contact) {
+        DialogScript message;
+        message.then(DialogScript::press(QMessageBox::Ok));
+        clickLink(contact, "lblPrint");
+        QTRY_VERIFY(message.done());
+        QCOMPARE(message.seen().at(0).text,
+                 u"There is no printer to print on. Install a printer, then try again."_s);
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(w.card(u"Jane"_s), QByteArray("card"));
+}
+
+QTEST_MAIN(tst_ContactWindows)
+#include "tst_contactwindows.moc"
