@@ -39,7 +39,7 @@ frmAbout::frmAbout(QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(Resources::BlueBookPicture());
     Image1->setScaledContents(true);
-    Label3 = aboutLabel(this, "Label3", QStringLiteral("The Quillbox Project"), white,
+    Label3 = aboutLabel(this, "Label3", QStringLiteral("Quillbox Team"), white,
                         Fonts::Arial(11.25, true), Qt::AlignRight);
     Label4 = aboutLabel(this, "Label4", QStringLiteral("www.example.org"), pink,
                         Fonts::WindowFont(), Qt::AlignRight);
