@@ -6,8 +6,12 @@ with a blue cover lying open on a lined page (the group window), and the link po
 again after changing a drawing; the build uses the XPM files it writes.
 """
 import os
+import struct
+import zlib
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "src", "windows", "resources")
+# The program's icon for the desktop (hicolor PNGs) and for Windows (an .ico).
+DESKTOP = os.path.join(os.path.dirname(__file__), "..", "data", "icons")
 
 # One 16-colour palette for all the icons.
 PALETTE = {
@@ -72,6 +76,24 @@ class Canvas:
                         break
         for x, y in marks:
             self.set(x, y, c)
+
+    def png(self):
+        rows = b""
+        for row in self.px:
+            rows += b"\0"
+            for c in row:
+                if c == " ":
+                    rows += b"\0\0\0\0"
+                else:
+                    rows += bytes.fromhex(PALETTE[c][1:]) + b"\xff"
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        header = struct.pack(">IIBBBBB", self.size, self.size, 8, 6, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
     def xpm(self, name):
         used = sorted({c for row in self.px for c in row})
@@ -185,7 +207,25 @@ def pointer():
     return c
 
 
+def ico(canvases):
+    """An .ico holding each canvas as a PNG image."""
+    images = [c.png() for c in canvases]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for c, data in zip(canvases, images):
+        size = c.size if c.size < 256 else 0
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(images)
+
+
 def main():
+    os.makedirs(DESKTOP, exist_ok=True)
+    for size in (16, 32, 48):
+        with open(os.path.join(DESKTOP, f"quillbox-{size}.png"), "wb") as f:
+            f.write(open_book(size).png())
+    with open(os.path.join(DESKTOP, "quillbox10.ico"), "wb") as f:
+        f.write(ico([open_book(32), open_book(16)]))
     os.makedirs(OUT, exist_ok=True)
     for name, canvas in (("book32", open_book(32)), ("book16", open_book(16)),
                          ("bluebook32", blue_book(32)), ("bluebook16", blue_book(16)),

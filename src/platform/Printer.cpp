@@ -32,6 +32,9 @@ void Printer::PrintText(QPrinter& printer, const QString& family, qreal points, 
 
     QFont font(family);
     font.setPointSizeF(points);
+    // One glyph per character: ligatures lose their text on the way through PostScript to the
+    // spooler's PDF, and the printout should read back as typed.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     const QFont deviceFont(font, &printer);
     painter.setFont(deviceFont);
     const QFontMetricsF metrics(deviceFont, &printer);

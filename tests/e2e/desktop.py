@@ -1,0 +1,184 @@
+"""Drives the real quillbox10 under an X server of its own, as a person would: xdotool finds
+windows by title, clicks at the controls' places and types; ImageMagick takes screenshots.
+
+Every wait is bounded polling that fails naming its step; every process started here is ended
+by its process id, also on failure.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+TWIPS_PER_PIXEL = 15
+
+
+class StepFailed(Exception):
+    pass
+
+
+def px(twips):
+    return round(twips / TWIPS_PER_PIXEL)
+
+
+def title_pattern(title):
+    """The extended regular expression that matches exactly this window title."""
+    return "^" + "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title) + "$"
+
+
+def wait_for(what, predicate, timeout=15.0, interval=0.05):
+    """Polls `predicate` until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise StepFailed(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Processes:
+    """Remembers every process started, and ends them all by process id."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, args, **kwargs):
+        proc = subprocess.Popen(args, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def end(self, proc, timeout=10):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def end_all(self):
+        for proc in reversed(self.procs):
+            self.end(proc)
+
+
+class Desktop:
+    """An Xvfb of our own on a free display, and the program folder the test runs in."""
+
+    def __init__(self, program, shots_dir, processes):
+        self.processes = processes
+        self.root = tempfile.mkdtemp(prefix="quillbox-e2e-")
+        self.shots_dir = shots_dir
+        os.makedirs(shots_dir, exist_ok=True)
+        self.app_dir = os.path.join(self.root, "app")
+        os.makedirs(self.app_dir)
+        self.program = os.path.join(self.app_dir, "quillbox10")
+        shutil.copy2(program, self.program)
+        self.config = os.path.join(self.root, "config")
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+
+        read_end, write_end = os.pipe()
+        self.xvfb = processes.start(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise StepFailed("Xvfb did not start")
+        self.display = ":" + number.decode()
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
+        env.update(DISPLAY=self.display, XDG_CONFIG_HOME=self.config,
+                   XDG_RUNTIME_DIR=self.runtime, HOME=self.root, LANG="C.UTF-8",
+                   LC_ALL="C.UTF-8")
+        env.update(extra)
+        return env
+
+    def start_program(self, **extra_env):
+        log = open(os.path.join(self.root, "quillbox.log"), "ab")
+        return self.processes.start([self.program], cwd=self.root, env=self.env(**extra_env),
+                                    stdout=log, stderr=subprocess.STDOUT)
+
+    # --- files --------------------------------------------------------------------------
+    def path(self, *parts):
+        return os.path.join(self.app_dir, *parts)
+
+    def listing(self, *parts):
+        folder = self.path(*parts)
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+    # --- X ------------------------------------------------------------------------------
+    def xdotool(self, *args, timeout=15):
+        try:
+            result = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True,
+                                    text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise StepFailed(f"xdotool {' '.join(args)} did not answer in {timeout} s")
+        return result
+
+    def windows(self, title):
+        result = self.xdotool("search", "--name", title_pattern(title))
+        return [w for w in result.stdout.split()]
+
+    def window(self, title, timeout=15):
+        """Waits for the visible window with this exact title."""
+        def find():
+            for w in self.windows(title):
+                shown = self.xdotool("search", "--onlyvisible", "--name", title_pattern(title))
+                if w in shown.stdout.split():
+                    return w
+            return None
+        return wait_for(f'the window "{title}"', find, timeout)
+
+    def gone(self, title, timeout=15):
+        def none_visible():
+            return not self.xdotool("search", "--onlyvisible", "--name",
+                                    title_pattern(title)).stdout.split()
+        wait_for(f'the window "{title}" to close', none_visible, timeout)
+
+    def size(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def check_size(self, window, title, width, height):
+        actual = self.size(window)
+        if actual != (width, height):
+            raise StepFailed(f'"{title}" is {actual[0]} by {actual[1]} pixels, '
+                             f"not {width} by {height}")
+
+    def shot(self, window, name):
+        subprocess.run(["import", "-window", window, os.path.join(self.shots_dir, name + ".png")],
+                       env=self.env(), check=True, timeout=30)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def click(self, window, x, y, repeat=1):
+        """Clicks at a point of the client area, in pixels."""
+        args = ["mousemove", "--window", window, str(x), str(y), "click"]
+        if repeat > 1:
+            args += ["--repeat", str(repeat), "--delay", "80"]
+        self.xdotool(*args, "1")
+
+    def click_box(self, window, left, top, width, height, repeat=1):
+        """Clicks the middle of a control's box, given in twips."""
+        self.click(window, px(left + width / 2), px(top + height / 2), repeat)
+
+    def keys(self, window, *keys):
+        self.focus(window)
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, window, text):
+        self.focus(window)
+        self.xdotool("type", "--delay", "20", text)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the built program into a fresh folder and checks what the desktop reads from it.
+# usage: install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+fail() {
+    echo "install: FAILED: $*" >&2
+    exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+entry=$prefix/share/applications/org.example.quillbox.desktop
+metainfo=$prefix/share/metainfo/org.example.quillbox.metainfo.xml
+
+[[ -x $prefix/quillbox10 ]] || fail "no executable at the top of the program folder"
+[[ ! -e $prefix/groups ]] || fail "the groups folder must appear only at first start"
+for size in 16 32 48; do
+    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/quillbox.png
+    [[ -f $icon ]] || fail "no ${size}-pixel icon"
+    file "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is not $size by $size"
+done
+grep -qx "Exec=$prefix/quillbox10" "$entry" || fail "the entry does not start the installed program"
+grep -qx "Name=Quillbox" "$entry" || fail "the entry's name"
+grep -qx "Comment=Electronic phone/address book" "$entry" || fail "the entry's comment"
+grep -qx "Categories=Office;ContactManagement;Qt;" "$entry" || fail "the entry's categories"
+grep -q '<release version="1.00"' "$metainfo" || fail "the metainfo's version"
+grep -q '<summary>Electronic phone/address book</summary>' "$metainfo" || fail "the summary"
+
+desktop-file-validate "$entry" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+echo "install: the installed folder validates"

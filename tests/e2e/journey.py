@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The typical journey through the real program, checking the files on disk after each step.
+
+usage: journey.py PROGRAM SHOTS_DIR
+"""
+import os
+import sys
+
+from desktop import Desktop, Processes, StepFailed, px, wait_for
+
+# Controls' boxes in twips (left, top, width, height), as the windows are laid out.
+LBL_NEW_GROUP = (3960, 2475, 1635, 255)
+LBL_DEL_GROUP = (3900, 2955, 1695, 255)
+CMD_EXIT = (120, 3120, 1215, 375)
+CMD_ABOUT = (1440, 3120, 1215, 375)
+FIL_GROUPS = (120, 1185, 5535, 1260)
+FIL_CONTACTS = (120, 960, 4335, 2040)
+LABEL3_ADD = (3000, 3045, 1455, 255)
+LABEL6_DELETE = (2640, 3765, 1815, 255)
+LBL_CONTACT = (120, 120, 5895, 255)
+
+
+def first_entry(box):
+    """The middle of a list's first entry, in pixels."""
+    left, top, _, _ = box
+    return px(left) + 30, px(top) + 8
+
+
+def file_bytes(d, *parts):
+    path = d.path(*parts)
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise StepFailed(f"{what}: expected {wanted!r}, found {actual!r}")
+
+
+def step(name):
+    print(f"e2e: {name}", flush=True)
+
+
+def journey(d, procs):
+    step("first start")
+    program = d.start_program()
+    main = d.window("Quillbox")
+    d.check_size(main, "Quillbox", 393, 236)
+    d.shot(main, "main-empty")
+    expect("groups folder at first start", d.listing("groups"), [])
+
+    step('create the group "Friends"')
+    d.click_box(main, *LBL_NEW_GROUP)
+    prompt = d.window("New Group")
+    d.shot(prompt, "prompt-new-group")
+    d.type(prompt, "Friends")
+    d.keys(prompt, "Return")
+    info = d.window("New Group Information")
+    d.check_size(info, "New Group Information", 399, 229)
+    d.shot(info, "new-group-information")
+    d.keys(info, "Return")
+    d.gone("New Group Information")
+    expect("groups folder after creating Friends", d.listing("groups"),
+           ["Friends", "Friends Group"])
+    d.shot(main, "main-one-group")
+
+    step("open the group by double-click")
+    x, y = first_entry(FIL_GROUPS)
+    d.click(main, x, y)
+    d.click(main, x, y, repeat=2)
+    group = d.window("Contact Group")
+    d.check_size(group, "Contact Group", 304, 270)
+    d.shot(group, "group-empty")
+
+    step('add the contact "New Contact"')
+    d.click_box(group, *LABEL3_ADD)
+    prompt = d.window("New Contact in Quillbox Contact Group")
+    d.keys(prompt, "Return")
+    wait_for('the card "New Contact"', lambda: file_bytes(d, "groups", "Friends", "New Contact") == b"")
+
+    step("open it, type two lines, close with Esc")
+    x, y = first_entry(FIL_CONTACTS)
+    d.click(group, x, y)
+    d.click(group, x, y, repeat=2)
+    contact = d.window("Contact Information")
+    d.check_size(contact, "Contact Information", 407, 268)
+    d.type(contact, "Jane Doe")
+    d.keys(contact, "Return")
+    d.type(contact, "555-1234")
+    d.shot(contact, "contact-typed")
+    d.keys(contact, "Escape")
+    d.gone("Contact Information")
+    expect("the card after Esc", file_bytes(d, "groups", "Friends", "New Contact"),
+           b"Jane Doe\r\n555-1234")
+
+    step('rename it to "Jane Doe" from the heading')
+    d.click(group, x, y)
+    d.click(group, x, y, repeat=2)
+    contact = d.window("Contact Information")
+    d.click_box(contact, *LBL_CONTACT, repeat=2)
+    prompt = d.window("Rename Contact")
+    d.keys(prompt, "ctrl+a")
+    d.type(prompt, "Jane Doe")
+    d.keys(prompt, "Return")
+    wait_for("the rename", lambda: d.listing("groups", "Friends") == ["Jane Doe"])
+    d.shot(contact, "contact-renamed")
+    d.keys(contact, "alt+c")
+    d.gone("Contact Information")
+    expect("the renamed card", file_bytes(d, "groups", "Friends", "Jane Doe"),
+           b"Jane Doe\r\n555-1234")
+
+    step("delete it with Yes")
+    d.click(group, x, y)
+    d.click_box(group, *LABEL6_DELETE)
+    confirm = d.window("Remove Contact")
+    d.shot(confirm, "confirm-remove-contact")
+    d.keys(confirm, "Return")  # Yes is the default button
+    wait_for("the card to go", lambda: d.listing("groups", "Friends") == [])
+    d.keys(group, "alt+c")
+    d.gone("Contact Group")
+
+    step("delete the group")
+    x, y = first_entry(FIL_GROUPS)
+    d.click(main, x, y)
+    d.click_box(main, *LBL_DEL_GROUP)
+    confirm = d.window("Quillbox: Delete Contact Group?")
+    d.keys(confirm, "Return")
+    wait_for("the group to go", lambda: d.listing("groups") == [])
+    d.shot(main, "main-empty-again")
+
+    step("exit with the Exit button")
+    d.click_box(main, *CMD_EXIT)
+    code = wait_for("the program to end", lambda: program.poll() is not None or None, 15)
+    expect("exit status", program.returncode, 0)
+
+    step("second start: the first-time information stays away")
+    program = d.start_program()
+    main = d.window("Quillbox")
+    d.click_box(main, *LBL_NEW_GROUP)
+    prompt = d.window("New Group")
+    d.type(prompt, "Work")
+    d.keys(prompt, "Return")
+    wait_for('the group "Work"', lambda: d.listing("groups") == ["Work", "Work Group"])
+    # The About box opens only once the creation has ended with no dialog in the way.
+    d.click_box(main, *CMD_ABOUT)
+    about = d.window("About Quillbox")
+    if d.windows("New Group Information"):
+        raise StepFailed("the first-time information showed on the second start")
+    d.check_size(about, "About Quillbox", 277, 228)
+    d.shot(about, "about")
+    d.keys(about, "Return")
+    d.gone("About Quillbox")
+    d.keys(main, "alt+x")
+    wait_for("the program to end", lambda: program.poll() is not None or None, 15)
+
+
+def main():
+    program, shots = sys.argv[1], sys.argv[2]
+    procs = Processes()
+    d = None
+    try:
+        d = Desktop(program, shots, procs)
+        journey(d, procs)
+    except StepFailed as e:
+        print(f"\ne2e: FAILED: {e}", file=sys.stderr)
+        if d:
+            d.shot("root", "failure")
+        return 1
+    finally:
+        procs.end_all()
+        if d:
+            d.cleanup()
+    print("e2e: the journey passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
