@@ -1,0 +1,121 @@
+// Runs one storage operation on a contact book that the fault tests prepared, for the fault
+// injection library to fail a step of, and prints how it ended: "ok" or "error NUMBER".
+//
+// usage: fault_helper PROGRAM_FOLDER OPERATION
+// Operations: create, delete-group, add, rename, delete, save, load,
+//             save-loop (saves two texts in turn until killed, printing "ready" first),
+//             disk-full (in an empty folder on a small file system: makes a card, saves one
+//             larger than the free space, and prints "PASS" or what went wrong).
+
+#include "platform/PosixFile.h"
+#include "platform/RunError.h"
+#include "startup/AppPath.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <map>
+
+namespace {
+
+void callHook(const char* name)
+{
+    if (auto hook = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, name)))
+        hook();
+}
+
+QString folder()
+{
+    return GroupFolderOf(QStringLiteral("Friends Group"));
+}
+
+// The new text of "save": long enough to take several writes.
+QString newText()
+{
+    return QString(300000, QLatin1Char('n')) + QStringLiteral("\nend");
+}
+
+// A card larger than the file system's free space must fail with 61 and leave the old card
+// whole, with no temporary file.
+void diskFull()
+{
+    GroupsFolderEnsure();
+    GroupCreate(QStringLiteral("Friends"));
+    const QString old = QStringLiteral("old card\nline 2");
+    ContactSave(folder(), QStringLiteral("Jane"), old);
+    try {
+        ContactSave(folder(), QStringLiteral("Jane"), QString(4 << 20, QLatin1Char('x')));
+        std::printf("FAIL: saving more than the disk holds succeeded\n");
+        return;
+    } catch (const RunError& e) {
+        if (e.number() != RunErrorNo::DiskFull) {
+            std::printf("FAIL: error %d, not 61\n", e.number());
+            return;
+        }
+    }
+    if (ContactLoad(folder(), QStringLiteral("Jane")).text != old) {
+        std::printf("FAIL: the old card changed\n");
+        return;
+    }
+    const QByteArray bytes = PosixFile::ReadWholeFile(folder() + QStringLiteral("/Jane"));
+    if (bytes != QByteArray("old card\r\nline 2")) {
+        std::printf("FAIL: the card's bytes changed\n");
+        return;
+    }
+    std::printf("PASS\n");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fault_helper PROGRAM_FOLDER OPERATION\n");
+        return 2;
+    }
+    SetAppPath(QString::fromLocal8Bit(argv[1]));
+    const std::map<std::string, std::function<void()>> operations{
+        {"create", [] { GroupCreate(QStringLiteral("Work")); }},
+        {"delete-group", [] { GroupDelete(GroupList(), QStringLiteral("Friends Group")); }},
+        {"add", [] { ContactAdd(folder(), QStringLiteral("New Contact")); }},
+        {"rename", [] { ContactRename(folder(), QStringLiteral("Jane"), QStringLiteral("Joan")); }},
+        {"delete", [] { ContactDelete(folder(), QStringLiteral("Jane")); }},
+        {"save", [] { ContactSave(folder(), QStringLiteral("Jane"), newText()); }},
+        {"load",
+         [] {
+             const ContactCard card = ContactLoad(folder(), QStringLiteral("Jane"));
+             std::printf("text %lld\n", static_cast<long long>(card.text.size()));
+         }},
+        {"disk-full", diskFull},
+        {"save-loop",
+         [] {
+             const QString texts[2] = {QString(4000000, QLatin1Char('a')),
+                                       QString(3000000, QLatin1Char('b'))};
+             std::printf("ready\n");
+             std::fflush(stdout);
+             for (unsigned i = 0;; ++i)
+                 ContactSave(folder(), QStringLiteral("Jane"), texts[i % 2]);
+         }},
+    };
+    const auto op = operations.find(argv[2]);
+    if (op == operations.end()) {
+        std::fprintf(stderr, "unknown operation %s\n", argv[2]);
+        return 2;
+    }
+    callHook("failcall_arm");
+    try {
+        op->second();
+        callHook("failcall_disarm");
+        std::printf("ok\n");
+    } catch (const RunError& e) {
+        callHook("failcall_disarm");
+        std::printf("error %d\n", e.number());
+    }
+    return 0;
+}
