@@ -1,0 +1,97 @@
+// For any byte string typed as a group or contact name: either the name is refused with
+// RunError 52 before anything is made, or everything that creating and deleting it makes stays
+// directly inside its own folder.
+
+#include "platform/RunError.h"
+#include "startup/AppPath.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString g_root;
+
+[[noreturn]] void fail(const char* what, const QString& name)
+{
+    std::fprintf(stderr, "fuzz_names: %s for the name \"%s\"\n", what, qPrintable(name));
+    std::abort();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Runs `step`; true when it went through, false when the name was refused. Any other failure
+// is a fault.
+template <typename Step>
+bool accepted(const QString& name, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const RunError& e) {
+        if (e.number() != RunErrorNo::BadFileName)
+            fail("a failure other than 52", name);
+        return false;
+    }
+}
+
+void tryName(const QString& name)
+{
+    const QString groups = GroupList();
+    const QString friends = g_root + QStringLiteral("/app/cards");
+    const QStringList before = entriesOf(groups);
+
+    if (accepted(name, [&] { GroupCreate(name); })) {
+        const QStringList made = entriesOf(groups);
+        if (made.size() != before.size() + 2 || !made.contains(name) ||
+            !made.contains(name + QStringLiteral(" Group")))
+            fail("the group is not exactly a marker and a folder in the groups folder", name);
+        GroupDelete(groups, name + QStringLiteral(" Group"));
+    }
+    if (entriesOf(groups) != before)
+        fail("the groups folder changed", name);
+
+    if (accepted(name, [&] { ContactAdd(friends, name); })) {
+        if (entriesOf(friends) != QStringList{name})
+            fail("the card is not exactly one file in its group", name);
+        ContactSave(friends, name, QStringLiteral("card"));
+        ContactDelete(friends, name);
+    }
+    if (!entriesOf(friends).isEmpty())
+        fail("the group's folder changed", name);
+    if (entriesOf(g_root) != QStringList{QStringLiteral("app")})
+        fail("something appeared outside the program folder", name);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir;
+        g_root = d->path();
+        QDir(g_root).mkpath(QStringLiteral("app/groups"));
+        QDir(g_root).mkpath(QStringLiteral("app/cards"));
+        SetAppPath(g_root + QStringLiteral("/app"));
+        return d;
+    }();
+    Q_UNUSED(dir);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    tryName(QString::fromUtf8(bytes));
+    // The same bytes as UTF-16, which may hold lone surrogates.
+    tryName(QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2));
+    return 0;
+}
