@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTextDocument>
 
 using Reports::Prompt;
 using Reports::Report;
@@ -77,10 +78,19 @@ void frmContactBrowser::Form_Load()
     lblContact->setText(name);
 }
 
+QString frmContactBrowser::CardText() const
+{
+    // The text box's plain text turns non-breaking spaces into spaces and line separators into
+    // line breaks; the raw text keeps every character, with paragraph separators between lines.
+    QString text = txtContact->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
 void frmContactBrowser::cmdClose_Click()
 {
     try {
-        ContactSave(ContactFolder(), lblContact->text(), txtContact->toPlainText(), m_encoding);
+        ContactSave(ContactFolder(), lblContact->text(), CardText(), m_encoding);
     } catch (const RunError& e) {
         // The window stays open with the text, so the user can copy it or try again.
         ShowErrorReport(Report::SaveContact, e, lblContact->text());
@@ -122,7 +132,7 @@ void frmContactBrowser::lblPrint_Click()
     }
     try {
         Printer::PrintText(*printer, txtContact->font().family(), 14,
-                           lblContact->text() + QStringLiteral("\n\n") + txtContact->toPlainText());
+                           lblContact->text() + QStringLiteral("\n\n") + CardText());
     } catch (const RunError& e) {
         ShowErrorReport(Report::PrintContact, e, lblContact->text());
     }

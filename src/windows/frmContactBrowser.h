@@ -42,6 +42,8 @@ public slots:
 
 private:
     QString ContactFolder() const;
+    // The card as the text box holds it, every character kept, lines separated by "\n".
+    QString CardText() const;
 
     frmGroupBrowser* m_group;
     CardCodec::Encoding m_encoding = CardCodec::Encoding::Utf8;

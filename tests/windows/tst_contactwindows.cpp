@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +82,7 @@ private slots:
     void addingAnExistingNameKeepsTheCard();
     void openTypeAndClose_data();
     void openTypeAndClose();
+    void closingWithoutTypingRewritesTheSameBytes_data();
     void closingWithoutTypingRewritesTheSameBytes();
     void renameFromTheList_data();
     void renameFromTheList();
@@ -218,21 +220,46 @@ void tst_ContactWindows::openTypeAndClose()
     QCOMPARE(w.card(u"Jane"_s), QByteArray("Jane Doe\r\n555-1234"));
 }
 
+void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("Jane Doe\r\n\r\nZo\xC3\xAB \xE2\x82\xAC\r\n")
+                           << u"Jane Doe\n\nZoë €\n"_s;
+    QTest::newRow("no-break space and line separator") << QByteArray("a\xC2\xA0"
+                                                                     "b\xE2\x80\xA8"
+                                                                     "c")
+                                                       << u"a\u00A0b\u2028c"_s;
+    QTest::newRow("NUL bytes and invalid UTF-8")
+        << QByteArray("a\0b\xFF\xFE\r\nc\x81", 9) << QString::fromUtf16(u"a\0bÿþ\nc\u0081", 8);
+    QString big;
+    QByteArray bigBytes;
+    for (int i = 0; bigBytes.size() < 50'000'000; ++i) {
+        const QByteArray line = "Line " + QByteArray::number(i) +
+                                " of a very large card: " + QByteArray(50, 'x') + "\r\n";
+        bigBytes += line;
+    }
+    QTest::newRow("50 MB") << bigBytes << QString();
+}
+
 void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes()
 {
-    const QByteArray bytes = "Jane Doe\r\n\r\nZo\xC3\xAB \xE2\x82\xAC\r\n";
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
     GroupWindow w({{u"Jane"_s, bytes}});
-    QString shown;
+    QString shownText;
     DialogScript script;
     script.then(DialogScript::with([&](QWidget* contact) {
-        shown = Child<QPlainTextEdit>(contact, "txtContact")->toPlainText();
+        shownText = Child<QPlainTextEdit>(contact, "txtContact")->document()->toRawText();
+        shownText.replace(QChar::ParagraphSeparator, u'\n');
         Child<QPushButton>(contact, "cmdClose")->click();
     }));
     select(w.contacts(), u"Jane"_s);
     clickLink(w.group.get(), "Label4");
     QCOMPARE(script.unexpected(), 0);
-    QCOMPARE(shown, u"Jane Doe\n\nZoë €\n"_s);
-    QCOMPARE(w.card(u"Jane"_s), bytes);
+    if (!shown.isEmpty())
+        QCOMPARE(shownText, shown);
+    QVERIFY(w.card(u"Jane"_s) == bytes);
 }
 
 void tst_ContactWindows::renameFromTheList_data()
