@@ -3,7 +3,13 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,12 +31,18 @@ QString decodeWindows1252(const QByteArray& bytes)
     return text;
 }
 
+// The text in Windows-1252 with "\n" written as CR LF; nothing when a character has no byte.
 std::optional<QByteArray> encodeWindows1252(const QString& text)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
     char* out = bytes.data();
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
+        if (u == u'\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+            continue;
+        }
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             *out++ = static_cast<char>(u);
             continue;
@@ -46,6 +58,7 @@ std::optional<QByteArray> encodeWindows1252(const QString& text)
             return std::nullopt;
         *out++ = static_cast<char>(0x80 + found);
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 
@@ -55,6 +68,16 @@ bool isValidUtf8(const QByteArray& bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Runs of ASCII, the bulk of every card, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -92,22 +115,96 @@ bool isValidUtf8(const QByteArray& bytes)
     return true;
 }
 
-// CR LF, and a lone CR or LF, become "\n".
+// CR LF, and a lone CR or LF, become "\n", in one pass in place.
 QString toTextLineEnds(QString text)
 {
-    if (!text.contains(QLatin1Char('\r')))
+    const qsizetype first = text.indexOf(QLatin1Char('\r'));
+    if (first < 0)
         return text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QChar* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype out = first;
+    for (qsizetype in = first; in < size; ++in) {
+        if (data[in] == QLatin1Char('\r')) {
+            data[out++] = QLatin1Char('\n');
+            if (in + 1 < size && data[in + 1] == QLatin1Char('\n'))
+                ++in;
+        } else {
+            data[out++] = data[in];
+        }
+    }
+    text.truncate(out);
     return text;
 }
 
-QString toFileLineEnds(const QString& text)
+// Appends the UTF-8 form of text[i], a code point that is not ASCII; returns how many UTF-16
+// units it took.
+int appendUtf8(char*& out, const char16_t* text, qsizetype i, qsizetype size)
 {
-    if (!text.contains(QLatin1Char('\n')))
-        return text;
-    QString copy = text;
-    return copy.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    char32_t u = text[i];
+    int used = 1;
+    if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(text[i + 1])) {
+        u = QChar::surrogateToUcs4(char16_t(u), text[i + 1]);
+        used = 2;
+    } else if (QChar::isSurrogate(u)) {
+        u = 0xFFFD; // a lone half of a pair has no UTF-8 form
+    }
+    if (u < 0x800) {
+        *out++ = char(0xC0 | (u >> 6));
+    } else if (u < 0x10000) {
+        *out++ = char(0xE0 | (u >> 12));
+        *out++ = char(0x80 | ((u >> 6) & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (u >> 18));
+        *out++ = char(0x80 | ((u >> 12) & 0x3F));
+        *out++ = char(0x80 | ((u >> 6) & 0x3F));
+    }
+    *out++ = char(0x80 | (u & 0x3F));
+    return used;
+}
+
+// The text as UTF-8 with "\n" written as CR LF, in one pass.
+QByteArray encodeUtf8WithCrLf(const QString& text)
+{
+    const auto* data = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    // At most three bytes for each UTF-16 unit; a line end takes two.
+    QByteArray bytes(size * 3, Qt::Uninitialized);
+    char* out = bytes.data();
+    qsizetype i = 0;
+    while (i < size) {
+#ifdef __SSE2__
+        // Eight characters at a time while they are ASCII other than a line end.
+        const __m128i lineEnd = _mm_set1_epi16('\n');
+        while (size - i >= 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i notAscii = _mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80)));
+            const __m128i special = _mm_or_si128(
+                _mm_cmpeq_epi16(chunk, lineEnd),
+                _mm_xor_si128(_mm_cmpeq_epi16(notAscii, _mm_setzero_si128()), _mm_set1_epi16(-1)));
+            if (_mm_movemask_epi8(special))
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
+            out += 8;
+            i += 8;
+        }
+        if (i == size)
+            break;
+#endif
+        const char16_t c = data[i];
+        if (c == u'\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+            ++i;
+        } else if (c < 0x80) {
+            *out++ = char(c);
+            ++i;
+        } else {
+            i += appendUtf8(out, data, i, size);
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
 }
 
 } // namespace
@@ -124,10 +221,9 @@ CardCodec::Decoded CardCodec::Decode(const QByteArray& bytes)
 
 QByteArray CardCodec::Encode(const QString& text, Encoding preferred)
 {
-    const QString withCrLf = toFileLineEnds(text);
     if (preferred == Encoding::Windows1252) {
-        if (auto bytes = encodeWindows1252(withCrLf))
+        if (auto bytes = encodeWindows1252(text))
             return *bytes;
     }
-    return withCrLf.toUtf8();
+    return encodeUtf8WithCrLf(text);
 }

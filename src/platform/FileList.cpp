@@ -6,13 +6,16 @@
 
 #include <QKeyEvent>
 
-FileList::FileList(QWidget* parent) : QListWidget(parent)
+FileList::FileList(QWidget* parent) : QListView(parent)
 {
+    // A plain string model and uniform rows keep a refresh of thousands of entries cheap.
+    setModel(&m_model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
-    connect(this, &QListWidget::itemDoubleClicked, this, &FileList::DblClick);
+    connect(this, &QListView::doubleClicked, this, &FileList::DblClick);
 }
 
 void FileList::SetFolder(const QString& folder)
@@ -35,25 +38,30 @@ void FileList::Refresh()
         }
     }
     SortNaturally(names);
-    clear();
-    addItems(names);
+    m_names = names;
+    m_model.setStringList(names);
 }
 
 int FileList::SelectedIndex() const
 {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? -1 : row(selected.first());
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 QString FileList::SelectedEntry() const
 {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    const int index = SelectedIndex();
+    return index < 0 ? QString() : m_names.at(index);
+}
+
+void FileList::SelectEntry(int index)
+{
+    setCurrentIndex(m_model.index(index));
 }
 
 void FileList::focusInEvent(QFocusEvent* event)
 {
-    QListWidget::focusInEvent(event);
+    QListView::focusInEvent(event);
     emit GotFocus();
 }
 
@@ -63,5 +71,5 @@ void FileList::keyPressEvent(QKeyEvent* event)
         emit DblClick();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
+#include <QStringListModel>
 
 // Shows the plain, non-hidden files of one folder by name, in natural order. Selecting is by
 // single entry; double-clicking an entry, or Enter on the selected one, raises DblClick.
-class FileList : public QListWidget
+class FileList : public QListView
 {
     Q_OBJECT
 
@@ -17,11 +18,16 @@ public:
     QString Folder() const { return m_folder; }
     // Re-reads the folder. A folder that cannot be read any more shows no entries.
     void Refresh();
-    int Count() const { return count(); }
+    int Count() const { return int(m_names.size()); }
     // -1 when nothing is selected.
     int SelectedIndex() const;
     // Empty when nothing is selected.
     QString SelectedEntry() const;
+
+    // The entries as shown, and where one of them is drawn.
+    const QStringList& Entries() const { return m_names; }
+    QRect EntryRect(int index) const { return visualRect(m_model.index(index)); }
+    void SelectEntry(int index);
 
 signals:
     void DblClick();
@@ -33,4 +39,6 @@ protected:
 
 private:
     QString m_folder;
+    QStringList m_names;
+    QStringListModel m_model;
 };

@@ -1,33 +1,48 @@
 #include "platform/NaturalOrder.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
 
-// A key that orders by plain comparison: case folded, and each run of digits written as a '0'
-// marker, its length without leading zeros, then the digits, so longer numbers sort later.
-QString naturalKey(const QString& name)
+// Appends to `key` the characters from `p` to `end` (UTF-8 bytes or ASCII characters), ASCII
+// letters folded to lower case and each run of digits written as a '0' marker, its length
+// without leading zeros, then the digits, so that longer numbers sort later.
+template <typename Char> void appendNaturalKey(std::string& key, const Char* p, const Char* end)
 {
-    QString key;
-    key.reserve(name.size() + 4);
-    const QString folded = name.toCaseFolded();
-    for (qsizetype i = 0; i < folded.size();) {
-        if (!folded[i].isDigit() || folded[i].unicode() > 0x7F) {
-            key += folded[i++];
+    while (p < end) {
+        const auto c = static_cast<unsigned>(*p);
+        if (c < '0' || c > '9') {
+            key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            ++p;
             continue;
         }
-        qsizetype end = i;
-        while (end < folded.size() && folded[end].unicode() >= u'0' &&
-               folded[end].unicode() <= u'9')
-            ++end;
-        qsizetype first = i;
-        while (first < end - 1 && folded[first] == u'0')
-            ++first;
-        key += u'0';
-        key += QChar(char16_t(0x30 + (end - first)));
-        key += QStringView(folded).mid(first, end - first);
-        i = end;
+        const Char* run = p;
+        while (p < end && unsigned(*p) >= '0' && unsigned(*p) <= '9')
+            ++p;
+        while (run < p - 1 && unsigned(*run) == '0')
+            ++run;
+        key += '0';
+        key += char(p - run);
+        for (; run < p; ++run)
+            key += char(*run);
+    }
+}
+
+// A key that orders names by plain byte comparison: case folded, in UTF-8, with the digit runs
+// encoded as above.
+std::string naturalKey(const QString& name)
+{
+    std::string key;
+    key.reserve(size_t(name.size()) + 8);
+    const auto* begin = reinterpret_cast<const char16_t*>(name.constData());
+    const char16_t* end = begin + name.size();
+    if (std::all_of(begin, end, [](char16_t c) { return c < 0x80; })) {
+        appendNaturalKey(key, begin, end); // most names: straight from the characters
+    } else {
+        const QByteArray folded = name.toCaseFolded().toUtf8();
+        appendNaturalKey(key, folded.constData(), folded.constData() + folded.size());
     }
     return key;
 }
@@ -36,11 +51,24 @@ QString naturalKey(const QString& name)
 
 void SortNaturally(QStringList& names)
 {
-    std::vector<std::pair<QString, QString>> keyed;
+    struct Keyed
+    {
+        std::string key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(size_t(names.size()));
-    for (QString& name : names)
-        keyed.emplace_back(naturalKey(name), std::move(name));
-    std::sort(keyed.begin(), keyed.end());
     for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = std::move(keyed[size_t(i)].second);
+        keyed.push_back({naturalKey(names[i]), i});
+    // Names equal but for case keep a fixed order by their own text.
+    std::sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
+        if (const int c = a.key.compare(b.key))
+            return c < 0;
+        return names[a.index] < names[b.index];
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const Keyed& k : keyed)
+        sorted.append(names[k.index]);
+    names = std::move(sorted);
 }

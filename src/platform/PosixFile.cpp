@@ -116,9 +116,7 @@ QByteArray PosixFile::ReadWholeFile(const QString& path)
     Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         throw RunError::fromErrno(errno, path);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         throw RunError::fromErrno(errno, path);
     if (!S_ISREG(st.st_mode))
@@ -165,9 +163,7 @@ void PosixFile::ReplaceFile(const QString& folder, const QString& name, QByteArr
     bool renamed = false;
     try {
         Fd file(fd);
-        struct stat old
-        {
-        };
+        struct stat old = {};
         if (::fstatat(dir.get(), targetName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(old.st_mode))
                 throw RunError::fromErrno(EISDIR, target);
@@ -212,9 +208,7 @@ void PosixFile::RenameNoReplace(const QString& from, const QString& to)
 {
     const QByteArray source = native(from);
     const QByteArray target = native(to);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(source.constData(), &st) != 0)
         throw RunError::fromErrno(errno, from);
     if (S_ISDIR(st.st_mode))
@@ -254,10 +248,12 @@ void PosixFile::RemoveFilesIn(const QString& folder)
         const char* n = entry->d_name;
         if (qstrcmp(n, ".") == 0 || qstrcmp(n, "..") == 0)
             continue;
-        struct stat st
-        {
-        };
-        if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st = {};
+            folder = ::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!folder)
             names.emplace_back(n);
     }
     for (const QByteArray& n : names) {
@@ -272,17 +268,13 @@ void PosixFile::RemoveFilesIn(const QString& folder)
 
 bool PosixFile::IsFolder(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PosixFile::Exists(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
@@ -301,9 +293,7 @@ QStringList PosixFile::PlainFileNames(const QString& folder)
             continue;
         bool plain = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st
-            {
-            };
+            struct stat st = {};
             plain = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (plain)

@@ -58,9 +58,7 @@ RunError RunError::withReason(int number, const QString& reason)
 
 static bool isFolder(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -1,6 +1,4 @@
-#include "platform/Fonts.h"
-#include "startup/AppPath.h"
-#include "startup/Reports.h"
+#include "startup/Startup.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -8,13 +6,6 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(Reports::ApplicationTitle));
-    QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
-    Fonts::EnsureTahoma();
-    SetAppPath(QCoreApplication::applicationDirPath());
-
-    frmMain main;
-    main.Form_Load();
-    main.show();
+    const std::unique_ptr<frmMain> main = StartUp(QCoreApplication::applicationDirPath());
     return QApplication::exec();
 }

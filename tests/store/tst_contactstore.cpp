@@ -230,9 +230,7 @@ void tst_ContactStore::saveKeepsTheCardsPermissions()
     const QByteArray path = QFile::encodeName(m_book->path(u"groups/Friends/Jane"_s));
     QCOMPARE(::chmod(path.constData(), 0640), 0);
     ContactSave(m_folder, u"Jane"_s, u"new"_s);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
 }

@@ -20,8 +20,9 @@ inline QSettings userSettings()
 inline QStringList entriesOf(const FileList* list)
 {
     QStringList entries;
-    for (int i = 0; i < list->count(); ++i)
-        entries << list->item(i)->text();
+    // As the view shows them, read from its model.
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        entries << list->model()->index(i, 0).data().toString();
     return entries;
 }
 
@@ -34,10 +35,9 @@ inline void clickLink(QWidget* window, const char* name)
 
 inline void select(FileList* list, const QString& entry)
 {
-    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
-    QVERIFY2(items.size() == 1, qPrintable(entry));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(items.first()).center());
+    const int row = int(entriesOf(list).indexOf(entry));
+    QVERIFY2(row >= 0, qPrintable(entry));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->EntryRect(row).center());
     QCOMPARE(list->SelectedEntry(), entry);
 }
 

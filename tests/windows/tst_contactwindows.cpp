@@ -39,11 +39,11 @@ struct GroupWindow : MainWindow
     QByteArray card(const QString& name) { return book.read(u"groups/Friends/"_s + name); }
     void doubleClick(const QString& entry)
     {
-        const QList<QListWidgetItem*> items = contacts()->findItems(entry, Qt::MatchExactly);
-        QVERIFY2(items.size() == 1, qPrintable(entry));
+        const int row = int(entriesOf(contacts()).indexOf(entry));
+        QVERIFY2(row >= 0, qPrintable(entry));
         // A person's double-click: a click, then the second press that the system reports as
         // a double-click.
-        const QPoint at = contacts()->visualItemRect(items.first()).center();
+        const QPoint at = contacts()->EntryRect(row).center();
         QTest::mouseClick(contacts()->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(contacts()->viewport(), Qt::LeftButton, {}, at);
     }
@@ -484,8 +484,7 @@ void tst_ContactWindows::escapeClosesTheGroupWindow()
     select(w.list(), u"Friends Group"_s);
     DialogScript script;
     script.then(DialogScript::with([](QWidget* group) { QTest::keyClick(group, Qt::Key_Escape); }));
-    QTest::mouseDClick(w.list()->viewport(), Qt::LeftButton, {},
-                       w.list()->visualItemRect(w.list()->item(0)).center());
+    QTest::mouseDClick(w.list()->viewport(), Qt::LeftButton, {}, w.list()->EntryRect(0).center());
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(script.seen().size(), 1);
     QCOMPARE(script.seen().at(0).kind, u"frmGroupBrowser"_s);

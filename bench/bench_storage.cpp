@@ -1,0 +1,240 @@
+// In-process cases: ours next to the floor for the same work, on fixtures made here in a
+// temporary folder.
+#include "platform/FileList.h"
+#include "startup/AppPath.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+#include "windows/frmContactBrowser.h"
+#include "windows/frmGroupBrowser.h"
+#include "windows/frmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+QTemporaryDir& workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString makeProgramFolder(const char* name)
+{
+    const QString folder = workDir().path() + QLatin1Char('/') + QLatin1String(name);
+    QDir().mkpath(folder + QStringLiteral("/groups"));
+    return folder;
+}
+
+void touch(const QString& path, const QByteArray& bytes = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot make %s", qPrintable(path));
+}
+
+// A card of about 10 MB, as lines of text with CR LF.
+QByteArray tenMegabyteCard()
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 10'000'000; ++i)
+        bytes +=
+            "Line " + QByteArray::number(i) + " of a large card, with an address and notes\r\n";
+    return bytes;
+}
+
+// --- refresh of the group list with 10,000 groups --------------------------------------------
+
+QString groupListFolder()
+{
+    static const QString folder = [] {
+        const QString program = makeProgramFolder("list");
+        for (int i = 0; i < kEntries; ++i)
+            touch(program + QStringLiteral("/groups/Group number %1 Group").arg(i));
+        return program + QStringLiteral("/groups");
+    }();
+    return folder;
+}
+
+void refresh_ours(benchmark::State& state)
+{
+    FileList list(nullptr);
+    list.SetFolder(groupListFolder());
+    for (auto _ : state) {
+        list.Refresh();
+        benchmark::DoNotOptimize(list.Count());
+    }
+}
+
+void refresh_floor(benchmark::State& state)
+{
+    const QByteArray folder = QFile::encodeName(groupListFolder());
+    for (auto _ : state) {
+        std::vector<std::string> names;
+        DIR* dir = opendir(folder.constData());
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+
+// --- open a 10 MB card ---------------------------------------------------------------------------
+
+struct OpenFixture
+{
+    QString program = makeProgramFolder("open");
+    std::unique_ptr<frmMain> main;
+    std::unique_ptr<frmGroupBrowser> group;
+
+    OpenFixture()
+    {
+        QDir().mkpath(program + QStringLiteral("/groups/Big"));
+        touch(program + QStringLiteral("/groups/Big Group"));
+        touch(program + QStringLiteral("/groups/Big/Card"), tenMegabyteCard());
+        SetAppPath(program);
+        main = std::make_unique<frmMain>();
+        main->Form_Load();
+        main->filGroups->SelectEntry(0);
+        group = std::make_unique<frmGroupBrowser>(main.get());
+        group->Form_Load();
+        group->filContacts->SelectEntry(0);
+    }
+};
+
+void open_ours(benchmark::State& state)
+{
+    static OpenFixture fixture;
+    for (auto _ : state) {
+        frmContactBrowser contact(fixture.group.get());
+        contact.Form_Load();
+        benchmark::DoNotOptimize(contact.txtContact);
+    }
+}
+
+void open_floor(benchmark::State& state)
+{
+    static OpenFixture fixture;
+    const QString path = fixture.program + QStringLiteral("/groups/Big/Card");
+    for (auto _ : state) {
+        QPlainTextEdit edit;
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        edit.setPlainText(QString::fromUtf8(file.readAll()));
+        benchmark::DoNotOptimize(&edit);
+    }
+}
+
+// --- save a 10 MB card ---------------------------------------------------------------------------
+
+void save_ours(benchmark::State& state)
+{
+    const QString program = makeProgramFolder("save-ours");
+    SetAppPath(program);
+    QDir().mkpath(program + QStringLiteral("/groups/Big"));
+    const QString folder = ContactList(QStringLiteral("Big Group"));
+    const QString text =
+        QString::fromUtf8(tenMegabyteCard()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (auto _ : state)
+        ContactSave(folder, QStringLiteral("Card"), text);
+}
+
+void save_floor(benchmark::State& state)
+{
+    const QString program = makeProgramFolder("save-floor");
+    const QByteArray folder = QFile::encodeName(program + QStringLiteral("/groups"));
+    const QByteArray bytes = tenMegabyteCard();
+    const QByteArray temp = folder + "/.new", card = folder + "/Card";
+    for (auto _ : state) {
+        const int fd = open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        for (qsizetype done = 0; done < bytes.size();)
+            done += write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        fsync(fd);
+        close(fd);
+        rename(temp.constData(), card.constData());
+    }
+}
+
+// --- delete a group with 10,000 contacts -----------------------------------------------------
+
+QString makeBigGroup(const QString& program)
+{
+    QDir().mkpath(program + QStringLiteral("/groups/Big"));
+    touch(program + QStringLiteral("/groups/Big Group"));
+    for (int i = 0; i < kEntries; ++i)
+        touch(program + QStringLiteral("/groups/Big/Contact %1").arg(i), "card");
+    return program + QStringLiteral("/groups/Big");
+}
+
+void delete_ours(benchmark::State& state)
+{
+    const QString program = makeProgramFolder("delete-ours");
+    SetAppPath(program);
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeBigGroup(program);
+        state.ResumeTiming();
+        GroupDelete(GroupList(), QStringLiteral("Big Group"));
+    }
+}
+
+void delete_floor(benchmark::State& state)
+{
+    const QString program = makeProgramFolder("delete-floor");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray folder = QFile::encodeName(makeBigGroup(program));
+        const QByteArray marker = folder + " Group";
+        state.ResumeTiming();
+        unlink(marker.constData());
+        const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fdopendir(fd);
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        for (const std::string& name : names)
+            unlinkat(fd, name.c_str(), 0);
+        closedir(dir);
+        rmdir(folder.constData());
+    }
+}
+
+} // namespace
+
+BENCHMARK(refresh_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(refresh_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(open_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(open_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(delete_ours)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(delete_floor)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

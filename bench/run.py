@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Runs every benchmark case and prints, for each, our time next to the floor the same machine
+reaches for the same work in the same run: "case: ours X, floor Y, ratio R". Writes the last
+run's output to docs/benchmarks.md with the machine it ran on.
+
+usage: run.py BUILD_DIR DOCS_FILE
+"""
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNS = 21
+GROUPS = 10000
+
+
+def machine():
+    cpu = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    mem = ""
+    try:
+        with open("/proc/meminfo") as f:
+            kib = int(f.readline().split()[1])
+            mem = f", {kib / 1024 / 1024:.0f} GiB"
+    except (OSError, ValueError, IndexError):
+        pass
+    return f"{platform.system()} {platform.release()}, {os.cpu_count()} x {cpu}{mem}"
+
+
+def whole_process(build, env):
+    """Start-up over 10,000 groups, as whole processes, and the resident size after it."""
+    root = tempfile.mkdtemp(prefix="quillbox-bench-")
+    try:
+        groups = os.path.join(root, "groups")
+        os.makedirs(groups)
+        for i in range(GROUPS):
+            open(os.path.join(groups, f"Group number {i} Group"), "w").close()
+            os.mkdir(os.path.join(groups, f"Group number {i}"))
+        ours_cmd = [os.path.join(build, "bench", "bench_startup"), root]
+        floor_cmd = [os.path.join(build, "bench", "bench_floor_window")]
+        times = {"ours": [], "floor": []}
+        rss = {"ours": [], "floor": []}
+        for _ in range(RUNS):
+            for name, cmd in (("ours", ours_cmd), ("floor", floor_cmd)):
+                start = time.perf_counter()
+                out = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True,
+                                     timeout=60).stdout
+                times[name].append(time.perf_counter() - start)
+                for line in out.splitlines():
+                    if line.startswith("rss-kib "):
+                        rss[name].append(int(line.split()[1]))
+        return ({k: statistics.median(v) * 1000 for k, v in times.items()},
+                {k: statistics.median(v) / 1024 for k, v in rss.items()})
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def in_process(build, env):
+    out = subprocess.run(
+        [os.path.join(build, "bench", "bench_storage"), "--benchmark_repetitions=9",
+         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+        env=env, capture_output=True, text=True, check=True, timeout=1800).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"].split("/")[0]] = b["real_time"]  # milliseconds
+    return medians
+
+
+def main():
+    build, docs = sys.argv[1], sys.argv[2]
+    runtime = tempfile.mkdtemp(prefix="quillbox-bench-run-")
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
+               XDG_CONFIG_HOME=os.path.join(runtime, "config"), LANG="C.UTF-8")
+    lines = []
+
+    def report(case, ours, floor, unit, goal, as_difference=False):
+        if as_difference:
+            line = (f"{case}: ours {ours:.1f} {unit}, floor {floor:.1f} {unit}, "
+                    f"difference {ours - floor:+.1f} {unit} (goal {goal})")
+        else:
+            line = (f"{case}: ours {ours:.2f} {unit}, floor {floor:.2f} {unit}, "
+                    f"ratio {ours / floor:.2f} (goal {goal})")
+        print(line, flush=True)
+        lines.append(line)
+
+    times, rss = whole_process(build, env)
+    report("start-up to the main window shown and idle, 10,000 groups", times["ours"],
+           times["floor"], "ms", "at most 1.15")
+    medians = in_process(build, env)
+    report("refresh of the group list, 10,000 groups", medians["refresh_ours"],
+           medians["refresh_floor"], "ms", "at most 1.5")
+    report("open a 10 MB card", medians["open_ours"], medians["open_floor"], "ms",
+           "at most 1.2")
+    report("save a 10 MB card", medians["save_ours"], medians["save_floor"], "ms",
+           "at most 1.3")
+    report("delete a group with 10,000 contacts", medians["delete_ours"],
+           medians["delete_floor"], "ms", "at most 1.3")
+    report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["floor"],
+           "MiB", "at most +8 MiB", as_difference=True)
+    shutil.rmtree(runtime, ignore_errors=True)
+
+    with open(docs, "w") as f:
+        f.write("# Benchmarks\n\n")
+        f.write("The last run of `script/bench`: each case is ours next to the floor that the "
+                "same machine reaches for the same work in the same run (medians; whole "
+                f"processes over {RUNS} runs each, in-process cases over 9 repetitions).\n\n")
+        f.write(f"Machine: {machine()}. Run on {time.strftime('%Y-%m-%d')}.\n\n```\n")
+        f.write("\n".join(lines) + "\n```\n")
+
+
+if __name__ == "__main__":
+    main()
