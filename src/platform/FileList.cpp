@@ -1,6 +1,5 @@
 #include "platform/FileList.h"
 
-#include "platform/NaturalOrder.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 
@@ -8,7 +7,7 @@
 
 FileList::FileList(QWidget* parent) : QListView(parent)
 {
-    // A plain string model and uniform rows keep a refresh of thousands of entries cheap.
+    // A model of raw names and uniform rows keep a refresh of thousands of entries cheap.
     setModel(&m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -29,7 +28,7 @@ void FileList::SetFolder(const QString& folder)
 
 void FileList::Refresh()
 {
-    QStringList names;
+    PosixFile::NameBuffer names;
     if (!m_folder.isEmpty()) {
         try {
             names = PosixFile::PlainFileNames(m_folder);
@@ -37,9 +36,7 @@ void FileList::Refresh()
             // The folder went away behind our back: there is nothing to show.
         }
     }
-    SortNaturally(names);
-    m_names = names;
-    m_model.setStringList(names);
+    m_model.SetNames(std::move(names));
 }
 
 int FileList::SelectedIndex() const
@@ -51,7 +48,7 @@ int FileList::SelectedIndex() const
 QString FileList::SelectedEntry() const
 {
     const int index = SelectedIndex();
-    return index < 0 ? QString() : m_names.at(index);
+    return index < 0 ? QString() : m_model.Name(index);
 }
 
 void FileList::SelectEntry(int index)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/FileNameModel.h"
+
 #include <QListView>
-#include <QStringListModel>
 
 // Shows the plain, non-hidden files of one folder by name, in natural order. Selecting is by
 // single entry; double-clicking an entry, or Enter on the selected one, raises DblClick.
@@ -18,14 +19,13 @@ public:
     QString Folder() const { return m_folder; }
     // Re-reads the folder. A folder that cannot be read any more shows no entries.
     void Refresh();
-    int Count() const { return int(m_names.size()); }
+    int Count() const { return m_model.rowCount(); }
     // -1 when nothing is selected.
     int SelectedIndex() const;
     // Empty when nothing is selected.
     QString SelectedEntry() const;
 
-    // The entries as shown, and where one of them is drawn.
-    const QStringList& Entries() const { return m_names; }
+    // Where an entry is drawn.
     QRect EntryRect(int index) const { return visualRect(m_model.index(index)); }
     void SelectEntry(int index);
 
@@ -39,6 +39,5 @@ protected:
 
 private:
     QString m_folder;
-    QStringList m_names;
-    QStringListModel m_model;
+    FileNameModel m_model;
 };

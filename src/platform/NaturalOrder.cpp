@@ -1,74 +1,111 @@
 #include "platform/NaturalOrder.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Appends to `key` the characters from `p` to `end` (UTF-8 bytes or ASCII characters), ASCII
+// Writes at `out` the characters from `p` to `end` (UTF-8 bytes or ASCII characters), ASCII
 // letters folded to lower case and each run of digits written as a '0' marker, its length
-// without leading zeros, then the digits, so that longer numbers sort later.
-template <typename Char> void appendNaturalKey(std::string& key, const Char* p, const Char* end)
+// without leading zeros, then the digits, so that longer numbers sort later. Returns the end of
+// what it wrote, at most one byte more than the name for every digit run.
+template <typename Char> char* writeNaturalKey(char* out, const Char* p, const Char* end)
 {
     while (p < end) {
         const auto c = static_cast<unsigned>(*p);
-        if (c < '0' || c > '9') {
-            key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (c - '0' > 9) {
+            *out++ = char(c - 'A' <= 'Z' - 'A' ? c - 'A' + 'a' : c);
             ++p;
             continue;
         }
         const Char* run = p;
-        while (p < end && unsigned(*p) >= '0' && unsigned(*p) <= '9')
+        while (p < end && static_cast<unsigned>(*p) - '0' <= 9)
             ++p;
-        while (run < p - 1 && unsigned(*run) == '0')
+        while (run < p - 1 && static_cast<unsigned>(*run) == '0')
             ++run;
-        key += '0';
-        key += char(p - run);
-        for (; run < p; ++run)
-            key += char(*run);
+        *out++ = '0';
+        *out++ = char(p - run);
+        while (run < p)
+            *out++ = char(*run++);
     }
+    return out;
 }
 
-// A key that orders names by plain byte comparison: case folded, in UTF-8, with the digit runs
-// encoded as above.
-std::string naturalKey(const QString& name)
+// Appends the key of a name in UTF-8 at `used` in `keys`, growing it as needed: case folded,
+// with the digit runs encoded as above. A key takes at most three bytes for every byte folded.
+void appendNaturalKey(std::string& keys, std::size_t& used, std::string_view name)
 {
-    std::string key;
-    key.reserve(size_t(name.size()) + 8);
-    const auto* begin = reinterpret_cast<const char16_t*>(name.constData());
-    const char16_t* end = begin + name.size();
-    if (std::all_of(begin, end, [](char16_t c) { return c < 0x80; })) {
-        appendNaturalKey(key, begin, end); // most names: straight from the characters
-    } else {
-        const QByteArray folded = name.toCaseFolded().toUtf8();
-        appendNaturalKey(key, folded.constData(), folded.constData() + folded.size());
+    const auto ascii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    QByteArray folded;
+    std::string_view source = name;
+    if (!ascii(name)) {
+        folded = QString::fromUtf8(name.data(), qsizetype(name.size())).toCaseFolded().toUtf8();
+        source = std::string_view(folded.constData(), std::size_t(folded.size()));
     }
-    return key;
+    if (keys.size() - used < 3 * source.size())
+        keys.resize(2 * keys.size() + 3 * source.size());
+    char* out = keys.data() + used;
+    used = std::size_t(writeNaturalKey(out, source.data(), source.data() + source.size()) -
+                       keys.data());
 }
 
 } // namespace
 
-void SortNaturally(QStringList& names)
+void SortNaturally(std::vector<std::string_view>& names)
 {
+    // Every key goes into one buffer; the sort then moves small records and compares bytes.
+    std::size_t total = 0;
+    for (const std::string_view name : names)
+        total += name.size();
+    std::string keys(3 * total + 16, '\0');
+    std::size_t used = 0;
+    std::vector<std::uint32_t> ends;
+    ends.reserve(names.size());
+    for (const std::string_view name : names) {
+        appendNaturalKey(keys, used, name);
+        ends.push_back(std::uint32_t(used));
+    }
     struct Keyed
     {
-        std::string key;
-        qsizetype index;
+        std::uint32_t start;
+        std::uint32_t length;
+        std::uint32_t index;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i)
-        keyed.push_back({naturalKey(names[i]), i});
-    // Names equal but for case keep a fixed order by their own text.
-    std::sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
-        if (const int c = a.key.compare(b.key))
+    keyed.reserve(names.size());
+    for (std::uint32_t i = 0, start = 0; i < names.size(); start = ends[i], ++i)
+        keyed.push_back({start, ends[i] - start, i});
+    const char* base = keys.data();
+    std::sort(keyed.begin(), keyed.end(), [base, &names](const Keyed& a, const Keyed& b) {
+        if (const int c = std::memcmp(base + a.start, base + b.start, std::min(a.length, b.length)))
             return c < 0;
+        if (a.length != b.length)
+            return a.length < b.length;
+        // Names equal but for case keep a fixed order by their own bytes.
         return names[a.index] < names[b.index];
     });
-    QStringList sorted;
+    std::vector<std::string_view> sorted;
     sorted.reserve(names.size());
     for (const Keyed& k : keyed)
-        sorted.append(names[k.index]);
+        sorted.push_back(names[k.index]);
     names = std::move(sorted);
+}
+
+void SortNaturally(QStringList& names)
+{
+    std::vector<QByteArray> utf8;
+    utf8.reserve(size_t(names.size()));
+    std::vector<std::string_view> views;
+    for (const QString& name : names) {
+        utf8.push_back(name.toUtf8());
+        views.emplace_back(utf8.back().constData(), size_t(utf8.back().size()));
+    }
+    SortNaturally(views);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = QString::fromUtf8(views[size_t(i)].data(), qsizetype(views[size_t(i)].size()));
 }

@@ -2,6 +2,12 @@
 
 #include <QStringList>
 
+#include <string_view>
+#include <vector>
+
 // Sorts names as people read them: letters without regard to case, runs of digits by their
 // value, so "Contact 2" comes before "Contact 10".
 void SortNaturally(QStringList& names);
+
+// The same for names in UTF-8, as file names are stored.
+void SortNaturally(std::vector<std::string_view>& names);

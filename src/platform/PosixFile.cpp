@@ -278,7 +278,13 @@ bool PosixFile::Exists(const QString& path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-QStringList PosixFile::PlainFileNames(const QString& folder)
+void PosixFile::NameBuffer::append(std::string_view name)
+{
+    m_spans.emplace_back(m_bytes.size(), name.size());
+    m_bytes.append(name);
+}
+
+PosixFile::NameBuffer PosixFile::PlainFileNames(const QString& folder)
 {
     const int fd = openFolder(folder);
     DIR* dir = ::fdopendir(fd);
@@ -287,7 +293,7 @@ QStringList PosixFile::PlainFileNames(const QString& folder)
         ::close(fd);
         throw RunError::fromErrno(err, folder, Target::Folder);
     }
-    QStringList names;
+    NameBuffer names;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -297,7 +303,7 @@ QStringList PosixFile::PlainFileNames(const QString& folder)
             plain = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (plain)
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(entry->d_name);
     }
     ::closedir(dir);
     return names;

@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 // The file system as the contact book uses it, over POSIX calls so that every failure keeps its
 // real cause. Every function raises a RunError at its first failing step and closes whatever it
 // opened on every path. Names passed beside a folder are single path components, already checked.
@@ -42,8 +47,25 @@ void RemoveFilesIn(const QString& folder);
 bool IsFolder(const QString& path);
 bool Exists(const QString& path);
 
+// File names as the file system stores them (UTF-8), kept one after another in one buffer so
+// that a folder of thousands of files costs a few allocations, not thousands.
+class NameBuffer
+{
+public:
+    void append(std::string_view name);
+    std::size_t size() const { return m_spans.size(); }
+    std::string_view at(std::size_t i) const
+    {
+        return std::string_view(m_bytes.data() + m_spans[i].first, m_spans[i].second);
+    }
+
+private:
+    std::string m_bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> m_spans;
+};
+
 // The plain, non-hidden files of `folder`, unsorted. A missing folder fails with 76.
-QStringList PlainFileNames(const QString& folder);
+NameBuffer PlainFileNames(const QString& folder);
 
 } // namespace PosixFile
 

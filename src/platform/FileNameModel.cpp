@@ -1,0 +1,35 @@
+#include "platform/FileNameModel.h"
+
+#include "platform/NaturalOrder.h"
+
+#include <QFile>
+
+void FileNameModel::SetNames(PosixFile::NameBuffer names)
+{
+    beginResetModel();
+    m_names = std::move(names);
+    m_order.clear();
+    m_order.reserve(m_names.size());
+    for (std::size_t i = 0; i < m_names.size(); ++i)
+        m_order.push_back(m_names.at(i));
+    SortNaturally(m_order);
+    endResetModel();
+}
+
+QString FileNameModel::Name(int row) const
+{
+    const std::string_view name = m_order[std::size_t(row)];
+    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+}
+
+int FileNameModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+QVariant FileNameModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+        return {};
+    return Name(index.row());
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/PosixFile.h"
+
+#include <QAbstractListModel>
+
+// The entries of a file list: file names kept as the file system stores them, in their shown
+// order, turned into text only when a row is drawn or asked for.
+class FileNameModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // Replaces the entries by `names`, sorted naturally.
+    void SetNames(PosixFile::NameBuffer names);
+    QString Name(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    PosixFile::NameBuffer m_names;
+    std::vector<std::string_view> m_order;
+};
