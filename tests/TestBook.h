@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RunError.h"
 #include "startup/AppPath.h"
 
 #include <QDir>
@@ -9,6 +10,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+
+// The error number a step fails with, or 0 when it goes through.
+inline int errorOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const RunError& e) {
+        return e.number();
+    }
+    return 0;
+}
 
 // Entries in the order TestBook::tree() gives them.
 inline QStringList sortedEntries(QStringList entries)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 class QWidget;
 class QFont;
@@ -17,5 +18,12 @@ void MoveClientTo(QWidget* window, int leftTwips, int topTwips);
 void Place(QWidget* control, int left, int top, int width, int height);
 void SetBackground(QWidget* widget, const QColor& color);
 void SetTextColor(QWidget* widget, const QColor& color);
+
+// Gives a control its name, which is also its objectName, so tests and tools find it.
+template <typename T> T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
 
 } // namespace WindowSetup

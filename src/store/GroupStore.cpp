@@ -43,16 +43,21 @@ QString GroupFolderOf(const QString& entry)
     return groupsFolderWithSeparator() + entry.left(qMax(0, entry.size() - kSuffix.size()));
 }
 
-void GroupDelete(const QString& listFolder, const QString& entry)
+QString GroupNameOf(const QString& entry)
 {
-    // Deletion must stay inside the selected group's own folder: an entry that is not a marker,
-    // or whose group name could not have been created, would cut to some other path.
     if (!entry.endsWith(kSuffix))
         throw RunError::withReason(RunErrorNo::BadFileName,
                                    QStringLiteral("\"%1\" is not a contact group").arg(entry));
-    const QString base = WithTrailingBackslash(listFolder) + entry;
     const QString name = entry.chopped(kSuffix.size());
     CheckName(name, kSuffix);
+    return name;
+}
+
+void GroupDelete(const QString& listFolder, const QString& entry)
+{
+    // Deletion must stay inside the selected group's own folder.
+    GroupNameOf(entry);
+    const QString base = WithTrailingBackslash(listFolder) + entry;
 
     PosixFile::RemoveFile(base);
     const QString folder = base.chopped(kSuffix.size());

@@ -27,5 +27,9 @@ void GroupCreate(const QString& name);
 // The group folder of a marker entry: the entry with its suffix's length cut off the end.
 QString GroupFolderOf(const QString& entry);
 
+// The name of the group whose marker is `entry`. An entry that is not the marker of a group
+// that could have been created is refused (52): its cut would name some other folder.
+QString GroupNameOf(const QString& entry);
+
 // Deletes the marker, the files in the group's folder, and the folder.
 void GroupDelete(const QString& listFolder, const QString& entry);

@@ -13,8 +13,7 @@ static QLabel* aboutLabel(QWidget* parent, const char* name, const QString& text
                           const QColor& color, const QFont& font,
                           Qt::Alignment alignment = Qt::AlignLeft)
 {
-    auto* label = new ClickLabel(text, parent, alignment);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = WindowSetup::Named(new ClickLabel(text, parent, alignment), name);
     label->setFont(font);
     WindowSetup::SetTextColor(label, color);
     return label;
@@ -35,8 +34,7 @@ frmAbout::frmAbout(QWidget* parent)
         aboutLabel(this, "lblName", QStringLiteral("Quillbox"), white, Fonts::Tahoma(18, true));
     Label1 = aboutLabel(this, "Label1", QStringLiteral("Version 1.0"), QColor(224, 224, 224),
                         Fonts::Tahoma(8.25, true));
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = WindowSetup::Named(new QLabel(this), "Image1");
     Image1->setPixmap(Resources::BlueBookPicture());
     Image1->setScaledContents(true);
     Label3 = aboutLabel(this, "Label3", QStringLiteral("Quillbox Team"), white,
@@ -47,8 +45,7 @@ frmAbout::frmAbout(QWidget* parent)
                         Fonts::WindowFont(), Qt::AlignRight);
     Label2 = aboutLabel(this, "Label2", QStringLiteral("Copyright 2026"), QColor(255, 255, 192),
                         Fonts::WindowFont(), Qt::AlignRight);
-    Command1 = new QPushButton(QStringLiteral("&OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1 = WindowSetup::Named(new QPushButton(QStringLiteral("&OK"), this), "Command1");
     Command1->setDefault(true);
 
     Place(lblName, 120, 120, 1695, 495);

@@ -19,6 +19,7 @@
 
 using Reports::Prompt;
 using Reports::Report;
+using WindowSetup::Named;
 using WindowSetup::Place;
 
 frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
@@ -31,22 +32,21 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 6105, 4020);
 
-    lblContact = new ClickLabel(QStringLiteral("Contact Information"), this, Qt::AlignHCenter);
-    lblContact->setObjectName(QStringLiteral("lblContact"));
+    lblContact =
+        Named(new ClickLabel(QStringLiteral("Contact Information"), this, Qt::AlignHCenter),
+              "lblContact");
     lblContact->setFont(Fonts::Tahoma(9, true));
-    txtContact = new QPlainTextEdit(this);
-    txtContact->setObjectName(QStringLiteral("txtContact"));
+    txtContact = Named(new QPlainTextEdit(this), "txtContact");
     txtContact->setFont(Fonts::Tahoma(9));
     txtContact->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtContact->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtContact->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtContact->setFrameShadow(QFrame::Sunken);
     txtContact->setTabChangesFocus(true);
-    lblPrint = new ActionLink(QStringLiteral("Print This Information"), this,
-                              ActionLink::Weight::Normal, Qt::AlignLeft);
-    lblPrint->setObjectName(QStringLiteral("lblPrint"));
-    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    lblPrint = Named(new ActionLink(QStringLiteral("Print This Information"), this,
+                                    ActionLink::Weight::Normal, Qt::AlignLeft),
+                     "lblPrint");
+    cmdClose = Named(new QPushButton(QStringLiteral("&Close"), this), "cmdClose");
     cmdClose->setToolTip(QStringLiteral("Close and save changes"));
 
     Place(lblContact, 120, 120, 5895, 255);

@@ -10,7 +10,6 @@
 #include "startup/ErrorReport.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
-#include "store/NameRules.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmMain.h"
@@ -20,17 +19,8 @@
 using Reports::Message;
 using Reports::Prompt;
 using Reports::Report;
+using WindowSetup::Named;
 using WindowSetup::Place;
-
-namespace {
-
-template <typename T> T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-} // namespace
 
 frmGroupBrowser::frmGroupBrowser(frmMain* main)
     : QDialog(main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -45,30 +35,30 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 4560, 4050);
 
-    Label1 = named(new ClickLabel(QStringLiteral("Below are all the entries you have in this "
+    Label1 = Named(new ClickLabel(QStringLiteral("Below are all the entries you have in this "
                                                  "contact group. Double-click on a contact's  "
                                                  "name to open it (for viewing and/or editing)."),
                                   this),
                    "Label1");
-    Label2 = named(new ClickLabel(QStringLiteral("Contacts:"), this), "Label2");
+    Label2 = Named(new ClickLabel(QStringLiteral("Contacts:"), this), "Label2");
     Label2->setFont(Fonts::Tahoma(8.25, true));
-    filContacts = named(new FileList(this), "filContacts");
-    Label3 = named(new ActionLink(QStringLiteral("Add New Contact"), this, ActionLink::Weight::Bold,
+    filContacts = Named(new FileList(this), "filContacts");
+    Label3 = Named(new ActionLink(QStringLiteral("Add New Contact"), this, ActionLink::Weight::Bold,
                                   Qt::AlignRight),
                    "Label3");
-    Label4 = named(new ActionLink(QStringLiteral("Open Selected Contact"), this,
+    Label4 = Named(new ActionLink(QStringLiteral("Open Selected Contact"), this,
                                   ActionLink::Weight::Normal, Qt::AlignRight,
                                   QStringLiteral("Open currently selected contact (also can be "
                                                  "done by double-clicking contact name above)")),
                    "Label4");
-    Label5 = named(new ActionLink(QStringLiteral("Rename Selected Contact"), this,
+    Label5 = Named(new ActionLink(QStringLiteral("Rename Selected Contact"), this,
                                   ActionLink::Weight::Normal, Qt::AlignRight,
                                   QStringLiteral("Change the selected contact's name")),
                    "Label5");
-    Label6 = named(new ActionLink(QStringLiteral("Delete Selected Contact"), this,
+    Label6 = Named(new ActionLink(QStringLiteral("Delete Selected Contact"), this,
                                   ActionLink::Weight::Normal, Qt::AlignRight),
                    "Label6");
-    cmdCancel = named(new QPushButton(QStringLiteral("&Close"), this), "cmdCancel");
+    cmdCancel = Named(new QPushButton(QStringLiteral("&Close"), this), "cmdCancel");
     cmdCancel->setToolTip(QStringLiteral(" Close "));
 
     Place(Label1, 90, 45, 4335, 615);
@@ -99,10 +89,7 @@ void frmGroupBrowser::Form_Load()
     // group's own folder: an entry that is not a group's marker, or whose folder is gone, is
     // refused here.
     const QString entry = m_main->filGroups->SelectedEntry();
-    if (!entry.endsWith(QLatin1String(GroupMarkerSuffix)))
-        throw RunError::withReason(RunErrorNo::BadFileName,
-                                   QStringLiteral("\"%1\" is not a contact group").arg(entry));
-    CheckName(entry.chopped(int(qstrlen(GroupMarkerSuffix))));
+    GroupNameOf(entry);
     const QString folder = ContactList(entry);
     if (!PosixFile::IsFolder(folder))
         throw RunError::withReason(RunErrorNo::PathNotFound,

@@ -21,19 +21,14 @@
 using Reports::Message;
 using Reports::Prompt;
 using Reports::Report;
+using WindowSetup::Named;
 using WindowSetup::Place;
 
 namespace {
 
-template <typename T> T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
-    auto* b = named(new QPushButton(text, parent), name);
+    auto* b = Named(new QPushButton(text, parent), name);
     b->setAutoDefault(true); // Enter presses the button that has the focus
     return b;
 }
@@ -53,8 +48,8 @@ frmMain::frmMain()
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 5895, 3540);
 
-    imgIcon = named(new QLabel(this), "imgIcon");
-    lblTopWelcome = named(
+    imgIcon = Named(new QLabel(this), "imgIcon");
+    lblTopWelcome = Named(
         new ClickLabel(QStringLiteral("Welcome to Quillbox! Think of it as an electronic phone or "
                                       "address book  where you can store addresses, phone "
                                       "numbers, and other information about people. \"Contact "
@@ -62,36 +57,36 @@ frmMain::frmMain()
                                       "(Examples of names: \"Pizza Delivery,\" \"Friends,\" etc.)"),
                        this),
         "lblTopWelcome");
-    lblGroupList = named(new ClickLabel(QStringLiteral("Contact Groups:"), this), "lblGroupList");
+    lblGroupList = Named(new ClickLabel(QStringLiteral("Contact Groups:"), this), "lblGroupList");
     lblGroupList->setFont(Fonts::Tahoma(8.25, true));
-    filGroups = named(new FileList(this), "filGroups");
+    filGroups = Named(new FileList(this), "filGroups");
 
-    picNoGroups = named(new QFrame(this), "picNoGroups");
+    picNoGroups = Named(new QFrame(this), "picNoGroups");
     picNoGroups->setFrameShape(QFrame::NoFrame);
     picNoGroups->setBackgroundRole(QPalette::Base);
     picNoGroups->setForegroundRole(QPalette::Text);
     picNoGroups->setAutoFillBackground(true);
     picNoGroups->setFocusPolicy(Qt::StrongFocus);
     picNoGroups->hide();
-    Label1 = named(new ClickLabel(QStringLiteral("(You do not have any contact groups. To create a "
+    Label1 = Named(new ClickLabel(QStringLiteral("(You do not have any contact groups. To create a "
                                                  "new group, click \"Create New Group\" below.)"),
                                   picNoGroups),
                    "Label1");
     Label1->setForegroundRole(QPalette::Text);
 
     lblNewGroup =
-        named(new ActionLink(QStringLiteral("Create New Group"), this, ActionLink::Weight::Bold,
+        Named(new ActionLink(QStringLiteral("Create New Group"), this, ActionLink::Weight::Bold,
                              Qt::AlignRight, QStringLiteral("Click to create a new contact group")),
               "lblNewGroup");
     lblDoubleClickInfo =
-        named(new ClickLabel(QStringLiteral("(Double-click on group name to open the group, to "
+        Named(new ClickLabel(QStringLiteral("(Double-click on group name to open the group, to "
                                             "browse through, or to add new entries.)"),
                              this),
               "lblDoubleClickInfo");
-    lblOpenGroup = named(new ActionLink(QStringLiteral("Open Selected Group"), this,
+    lblOpenGroup = Named(new ActionLink(QStringLiteral("Open Selected Group"), this,
                                         ActionLink::Weight::Normal, Qt::AlignRight),
                          "lblOpenGroup");
-    lblDelGroup = named(new ActionLink(QStringLiteral("Delete Selected Group"), this,
+    lblDelGroup = Named(new ActionLink(QStringLiteral("Delete Selected Group"), this,
                                        ActionLink::Weight::Normal, Qt::AlignRight),
                         "lblDelGroup");
     cmdExit = button(this, "cmdExit", QStringLiteral("E&xit"));
@@ -163,14 +158,14 @@ void frmMain::Label1_Click()
 void frmMain::filGroups_DblClick()
 {
     const QString entry = filGroups->SelectedEntry();
-    const QLatin1String suffix(GroupMarkerSuffix);
-    const QString group = entry.endsWith(suffix) ? entry.chopped(suffix.size()) : entry;
     try {
         frmGroupBrowser group(this);
         group.Form_Load();
         group.exec();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::OpenGroup, e, group);
+        const bool marker = entry.endsWith(QLatin1String(GroupMarkerSuffix));
+        ShowErrorReport(Report::OpenGroup, e,
+                        marker ? entry.chopped(qsizetype(qstrlen(GroupMarkerSuffix))) : entry);
     }
 }
 

@@ -14,8 +14,7 @@ using WindowSetup::Place;
 
 static QLabel* infoLabel(QWidget* parent, const char* name, const QString& text)
 {
-    auto* label = new ClickLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = WindowSetup::Named(new ClickLabel(text, parent), name);
     label->setAutoFillBackground(true); // opaque, in the dialog's colours
     return label;
 }
@@ -47,8 +46,7 @@ frmNewGroupInfo::frmNewGroupInfo(QWidget* parent)
                                       "be displayed on screen. Double-click the contact you want "
                                       "to open it, allowing you to view (and edit) the "
                                       "information."));
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = WindowSetup::Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
     cmdOK->setDefault(true);
 
     Place(Label1, 120, 120, 3495, 255);

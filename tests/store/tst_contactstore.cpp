@@ -42,16 +42,6 @@ private:
     QString m_folder;
 };
 
-static int errorOf(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (const RunError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 void tst_ContactStore::init()
 {
     m_book = std::make_unique<TestBook>();

@@ -35,16 +35,6 @@ private slots:
     void deleteRefusesEntriesOutsideTheirGroup();
 };
 
-static int errorOf(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (const RunError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
 {
     TestBook book;
