@@ -77,6 +77,7 @@ def journey(d, procs):
     step('add the contact "New Contact"')
     d.click_box(group, *LABEL3_ADD)
     prompt = d.window("New Contact in Quillbox Contact Group")
+    d.shot(prompt, "prompt-new-contact")
     d.keys(prompt, "Return")
     wait_for('the card "New Contact"', lambda: file_bytes(d, "groups", "Friends", "New Contact") == b"")
 
@@ -101,6 +102,7 @@ def journey(d, procs):
     contact = d.window("Contact Information")
     d.click_box(contact, *LBL_CONTACT, repeat=2)
     prompt = d.window("Rename Contact")
+    d.shot(prompt, "prompt-rename-contact")
     d.keys(prompt, "ctrl+a")
     d.type(prompt, "Jane Doe")
     d.keys(prompt, "Return")
@@ -126,13 +128,14 @@ def journey(d, procs):
     d.click(main, x, y)
     d.click_box(main, *LBL_DEL_GROUP)
     confirm = d.window("Quillbox: Delete Contact Group?")
+    d.shot(confirm, "confirm-delete-group")
     d.keys(confirm, "Return")
     wait_for("the group to go", lambda: d.listing("groups") == [])
     d.shot(main, "main-empty-again")
 
     step("exit with the Exit button")
     d.click_box(main, *CMD_EXIT)
-    code = wait_for("the program to end", lambda: program.poll() is not None or None, 15)
+    wait_for("the program to end", lambda: program.poll() is not None or None, 15)
     expect("exit status", program.returncode, 0)
 
     step("second start: the first-time information stays away")
