@@ -45,6 +45,10 @@ Reports::ReportRow Reports::RowOf(Report report)
                 kErrorTitle};
     case Report::PrintContact:
         return {QStringLiteral("The contact \"%1\" could not be printed."), kErrorTitle};
+    case Report::SaveSetting:
+        return {QStringLiteral("Quillbox could not save that the new group information has been "
+                               "shown:"),
+                kErrorTitle};
     }
     Q_UNREACHABLE();
 }

@@ -22,6 +22,7 @@ enum class Report {
     OpenGroup,
     SaveContact,
     PrintContact,
+    SaveSetting,
 };
 
 struct ReportRow

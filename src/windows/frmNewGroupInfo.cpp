@@ -1,11 +1,10 @@
 #include "windows/frmNewGroupInfo.h"
 
 #include "platform/ClickLabel.h"
-#include "platform/Dialogs.h"
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
 #include "platform/WindowSetup.h"
-#include "startup/Reports.h"
+#include "startup/ErrorReport.h"
 #include "store/FirstTimeSetting.h"
 
 #include <QPushButton>
@@ -75,10 +74,8 @@ void frmNewGroupInfo::cmdOK_Click()
     try {
         FirstTimeFlagClear();
     } catch (const RunError& e) {
-        Dialogs::MsgBox(ErrorReportText(QStringLiteral("Quillbox could not save that this "
-                                                       "information has been shown:"),
-                                        e, {}),
-                        MsgStyle::Exclamation, QStringLiteral("Quillbox Error"));
+        // The dialog closes all the same; it may then show once more after the next group.
+        ShowErrorReport(Reports::Report::SaveSetting, e);
     }
     accept();
 }

@@ -1,6 +1,8 @@
 #include "platform/RunError.h"
 #include "store/FirstTimeSetting.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -20,6 +22,7 @@ private slots:
     void onlyTheExactDigitOneMeansShow_data();
     void onlyTheExactDigitOneMeansShow();
     void clearingIsPersistedUnderItsNames();
+    void clearingThatCannotBeWrittenIsReported();
 
 private:
     static QSettings stored()
@@ -63,6 +66,23 @@ void tst_FirstTimeSetting::clearingIsPersistedUnderItsNames()
     // The store is the user's, outside any groups folder.
     QVERIFY(stored().fileName().startsWith(
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+}
+
+void tst_FirstTimeSetting::clearingThatCannotBeWrittenIsReported()
+{
+    // A folder where the settings file belongs cannot be written, even by root.
+    const QString file = stored().fileName();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(file));
+    int number = 0;
+    try {
+        FirstTimeFlagClear();
+    } catch (const RunError& e) {
+        number = e.number();
+    }
+    QVERIFY(QDir(file).removeRecursively());
+    QCOMPARE(number, RunErrorNo::PermissionDenied);
+    QVERIFY(FirstTimeFlagRead());
 }
 
 QTEST_GUILESS_MAIN(tst_FirstTimeSetting)
