@@ -28,15 +28,13 @@ QString g_root;
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Runs `step`; true when it went through, false when the name was refused. Any other failure
 // is a fault.
-template <typename Step>
-bool accepted(const QString& name, Step step)
+template <typename Step> bool accepted(const QString& name, Step step)
 {
     try {
         step();

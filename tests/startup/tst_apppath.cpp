@@ -19,11 +19,11 @@ void tst_AppPath::oneTrailingSeparator_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("appPath");
     QTest::addColumn<QString>("groups");
-    QTest::newRow("a program folder") << u"/opt/Apps/Book"_s << u"/opt/Apps/Book/"_s
-                                      << u"/opt/Apps/Book/groups"_s;
+    QTest::newRow("a program folder")
+        << u"/opt/Apps/Book"_s << u"/opt/Apps/Book/"_s << u"/opt/Apps/Book/groups"_s;
     QTest::newRow("the root folder") << u"/"_s << u"/"_s << u"/groups"_s;
-    QTest::newRow("already ending in one") << u"/opt/Book/"_s << u"/opt/Book/"_s
-                                           << u"/opt/Book/groups"_s;
+    QTest::newRow("already ending in one")
+        << u"/opt/Book/"_s << u"/opt/Book/"_s << u"/opt/Book/groups"_s;
 }
 
 void tst_AppPath::oneTrailingSeparator()
