@@ -113,14 +113,15 @@ void PosixFile::WriteNewFile(const QString& path, QByteArrayView data, bool excl
 
 QByteArray PosixFile::ReadWholeFile(const QString& path)
 {
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a pipe put in a card's place is refused instead of waited on.
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throw RunError::fromErrno(errno, path);
     struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         throw RunError::fromErrno(errno, path);
     if (!S_ISREG(st.st_mode))
-        throw RunError::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+        throw RunError::fromNumber(RunErrorNo::PathFileAccess);
 
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;

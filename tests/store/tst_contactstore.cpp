@@ -127,6 +127,10 @@ void tst_ContactStore::deleteRemovesOneFileOnly()
 
 void tst_ContactStore::loadOfAMissingCardIsFileNotFound()
 {
+    // A pipe in a card's place is refused at once, not waited on.
+    QCOMPARE(::mkfifo(QFile::encodeName(m_book->path(u"groups/Friends/Pipe"_s)).constData(), 0600),
+             0);
+    QCOMPARE(errorOf([&] { ContactLoad(m_folder, u"Pipe"_s); }), RunErrorNo::PathFileAccess);
     QCOMPARE(errorOf([&] { ContactLoad(m_folder, u"Nobody"_s); }), RunErrorNo::FileNotFound);
     QCOMPARE(errorOf([&] { ContactLoad(ContactList(u"Gone Group"_s), u"Nobody"_s); }),
              RunErrorNo::PathNotFound);
