@@ -175,6 +175,16 @@ class Desktop:
         """Clicks the middle of a control's box, given in twips."""
         self.click(window, px(left + width / 2), px(top + height / 2), repeat)
 
+    def open_first_entry(self, window, box):
+        """Double-clicks the first entry of the list whose box (in twips) is given: a click,
+        then the two clicks of a double-click, as a person's hand gives them."""
+        x, y = px(box[0]) + 30, px(box[1]) + 8
+        self.click(window, x, y)
+        self.click(window, x, y, repeat=2)
+
+    def select_first_entry(self, window, box):
+        self.click(window, px(box[0]) + 30, px(box[1]) + 8)
+
     def keys(self, window, *keys):
         self.focus(window)
         self.xdotool("key", "--clearmodifiers", *keys)

@@ -6,7 +6,7 @@ usage: journey.py PROGRAM SHOTS_DIR
 import os
 import sys
 
-from desktop import Desktop, Processes, StepFailed, px, wait_for
+from desktop import Desktop, Processes, StepFailed, wait_for
 
 # Controls' boxes in twips (left, top, width, height), as the windows are laid out.
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
@@ -18,12 +18,6 @@ FIL_CONTACTS = (120, 960, 4335, 2040)
 LABEL3_ADD = (3000, 3045, 1455, 255)
 LABEL6_DELETE = (2640, 3765, 1815, 255)
 LBL_CONTACT = (120, 120, 5895, 255)
-
-
-def first_entry(box):
-    """The middle of a list's first entry, in pixels."""
-    left, top, _, _ = box
-    return px(left) + 30, px(top) + 8
 
 
 def file_bytes(d, *parts):
@@ -67,9 +61,7 @@ def journey(d, procs):
     d.shot(main, "main-one-group")
 
     step("open the group by double-click")
-    x, y = first_entry(FIL_GROUPS)
-    d.click(main, x, y)
-    d.click(main, x, y, repeat=2)
+    d.open_first_entry(main, FIL_GROUPS)
     group = d.window("Contact Group")
     d.check_size(group, "Contact Group", 304, 270)
     d.shot(group, "group-empty")
@@ -82,9 +74,7 @@ def journey(d, procs):
     wait_for('the card "New Contact"', lambda: file_bytes(d, "groups", "Friends", "New Contact") == b"")
 
     step("open it, type two lines, close with Esc")
-    x, y = first_entry(FIL_CONTACTS)
-    d.click(group, x, y)
-    d.click(group, x, y, repeat=2)
+    d.open_first_entry(group, FIL_CONTACTS)
     contact = d.window("Contact Information")
     d.check_size(contact, "Contact Information", 407, 268)
     d.type(contact, "Jane Doe")
@@ -97,8 +87,7 @@ def journey(d, procs):
            b"Jane Doe\r\n555-1234")
 
     step('rename it to "Jane Doe" from the heading')
-    d.click(group, x, y)
-    d.click(group, x, y, repeat=2)
+    d.open_first_entry(group, FIL_CONTACTS)
     contact = d.window("Contact Information")
     d.click_box(contact, *LBL_CONTACT, repeat=2)
     prompt = d.window("Rename Contact")
@@ -114,7 +103,7 @@ def journey(d, procs):
            b"Jane Doe\r\n555-1234")
 
     step("delete it with Yes")
-    d.click(group, x, y)
+    d.select_first_entry(group, FIL_CONTACTS)
     d.click_box(group, *LABEL6_DELETE)
     confirm = d.window("Remove Contact")
     d.shot(confirm, "confirm-remove-contact")
@@ -124,8 +113,7 @@ def journey(d, procs):
     d.gone("Contact Group")
 
     step("delete the group")
-    x, y = first_entry(FIL_GROUPS)
-    d.click(main, x, y)
+    d.select_first_entry(main, FIL_GROUPS)
     d.click_box(main, *LBL_DEL_GROUP)
     confirm = d.window("Quillbox: Delete Contact Group?")
     d.shot(confirm, "confirm-delete-group")

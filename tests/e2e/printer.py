@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from desktop import Desktop, Processes, StepFailed, px, wait_for
+from desktop import Desktop, Processes, StepFailed, wait_for
 
 SKIPPED = 77
 QUEUE = "quillbox-pdf"
@@ -133,13 +133,9 @@ def run(tool, *args):
 
 
 def open_card(d, main):
-    x, y = px(FIL_GROUPS[0]) + 30, px(FIL_GROUPS[1]) + 8
-    d.click(main, x, y)
-    d.click(main, x, y, repeat=2)
+    d.open_first_entry(main, FIL_GROUPS)
     group = d.window("Contact Group")
-    x, y = px(FIL_CONTACTS[0]) + 30, px(FIL_CONTACTS[1]) + 8
-    d.click(group, x, y)
-    d.click(group, x, y, repeat=2)
+    d.open_first_entry(group, FIL_CONTACTS)
     return group, d.window("Contact Information")
 
 

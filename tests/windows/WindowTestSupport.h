@@ -41,6 +41,14 @@ inline void select(FileList* list, const QString& entry)
     QCOMPARE(list->SelectedEntry(), entry);
 }
 
+// Every window a test opened is closed again: no dialog is left waiting, no window shown.
+inline void VerifyNoWindowLeftOpen()
+{
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("left open: ") + w->objectName()));
+}
+
 // A main window over a fresh program folder, loaded and shown as start-up does.
 struct MainWindow
 {

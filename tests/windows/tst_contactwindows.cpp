@@ -74,7 +74,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         Fonts::EnsureTahoma(); // as start-up does
     }
-    void cleanup();
+    void cleanup() { VerifyNoWindowLeftOpen(); }
 
     void layoutMatchesTheDrawing_data();
     void layoutMatchesTheDrawing();
@@ -99,13 +99,6 @@ private slots:
     void printingPutsNameBlankLineAndCardInTahoma14();
     void printingWithoutPrinterSaysSo();
 };
-
-void tst_ContactWindows::cleanup()
-{
-    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(u"left open: "_s + w->objectName()));
-}
 
 void tst_ContactWindows::layoutMatchesTheDrawing_data()
 {

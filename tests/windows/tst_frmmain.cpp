@@ -27,7 +27,7 @@ private slots:
         Fonts::EnsureTahoma(); // as start-up does
     }
     void init() { userSettings().clear(); }
-    void cleanup();
+    void cleanup() { VerifyNoWindowLeftOpen(); }
 
     void layoutMatchesTheDrawing_data();
     void layoutMatchesTheDrawing();
@@ -47,13 +47,6 @@ private slots:
     void exitClosesTheProgram_data();
     void exitClosesTheProgram();
 };
-
-void tst_frmMain::cleanup()
-{
-    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(u"left open: "_s + w->objectName()));
-}
 
 void tst_frmMain::layoutMatchesTheDrawing_data()
 {
