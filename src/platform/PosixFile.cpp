@@ -101,10 +101,10 @@ void PosixFile::CloseQuietly(int fd)
     ::close(fd);
 }
 
-void PosixFile::WriteNewFile(const QString& path, QByteArrayView data, bool exclusive)
+void PosixFile::CreateNewFile(const QString& path, QByteArrayView data)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-    Fd fd(::open(native(path).constData(), flags, 0666));
+    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 0666));
     if (fd.get() < 0)
         throw RunError::fromErrno(errno, path);
     writeAll(fd.get(), data, path);
@@ -271,12 +271,6 @@ bool PosixFile::IsFolder(const QString& path)
 {
     struct stat st = {};
     return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool PosixFile::Exists(const QString& path)
-{
-    struct stat st = {};
-    return ::lstat(native(path).constData(), &st) == 0;
 }
 
 void PosixFile::NameBuffer::append(std::string_view name)

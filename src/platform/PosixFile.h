@@ -15,9 +15,8 @@
 // opened on every path. Names passed beside a folder are single path components, already checked.
 namespace PosixFile {
 
-// Creates `path`, or truncates it when `exclusive` is false, and writes `data` to it. A name
-// that already exists fails with 58 when `exclusive` is true.
-void WriteNewFile(const QString& path, QByteArrayView data, bool exclusive);
+// Creates the file `path` and writes `data` to it; a name that already exists fails with 58.
+void CreateNewFile(const QString& path, QByteArrayView data);
 
 // Creates or truncates the file `path` and keeps it open while `whileOpen` runs, so that a step
 // done in between happens with the file open, as a group's creation needs.
@@ -45,7 +44,6 @@ void RenameNoReplace(const QString& from, const QString& to);
 void RemoveFilesIn(const QString& folder);
 
 bool IsFolder(const QString& path);
-bool Exists(const QString& path);
 
 // File names as the file system stores them (UTF-8), kept one after another in one buffer so
 // that a folder of thousands of files costs a few allocations, not thousands.

@@ -22,7 +22,7 @@ QString ContactList(const QString& groupEntry)
 void ContactAdd(const QString& folder, const QString& name)
 {
     CheckName(name);
-    PosixFile::WriteNewFile(pathOf(folder, name), CardCodec::Encode(QString(), {}), true);
+    PosixFile::CreateNewFile(pathOf(folder, name), CardCodec::Encode(QString(), {}));
 }
 
 void ContactRename(const QString& folder, const QString& oldName, const QString& newName)

@@ -1,47 +1,14 @@
+#include "DialogScript.h"
+
 #include "platform/RunError.h"
 #include "startup/ErrorReport.h"
 
 #include <QApplication>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using Reports::Report;
-
-// What a message box showed, read while it was open.
-struct SeenBox
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-};
-
-// Waits for the modal message box that the next step opens, records it and presses `button`.
-static void answerNextBox(SeenBox* seen, QMessageBox::StandardButton button)
-{
-    QTimer::singleShot(0, [=] {
-        QTRY_VERIFY(QApplication::activeModalWidget());
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QApplication::activeModalWidget()->close();
-            return;
-        }
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        seen->icon = box->icon();
-        for (QAbstractButton* b : box->buttons())
-            seen->buttons << b->text().remove(u'&');
-        if (QAbstractButton* b = box->button(button))
-            b->click();
-        else
-            box->close();
-    });
-}
 
 class tst_Reports : public QObject
 {
@@ -121,9 +88,11 @@ void tst_Reports::reportsShowTheirRow()
     QFETCH(int, report);
     QFETCH(QString, title);
     QFETCH(QString, context);
-    SeenBox seen;
-    answerNextBox(&seen, QMessageBox::Ok);
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
     ShowErrorReport(Report(report), RunError::fromNumber(52));
+    QCOMPARE(script.seen().size(), 1);
+    const DialogScript::Seen seen = script.seen().at(0);
     QCOMPARE(seen.title, title);
     QCOMPARE(seen.text, context + u"\n\nError No. 52: Bad file name or number"_s);
     QCOMPARE(seen.icon, QMessageBox::Warning);
@@ -159,9 +128,11 @@ void tst_Reports::confirmationsAnswerYesAndNo()
     QFETCH(int, answer);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    SeenBox seen;
-    answerNextBox(&seen, QMessageBox::StandardButton(button));
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::StandardButton(button)));
     QCOMPARE(ShowMessage(Reports::Message(message)), answer);
+    QCOMPARE(script.seen().size(), 1);
+    const DialogScript::Seen seen = script.seen().at(0);
     QCOMPARE(seen.title, title);
     QCOMPARE(seen.text, text);
     QCOMPARE(seen.icon, QMessageBox::Question);
@@ -170,27 +141,16 @@ void tst_Reports::confirmationsAnswerYesAndNo()
 
 void tst_Reports::promptGivesTypedTextOrEmptyWhenCancelled()
 {
-    QString seenTitle, seenProposal;
-    QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        seenTitle = dialog->windowTitle();
-        seenProposal = dialog->textValue();
-        dialog->setTextValue(u"Jane Doe"_s);
-        dialog->accept();
-    });
+    DialogScript script;
+    script.then(DialogScript::type(u"Jane Doe"_s)).then(DialogScript::cancel());
     QCOMPARE(AskName(Reports::Prompt::NewContact), u"Jane Doe"_s);
-    QCOMPARE(seenTitle, u"New Contact in Quillbox Contact Group"_s);
-    QCOMPARE(seenProposal, u"New Contact"_s);
-
-    QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        seenProposal = dialog->textValue();
-        dialog->reject();
-    });
     QCOMPARE(AskName(Reports::Prompt::RenameContact, u"Jane"_s), QString());
-    QCOMPARE(seenProposal, u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 2);
+    QCOMPARE(script.seen().at(0).title, u"New Contact in Quillbox Contact Group"_s);
+    QCOMPARE(script.seen().at(0).proposed, u"New Contact"_s);
+    QCOMPARE(script.seen().at(1).title, u"Rename Contact"_s);
+    QCOMPARE(script.seen().at(1).proposed, u"Jane"_s);
 }
 
 QTEST_MAIN(tst_Reports)

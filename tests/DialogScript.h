@@ -25,6 +25,7 @@ public:
         QString text;     // message text, or prompt label
         QString proposed; // prompt's proposed text
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons; // a message box's buttons, access keys left out
     };
     using Answer = std::function<void(QWidget*)>;
 
@@ -107,6 +108,8 @@ private:
             seen.kind = QStringLiteral("message");
             seen.text = box->text();
             seen.icon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                seen.buttons << button->text().remove(QLatin1Char('&'));
         } else if (auto* prompt = qobject_cast<QInputDialog*>(w)) {
             seen.kind = QStringLiteral("prompt");
             seen.text = prompt->labelText();
