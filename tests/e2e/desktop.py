@@ -82,7 +82,9 @@ class Desktop:
 
         read_end, write_end = os.pipe()
         self.xvfb = processes.start(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+            # -noreset: without it the server resets when its last client leaves, and a program
+            # started in that moment cannot connect.
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1024x768x24",
              "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

@@ -122,10 +122,23 @@ def pdf_folders():
 
 
 def pdf_files():
-    files = set()
+    """Every PDF that cups-pdf may have written, with its modification time and size."""
+    files = {}
     for folder in pdf_folders():
-        files.update(glob.glob(os.path.join(folder, "*.pdf")))
+        for path in glob.glob(os.path.join(folder, "*.pdf")):
+            try:
+                st = os.stat(path)
+            except OSError:
+                continue
+            files[path] = (st.st_mtime_ns, st.st_size)
     return files
+
+
+def written_since(before):
+    """The PDFs written since `before` was taken. cups-pdf names its file after the job's title
+    and number, and a new scheduler numbers from 1, so a print may overwrite a file that an
+    earlier one left: a file is this print's when it is new or has changed."""
+    return {path for path, stamp in pdf_files().items() if before.get(path) != stamp}
 
 
 def run(tool, *args):
@@ -209,7 +222,7 @@ def main():
         before = pdf_files()
         group, contact = open_card(d, main_window)
         d.click_box(contact, *LBL_PRINT)
-        new = wait_for("the printed PDF", lambda: pdf_files() - before, 90)
+        new = wait_for("the printed PDF", lambda: written_since(before), 90)
         printed.extend(new)
         pdf = wait_for("the PDF to be complete",
                        lambda: next((p for p in new if run("pdfinfo", p).strip()), None), 30)
