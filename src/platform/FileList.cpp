@@ -4,6 +4,28 @@
 #include "platform/RunError.h"
 
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Draws the focus frame only around a selected entry: Qt frames the current entry, which the
+// view makes the first one on focus, selected or not.
+class EntryDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem entry(option);
+        if (!(entry.state & QStyle::State_Selected))
+            entry.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, entry, index);
+    }
+};
+
+} // namespace
 
 FileList::FileList(QWidget* parent) : QListView(parent)
 {
@@ -14,6 +36,7 @@ FileList::FileList(QWidget* parent) : QListView(parent)
     setUniformItemSizes(true);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
+    setItemDelegate(new EntryDelegate(this));
     connect(this, &QListView::doubleClicked, this, &FileList::DblClick);
 }
 
@@ -64,8 +87,18 @@ void FileList::focusInEvent(QFocusEvent* event)
 
 void FileList::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && SelectedIndex() >= 0) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && SelectedIndex() >= 0) {
         emit DblClick();
+        return;
+    }
+    // Qt would move on from the current entry, which is the first one once the list has had
+    // the focus, even while nothing is selected: Down would select the second entry.
+    const bool selectingKey = key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Home ||
+                              key == Qt::Key_End || key == Qt::Key_PageDown ||
+                              key == Qt::Key_PageUp || key == Qt::Key_Space;
+    if (selectingKey && SelectedIndex() < 0 && Count() > 0) {
+        SelectEntry(key == Qt::Key_End ? Count() - 1 : 0);
         return;
     }
     QListView::keyPressEvent(event);

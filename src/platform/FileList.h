@@ -5,7 +5,9 @@
 #include <QListView>
 
 // Shows the plain, non-hidden files of one folder by name, in natural order. Selecting is by
-// single entry; double-clicking an entry, or Enter on the selected one, raises DblClick.
+// single entry; double-clicking an entry, or Enter on the selected one, raises DblClick. As in a
+// list box, while nothing is selected the first Down, Up, Home, Page key or Space selects the
+// first entry and End the last, and no entry wears the focus frame unless it is selected.
 class FileList : public QListView
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "windows/frmAbout.h"
 
 #include "platform/ClickLabel.h"
+#include "platform/CommandButton.h"
 #include "platform/Fonts.h"
 #include "platform/WindowSetup.h"
 #include "windows/Resources.h"
@@ -45,7 +46,7 @@ frmAbout::frmAbout(QWidget* parent)
                         Fonts::WindowFont(), Qt::AlignRight);
     Label2 = aboutLabel(this, "Label2", QStringLiteral("Copyright 2026"), QColor(255, 255, 192),
                         Fonts::WindowFont(), Qt::AlignRight);
-    Command1 = WindowSetup::Named(new QPushButton(QStringLiteral("&OK"), this), "Command1");
+    Command1 = WindowSetup::Named(new CommandButton(QStringLiteral("&OK"), this), "Command1");
     Command1->setDefault(true);
 
     Place(lblName, 120, 120, 1695, 495);

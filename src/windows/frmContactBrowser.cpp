@@ -1,6 +1,7 @@
 #include "windows/frmContactBrowser.h"
 
 #include "platform/ActionLink.h"
+#include "platform/CommandButton.h"
 #include "platform/Dialogs.h"
 #include "platform/FileList.h"
 #include "platform/Fonts.h"
@@ -46,7 +47,7 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
     lblPrint = Named(new ActionLink(QStringLiteral("Print This Information"), this,
                                     ActionLink::Weight::Normal, Qt::AlignLeft),
                      "lblPrint");
-    cmdClose = Named(new QPushButton(QStringLiteral("&Close"), this), "cmdClose");
+    cmdClose = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdClose");
     cmdClose->setToolTip(QStringLiteral("Close and save changes"));
 
     Place(lblContact, 120, 120, 5895, 255);

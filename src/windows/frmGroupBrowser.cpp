@@ -1,6 +1,7 @@
 #include "windows/frmGroupBrowser.h"
 
 #include "platform/ActionLink.h"
+#include "platform/CommandButton.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
 #include "platform/Fonts.h"
@@ -58,7 +59,7 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     Label6 = Named(new ActionLink(QStringLiteral("Delete Selected Contact"), this,
                                   ActionLink::Weight::Normal, Qt::AlignRight),
                    "Label6");
-    cmdCancel = Named(new QPushButton(QStringLiteral("&Close"), this), "cmdCancel");
+    cmdCancel = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdCancel");
     cmdCancel->setToolTip(QStringLiteral(" Close "));
 
     Place(Label1, 90, 45, 4335, 615);

@@ -1,6 +1,7 @@
 #include "windows/frmMain.h"
 
 #include "platform/ActionLink.h"
+#include "platform/CommandButton.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
 #include "platform/Fonts.h"
@@ -28,9 +29,7 @@ namespace {
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
-    auto* b = Named(new QPushButton(text, parent), name);
-    b->setAutoDefault(true); // Enter presses the button that has the focus
-    return b;
+    return Named(new CommandButton(text, parent), name);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "windows/frmNewGroupInfo.h"
 
 #include "platform/ClickLabel.h"
+#include "platform/CommandButton.h"
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
 #include "platform/WindowSetup.h"
@@ -45,7 +46,7 @@ frmNewGroupInfo::frmNewGroupInfo(QWidget* parent)
                                       "be displayed on screen. Double-click the contact you want "
                                       "to open it, allowing you to view (and edit) the "
                                       "information."));
-    cmdOK = WindowSetup::Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
+    cmdOK = WindowSetup::Named(new CommandButton(QStringLiteral("OK"), this), "cmdOK");
     cmdOK->setDefault(true);
 
     Place(Label1, 120, 120, 3495, 255);

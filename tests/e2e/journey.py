@@ -6,7 +6,7 @@ usage: journey.py PROGRAM SHOTS_DIR
 import os
 import sys
 
-from desktop import Desktop, Processes, StepFailed, wait_for
+from desktop import Desktop, Processes, StepFailed, px, wait_for
 
 # Controls' boxes in twips (left, top, width, height), as the windows are laid out.
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
@@ -73,9 +73,11 @@ def journey(d, procs):
     d.keys(prompt, "Return")
     wait_for('the card "New Contact"', lambda: file_bytes(d, "groups", "Friends", "New Contact") == b"")
 
-    step("open it, type two lines, close with Esc")
-    d.open_first_entry(group, FIL_CONTACTS)
+    step("open it from the keyboard: Enter with nothing selected does nothing, then Down, Enter")
+    d.keys(group, "Return")
+    d.keys(group, "Down", "Return")
     contact = d.window("Contact Information")
+    step("type two lines, close with Esc")
     d.check_size(contact, "Contact Information", 407, 268)
     d.type(contact, "Jane Doe")
     d.keys(contact, "Return")
@@ -134,6 +136,14 @@ def journey(d, procs):
     d.type(prompt, "Work")
     d.keys(prompt, "Return")
     wait_for('the group "Work"', lambda: d.listing("groups") == ["Work", "Work Group"])
+
+    step("open it from the keyboard: into the list by a click below its entries, Down, Enter")
+    d.click(main, px(FIL_GROUPS[0]) + 30, px(FIL_GROUPS[1] + FIL_GROUPS[3]) - 10)
+    d.keys(main, "Return")  # nothing selected: nothing happens
+    d.keys(main, "Down", "Return")
+    group = d.window("Contact Group")
+    d.keys(group, "Escape")
+    d.gone("Contact Group")
     # The About box opens only once the creation has ended with no dialog in the way.
     d.click_box(main, *CMD_ABOUT)
     about = d.window("About Quillbox")

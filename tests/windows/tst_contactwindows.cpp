@@ -96,6 +96,8 @@ private slots:
     void groupThatCannotBeOpened_data();
     void groupThatCannotBeOpened();
     void escapeClosesTheGroupWindow();
+    void enterPressesOnlyTheFocusedButton_data();
+    void enterPressesOnlyTheFocusedButton();
     void printingPutsNameBlankLineAndCardInTahoma14();
     void printingWithoutPrinterSaysSo();
 };
@@ -483,6 +485,52 @@ void tst_ContactWindows::escapeClosesTheGroupWindow()
     QCOMPARE(script.seen().at(0).kind, u"frmGroupBrowser"_s);
     QCOMPARE(script.seen().at(0).title, u"Contact Group"_s);
     w.main.close();
+}
+
+void tst_ContactWindows::enterPressesOnlyTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<bool>("groupStaysOpen");
+    const QList<int> enter{Qt::Key_Return};
+    QTest::newRow("Enter, nothing selected") << u"filContacts"_s << enter << QString() << true;
+    QTest::newRow("keypad Enter, nothing selected")
+        << u"filContacts"_s << QList<int>{Qt::Key_Enter} << QString() << true;
+    QTest::newRow("Down, Enter") << u"filContacts"_s << QList<int>{Qt::Key_Down, Qt::Key_Return}
+                                 << u"Ann"_s << true;
+    QTest::newRow("End, Enter") << u"filContacts"_s << QList<int>{Qt::Key_End, Qt::Key_Return}
+                                << u"Bob"_s << true;
+    QTest::newRow("Enter on Close") << u"cmdCancel"_s << enter << QString() << false;
+}
+
+void tst_ContactWindows::enterPressesOnlyTheFocusedButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, opened);
+    QFETCH(bool, groupStaysOpen);
+    GroupWindow w({{u"Ann"_s, "a"}, {u"Bob"_s, "b"}});
+    QWidget* target = Child<QWidget>(w.group.get(), qPrintable(focus));
+    w.group->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.group.get()));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QString heading;
+    DialogScript script;
+    if (!opened.isEmpty()) {
+        script.then(DialogScript::with([&](QWidget* contact) {
+            heading = Child<QLabel>(contact, "lblContact")->text();
+            QTest::keyClick(contact, Qt::Key_Escape);
+        }));
+    }
+    for (int key : keys)
+        QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(script.done());
+    QCOMPARE(heading, opened);
+    QCOMPARE(w.group->isVisible(), groupStaysOpen);
+    w.group->close();
 }
 
 void tst_ContactWindows::printingPutsNameBlankLineAndCardInTahoma14()

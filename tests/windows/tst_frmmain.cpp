@@ -34,6 +34,9 @@ private slots:
     void windowsArePlacedOnTheScreen();
     void firstStartShowsTheNoticeAndFocusesExit();
     void listShowsPlainFilesInNaturalOrder();
+    void listKeysSelectAsInAListBox_data();
+    void listKeysSelectAsInAListBox();
+    void focusFrameOnlyOnASelectedEntry();
     void creatingTheFirstGroupExplainsGroupsOnce();
     void failedCreationReportsThenRefreshes_data();
     void failedCreationReportsThenRefreshes();
@@ -148,6 +151,54 @@ void tst_frmMain::listShowsPlainFilesInNaturalOrder()
     QVERIFY(!w.noticeShown());
     QCOMPARE(w.list()->SelectedIndex(), -1);
     QCOMPARE(w.list()->SelectedEntry(), QString());
+    w.main.close();
+}
+
+void tst_frmMain::listKeysSelectAsInAListBox_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("afterDown");
+    QTest::newRow("Down") << int(Qt::Key_Down) << u"Alpha Group"_s << u"Beta Group"_s;
+    QTest::newRow("Up") << int(Qt::Key_Up) << u"Alpha Group"_s << u"Beta Group"_s;
+    QTest::newRow("Home") << int(Qt::Key_Home) << u"Alpha Group"_s << u"Beta Group"_s;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << u"Alpha Group"_s << u"Beta Group"_s;
+    QTest::newRow("Space") << int(Qt::Key_Space) << u"Alpha Group"_s << u"Beta Group"_s;
+    QTest::newRow("End") << int(Qt::Key_End) << u"Gamma Group"_s << u"Gamma Group"_s;
+}
+
+void tst_frmMain::listKeysSelectAsInAListBox()
+{
+    QFETCH(int, key);
+    QFETCH(QString, selected);
+    QFETCH(QString, afterDown);
+    MainWindow w({u"Alpha"_s, u"Beta"_s, u"Gamma"_s});
+    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    // Into the list from the keyboard: Exit, About, then the list (no notice over it).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.list());
+    QCOMPARE(w.list()->SelectedIndex(), -1);
+    QTest::keyClick(w.list(), Qt::Key(key));
+    QCOMPARE(w.list()->SelectedEntry(), selected);
+    QTest::keyClick(w.list(), Qt::Key_Down);
+    QCOMPARE(w.list()->SelectedEntry(), afterDown);
+    w.main.close();
+}
+
+void tst_frmMain::focusFrameOnlyOnASelectedEntry()
+{
+    MainWindow w({u"Alpha"_s, u"Beta"_s});
+    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    const QImage unfocused = w.list()->viewport()->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.list());
+    QCOMPARE(w.list()->SelectedIndex(), -1);
+    QCOMPARE(w.list()->viewport()->grab().toImage(), unfocused);
+    QTest::keyClick(w.list(), Qt::Key_Down);
+    QCOMPARE(w.list()->SelectedIndex(), 0);
+    QVERIFY(w.list()->viewport()->grab().toImage() != unfocused);
     w.main.close();
 }
 
