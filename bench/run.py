@@ -39,15 +39,19 @@ def machine():
     return f"{platform.system()} {platform.release()}, {os.cpu_count()} x {cpu}{mem}"
 
 
+def make_book(root):
+    groups = os.path.join(root, "groups")
+    os.makedirs(groups)
+    for i in range(GROUPS):
+        open(os.path.join(groups, f"Group number {i} Group"), "w").close()
+        os.mkdir(os.path.join(groups, f"Group number {i}"))
+
+
 def whole_process(build, env):
     """Start-up over 10,000 groups, as whole processes, and the resident size after it."""
     root = tempfile.mkdtemp(prefix="quillbox-bench-")
     try:
-        groups = os.path.join(root, "groups")
-        os.makedirs(groups)
-        for i in range(GROUPS):
-            open(os.path.join(groups, f"Group number {i} Group"), "w").close()
-            os.mkdir(os.path.join(groups, f"Group number {i}"))
+        make_book(root)
         ours_cmd = [os.path.join(build, "bench", "bench_startup"), root]
         floor_cmd = [os.path.join(build, "bench", "bench_floor_window")]
         times = {"ours": [], "floor": []}
@@ -64,6 +68,49 @@ def whole_process(build, env):
         return ({k: statistics.median(v) * 1000 for k, v in times.items()},
                 {k: statistics.median(v) / 1024 for k, v in rss.items()})
     finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def start_xvfb():
+    """An X server of our own; -noreset keeps it from resetting between the runs."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
+                             "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number.decode()
+
+
+def on_x(build, env):
+    """The real program's start-up over 10,000 groups on an X server, timed from outside from
+    launch until its main window is mapped, against the bare window, in alternating runs."""
+    root = tempfile.mkdtemp(prefix="quillbox-bench-x-")
+    xvfb, display = start_xvfb()
+    try:
+        make_book(root)
+        program = os.path.join(root, "quillbox10")
+        shutil.copy2(os.path.join(build, "quillbox10"), program)
+        x_env = {k: v for k, v in env.items() if k != "QT_QPA_PLATFORM"}
+        x_env["DISPLAY"] = display
+        build = os.path.abspath(build)
+        xmap = os.path.join(build, "bench", "bench_xmap")
+        cmds = {"ours": [xmap, program],
+                "floor": [xmap, os.path.join(build, "bench", "bench_floor_window"), "--stay"]}
+        times = {"ours": [], "floor": []}
+        for _ in range(RUNS):
+            for name, cmd in cmds.items():
+                out = subprocess.run(cmd, env=x_env, cwd=root, capture_output=True, text=True,
+                                     check=True, timeout=60).stdout
+                times[name].append(float(out.split()[0]))
+        return {k: statistics.median(v) for k, v in times.items()}
+    finally:
+        xvfb.kill()
+        xvfb.wait()
         shutil.rmtree(root, ignore_errors=True)
 
 
@@ -99,7 +146,10 @@ def main():
 
     times, rss = whole_process(build, env)
     report("start-up to the main window shown and idle, 10,000 groups", times["ours"],
-           times["floor"], "ms", "at most 1.15")
+           times["floor"], "ms", "at most 1.05")
+    x_times = on_x(build, env)
+    report("start-up on an X server, launch to the main window mapped, 10,000 groups",
+           x_times["ours"], x_times["floor"], "ms", "at most 1.10")
     medians = in_process(build, env)
     report("refresh of the group list, 10,000 groups", medians["refresh_ours"],
            medians["refresh_floor"], "ms", "at most 1.5")

@@ -34,6 +34,8 @@ FileList::FileList(QWidget* parent) : QListView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    // Laid out in batches after the first screenful, so a long list does not hold up the window.
+    setLayoutMode(QListView::Batched);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setItemDelegate(new EntryDelegate(this));

@@ -70,18 +70,41 @@ void SortNaturally(std::vector<std::string_view>& names)
         appendNaturalKey(keys, used, name);
         ends.push_back(std::uint32_t(used));
     }
+    // Books often name every entry alike ("Group 1", "Group 2"...): the part that all keys
+    // share decides nothing, so comparing starts after it, and the next eight bytes, read as
+    // one big-endian number, decide most comparisons without touching the buffer.
+    const auto keyAt = [&keys, &ends](std::size_t i) {
+        const std::size_t start = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(keys.data() + start, ends[i] - start);
+    };
+    std::size_t shared = names.empty() ? 0 : keyAt(0).size();
+    for (std::size_t i = 1; i < names.size() && shared > 0; ++i) {
+        const std::string_view first = keyAt(0).substr(0, shared), key = keyAt(i);
+        shared =
+            std::size_t(std::mismatch(first.begin(), first.end(), key.begin(), key.end()).first -
+                        first.begin());
+    }
     struct Keyed
     {
+        std::uint64_t head;
         std::uint32_t start;
         std::uint32_t length;
         std::uint32_t index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(names.size());
-    for (std::uint32_t i = 0, start = 0; i < names.size(); start = ends[i], ++i)
-        keyed.push_back({start, ends[i] - start, i});
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        const std::string_view rest = keyAt(i).substr(shared);
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0U);
+        keyed.push_back(
+            {head, std::uint32_t(rest.data() - keys.data()), std::uint32_t(rest.size()), i});
+    }
     const char* base = keys.data();
     std::sort(keyed.begin(), keyed.end(), [base, &names](const Keyed& a, const Keyed& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
         if (const int c = std::memcmp(base + a.start, base + b.start, std::min(a.length, b.length)))
             return c < 0;
         if (a.length != b.length)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QIcon>
 #include <QPixmap>
 
@@ -13,5 +14,8 @@ QPixmap BookPicture(); // 32 by 32
 // The group window's icon: a book with a blue cover lying open on a lined page.
 QIcon BlueBookIcon();
 QPixmap BlueBookPicture(); // 32 by 32
+
+// The pointer shown over action links: a pointing hand.
+QCursor LinkPointer();
 
 } // namespace Resources

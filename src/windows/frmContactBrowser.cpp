@@ -10,6 +10,7 @@
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
 #include "store/ContactStore.h"
+#include "windows/Resources.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
 
@@ -32,6 +33,7 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
     WindowSetup::SetBackground(this, Qt::white);
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 6105, 4020);
+    const QCursor pointer = Resources::LinkPointer();
 
     lblContact =
         Named(new ClickLabel(QStringLiteral("Contact Information"), this, Qt::AlignHCenter),
@@ -44,7 +46,7 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
     txtContact->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtContact->setFrameShadow(QFrame::Sunken);
     txtContact->setTabChangesFocus(true);
-    lblPrint = Named(new ActionLink(QStringLiteral("Print This Information"), this,
+    lblPrint = Named(new ActionLink(QStringLiteral("Print This Information"), this, pointer,
                                     ActionLink::Weight::Normal, Qt::AlignLeft),
                      "lblPrint");
     cmdClose = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdClose");

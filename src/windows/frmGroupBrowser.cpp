@@ -35,6 +35,7 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     WindowSetup::SetBackground(this, Qt::white);
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 4560, 4050);
+    const QCursor pointer = Resources::LinkPointer();
 
     Label1 = Named(new ClickLabel(QStringLiteral("Below are all the entries you have in this "
                                                  "contact group. Double-click on a contact's  "
@@ -44,19 +45,19 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     Label2 = Named(new ClickLabel(QStringLiteral("Contacts:"), this), "Label2");
     Label2->setFont(Fonts::Tahoma(8.25, true));
     filContacts = Named(new FileList(this), "filContacts");
-    Label3 = Named(new ActionLink(QStringLiteral("Add New Contact"), this, ActionLink::Weight::Bold,
-                                  Qt::AlignRight),
+    Label3 = Named(new ActionLink(QStringLiteral("Add New Contact"), this, pointer,
+                                  ActionLink::Weight::Bold, Qt::AlignRight),
                    "Label3");
-    Label4 = Named(new ActionLink(QStringLiteral("Open Selected Contact"), this,
+    Label4 = Named(new ActionLink(QStringLiteral("Open Selected Contact"), this, pointer,
                                   ActionLink::Weight::Normal, Qt::AlignRight,
                                   QStringLiteral("Open currently selected contact (also can be "
                                                  "done by double-clicking contact name above)")),
                    "Label4");
-    Label5 = Named(new ActionLink(QStringLiteral("Rename Selected Contact"), this,
+    Label5 = Named(new ActionLink(QStringLiteral("Rename Selected Contact"), this, pointer,
                                   ActionLink::Weight::Normal, Qt::AlignRight,
                                   QStringLiteral("Change the selected contact's name")),
                    "Label5");
-    Label6 = Named(new ActionLink(QStringLiteral("Delete Selected Contact"), this,
+    Label6 = Named(new ActionLink(QStringLiteral("Delete Selected Contact"), this, pointer,
                                   ActionLink::Weight::Normal, Qt::AlignRight),
                    "Label6");
     cmdCancel = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdCancel");

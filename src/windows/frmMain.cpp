@@ -46,6 +46,7 @@ frmMain::frmMain()
     WindowSetup::SetBackground(this, Qt::white);
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 5895, 3540);
+    const QCursor pointer = Resources::LinkPointer();
 
     imgIcon = Named(new QLabel(this), "imgIcon");
     lblTopWelcome = Named(
@@ -73,19 +74,19 @@ frmMain::frmMain()
                    "Label1");
     Label1->setForegroundRole(QPalette::Text);
 
-    lblNewGroup =
-        Named(new ActionLink(QStringLiteral("Create New Group"), this, ActionLink::Weight::Bold,
-                             Qt::AlignRight, QStringLiteral("Click to create a new contact group")),
-              "lblNewGroup");
+    lblNewGroup = Named(new ActionLink(QStringLiteral("Create New Group"), this, pointer,
+                                       ActionLink::Weight::Bold, Qt::AlignRight,
+                                       QStringLiteral("Click to create a new contact group")),
+                        "lblNewGroup");
     lblDoubleClickInfo =
         Named(new ClickLabel(QStringLiteral("(Double-click on group name to open the group, to "
                                             "browse through, or to add new entries.)"),
                              this),
               "lblDoubleClickInfo");
-    lblOpenGroup = Named(new ActionLink(QStringLiteral("Open Selected Group"), this,
+    lblOpenGroup = Named(new ActionLink(QStringLiteral("Open Selected Group"), this, pointer,
                                         ActionLink::Weight::Normal, Qt::AlignRight),
                          "lblOpenGroup");
-    lblDelGroup = Named(new ActionLink(QStringLiteral("Delete Selected Group"), this,
+    lblDelGroup = Named(new ActionLink(QStringLiteral("Delete Selected Group"), this, pointer,
                                        ActionLink::Weight::Normal, Qt::AlignRight),
                         "lblDelGroup");
     cmdExit = button(this, "cmdExit", QStringLiteral("E&xit"));

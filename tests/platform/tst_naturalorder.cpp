@@ -23,6 +23,13 @@ void tst_NaturalOrder::sortsAsPeopleRead_data()
     QTest::newRow("prefix first") << QStringList{u"Ann"_s, u"Anne"_s, u"Anne 2"_s};
     QTest::newRow("huge numbers") << QStringList{u"n 99999999999999999999"_s,
                                                  u"n 100000000000000000000"_s};
+    QTest::newRow("every name alike but its number")
+        << QStringList{u"Group 2 Group"_s, u"Group 10 Group"_s, u"Group 10a Group"_s};
+    QTest::newRow("alike for more than eight bytes")
+        << QStringList{u"Ann"_s, u"Bob abcdefgh"_s, u"Bob abcdefghi"_s, u"Bob abcdefgj"_s};
+    QTest::newRow("equal but for case, by bytes") << QStringList{u"ANN"_s, u"Ann"_s, u"ann"_s};
+    QTest::newRow("accented, case folded")
+        << QStringList{u"\u00e9mile"_s, u"\u00c9mile 2"_s, u"\u00e9mile 10"_s};
 }
 
 void tst_NaturalOrder::sortsAsPeopleRead()
