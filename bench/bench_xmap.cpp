@@ -28,8 +28,8 @@ int main(int argc, char* argv[])
     // substructure events report its mapping.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK,
-                                                                    &mask);
+    xcb_void_cookie_t cookie =
+        xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK, &mask);
     if (std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
             xcb_request_check(x, cookie), &std::free);
         error) {
