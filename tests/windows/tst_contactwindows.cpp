@@ -78,6 +78,7 @@ private slots:
 
     void layoutMatchesTheDrawing_data();
     void layoutMatchesTheDrawing();
+    void everyLinkShowsTheHandPointer();
     void addingNewContact();
     void addingAnExistingNameKeepsTheCard();
     void openTypeAndClose_data();
@@ -142,6 +143,27 @@ void tst_ContactWindows::layoutMatchesTheDrawing()
         QCOMPARE(c->pos(), QPoint(twips.x() / 15, twips.y() / 15));
     else
         QCOMPARE(window->minimumSize(), window->maximumSize());
+}
+
+void tst_ContactWindows::everyLinkShowsTheHandPointer()
+{
+    TestBook book;
+    frmMain main;
+    frmGroupBrowser group(&main);
+    frmContactBrowser contact(&group);
+    int links = 0;
+    for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&group),
+                            static_cast<QWidget*>(&contact)}) {
+        for (const ActionLink* link :
+             window->findChildren<ActionLink*>(Qt::FindDirectChildrenOnly)) {
+            ++links;
+            const QCursor pointer = link->cursor();
+            QVERIFY2(pointer.shape() == Qt::BitmapCursor, qPrintable(link->objectName()));
+            QCOMPARE(pointer.pixmap().size(), QSize(32, 32));
+            QCOMPARE(pointer.hotSpot(), QPoint(4, 0));
+        }
+    }
+    QCOMPARE(links, 8);
 }
 
 void tst_ContactWindows::addingNewContact()
