@@ -74,7 +74,7 @@ QString groupListFolder()
 void refresh_ours(benchmark::State& state)
 {
     FileList list(nullptr);
-    list.SetFolder(groupListFolder());
+    list.SetFolder(QFile::encodeName(groupListFolder()));
     for (auto _ : state) {
         list.Refresh();
         benchmark::DoNotOptimize(list.Count());
@@ -150,11 +150,11 @@ void save_ours(benchmark::State& state)
     const QString program = makeProgramFolder("save-ours");
     SetAppPath(program);
     QDir().mkpath(program + QStringLiteral("/groups/Big"));
-    const QString folder = ContactList(QStringLiteral("Big Group"));
+    const QByteArray folder = ContactList("Big Group");
     const QString text =
         QString::fromUtf8(tenMegabyteCard()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (auto _ : state)
-        ContactSave(folder, QStringLiteral("Card"), text);
+        ContactSave(folder, "Card", text);
 }
 
 void save_floor(benchmark::State& state)
@@ -192,7 +192,7 @@ void delete_ours(benchmark::State& state)
         state.PauseTiming();
         makeBigGroup(program);
         state.ResumeTiming();
-        GroupDelete(GroupList(), QStringLiteral("Big Group"));
+        GroupDelete(GroupList(), "Big Group");
     }
 }
 

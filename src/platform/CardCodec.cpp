@@ -20,7 +20,7 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QString decodeWindows1252(const QByteArray& bytes)
+QString decodeWindows1252(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
@@ -63,7 +63,7 @@ std::optional<QByteArray> encodeWindows1252(const QString& text)
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const QByteArray& bytes)
+bool isValidUtf8(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = p + bytes.size();
@@ -211,12 +211,18 @@ QByteArray encodeUtf8WithCrLf(const QString& text)
 
 CardCodec::Decoded CardCodec::Decode(const QByteArray& bytes)
 {
-    if (isValidUtf8(bytes)) {
-        // A byte order mark stays part of the text, so that saving gives it back.
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        return {toTextLineEnds(utf8.decode(bytes)), Encoding::Utf8};
-    }
+    if (isValidUtf8(bytes))
+        return {toTextLineEnds(DecodeText(bytes)), Encoding::Utf8};
     return {toTextLineEnds(decodeWindows1252(bytes)), Encoding::Windows1252};
+}
+
+QString CardCodec::DecodeText(QByteArrayView bytes)
+{
+    if (!isValidUtf8(bytes))
+        return decodeWindows1252(bytes);
+    // A byte order mark stays part of the text, so that writing it back gives the same bytes.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 QByteArray CardCodec::Encode(const QString& text, Encoding preferred)

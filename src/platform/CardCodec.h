@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // A card's bytes and the text the program works with. Files hold CR LF line ends; the text uses
@@ -17,6 +18,9 @@ struct Decoded
 };
 
 Decoded Decode(const QByteArray& bytes);
+
+// The bytes read the same way, line ends left as they are: what a file name shows as.
+QString DecodeText(QByteArrayView bytes);
 
 // Falls back to UTF-8 when the text holds a character that `preferred` cannot hold.
 QByteArray Encode(const QString& text, Encoding preferred);

@@ -42,12 +42,11 @@ FileList::FileList(QWidget* parent) : QListView(parent)
     connect(this, &QListView::doubleClicked, this, &FileList::DblClick);
 }
 
-void FileList::SetFolder(const QString& folder)
+void FileList::SetFolder(const QByteArray& folder)
 {
-    if (!PosixFile::IsFolder(folder))
-        throw RunError::fromNumber(RunErrorNo::PathNotFound);
+    PosixFile::RequireFolder(folder);
     m_folder = folder;
-    while (m_folder.size() > 1 && m_folder.endsWith(u'/'))
+    while (m_folder.size() > 1 && m_folder.endsWith('/'))
         m_folder.chop(1);
 }
 
@@ -70,10 +69,10 @@ int FileList::SelectedIndex() const
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-QString FileList::SelectedEntry() const
+QByteArray FileList::SelectedEntry() const
 {
     const int index = SelectedIndex();
-    return index < 0 ? QString() : m_model.Name(index);
+    return index < 0 ? QByteArray() : m_model.Name(index);
 }
 
 void FileList::SelectEntry(int index)

@@ -16,16 +16,16 @@ public:
     explicit FileList(QWidget* parent);
 
     // Points the list at `folder`, which must exist (else RunError 76). Refresh re-reads it.
-    void SetFolder(const QString& folder);
+    void SetFolder(const QByteArray& folder);
     // The folder, without a trailing separator; empty until one is set.
-    QString Folder() const { return m_folder; }
+    QByteArray Folder() const { return m_folder; }
     // Re-reads the folder. A folder that cannot be read any more shows no entries.
     void Refresh();
     int Count() const { return m_model.rowCount(); }
     // -1 when nothing is selected.
     int SelectedIndex() const;
-    // Empty when nothing is selected.
-    QString SelectedEntry() const;
+    // The selected entry's name as the file system stores it; empty when nothing is selected.
+    QByteArray SelectedEntry() const;
 
     // Where an entry is drawn.
     QRect EntryRect(int index) const { return visualRect(m_model.index(index)); }
@@ -40,6 +40,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString m_folder;
+    QByteArray m_folder;
     FileNameModel m_model;
 };

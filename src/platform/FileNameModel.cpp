@@ -1,8 +1,7 @@
 #include "platform/FileNameModel.h"
 
+#include "platform/FileName.h"
 #include "platform/NaturalOrder.h"
-
-#include <QFile>
 
 void FileNameModel::SetNames(PosixFile::NameBuffer names)
 {
@@ -16,10 +15,10 @@ void FileNameModel::SetNames(PosixFile::NameBuffer names)
     endResetModel();
 }
 
-QString FileNameModel::Name(int row) const
+QByteArray FileNameModel::Name(int row) const
 {
     const std::string_view name = m_order[std::size_t(row)];
-    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+    return QByteArray(name.data(), qsizetype(name.size()));
 }
 
 int FileNameModel::rowCount(const QModelIndex& parent) const
@@ -31,5 +30,6 @@ QVariant FileNameModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
-    return Name(index.row());
+    const std::string_view name = m_order[std::size_t(index.row())];
+    return FileName::Shown(QByteArrayView(name.data(), qsizetype(name.size())));
 }

@@ -15,7 +15,8 @@ public:
 
     // Replaces the entries by `names`, sorted naturally.
     void SetNames(PosixFile::NameBuffer names);
-    QString Name(int row) const;
+    // The entry's name as the file system stores it.
+    QByteArray Name(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

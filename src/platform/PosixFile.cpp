@@ -1,32 +1,22 @@
 #include "platform/PosixFile.h"
 
+#include "platform/FileName.h"
 #include "platform/RunError.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include <functional>
 
 namespace {
 
 using Target = RunError::Target;
-
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder + QLatin1Char('/') + name;
-}
+using FileName::Join;
 
 // A descriptor that is closed when it goes out of scope, for paths where the close's result
 // does not matter.
@@ -42,18 +32,62 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
 
-void writeAll(int fd, QByteArrayView data, const QString& path)
+void closeChecked(int fd, const QByteArray& path)
+{
+    if (::close(fd) != 0 && errno != EINTR)
+        throw RunError::fromErrno(errno, path);
+}
+
+// What a file that is no regular file is, for the report that refuses it.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return nullptr;
+}
+
+[[noreturn]] void refuseNonRegular(const QByteArray& path, mode_t mode)
+{
+    const char* kind = kindOf(mode);
+    const QString what = kind
+                             ? QStringLiteral(" is %1, not a regular file").arg(QLatin1String(kind))
+                             : QStringLiteral(" is not a regular file");
+    throw RunError::withReason(RunErrorNo::PathFileAccess, FileName::ShownPath(path) + what);
+}
+
+// After an open of `path` failed with `err`: something that is no regular file in its place
+// is named for what it is (a pipe without a reader, a socket), anything else by the errno.
+[[noreturn]] void raiseOpenFailure(int err, const QByteArray& path, bool followLink)
+{
+    struct stat st = {};
+    const int found = followLink ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    if (found == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        refuseNonRegular(path, st.st_mode);
+    throw RunError::fromErrno(err, path);
+}
+
+void requireRegular(int fd, const QByteArray& path)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        throw RunError::fromErrno(errno, path);
+    if (!S_ISREG(st.st_mode))
+        refuseNonRegular(path, st.st_mode);
+}
+
+void writeAll(int fd, QByteArrayView data, const QByteArray& path)
 {
     const char* p = data.data();
     qsizetype left = data.size();
@@ -65,63 +99,86 @@ void writeAll(int fd, QByteArrayView data, const QString& path)
             throw RunError::fromErrno(errno, path);
         }
         if (n == 0) // A write that takes nothing is a full disk.
-            throw RunError::fromNumber(RunErrorNo::DiskFull);
+            throw RunError::withReason(RunErrorNo::DiskFull, FileName::ShownPath(path));
         p += n;
         left -= n;
     }
 }
 
-int openFolder(const QString& folder)
+int openFolder(const QByteArray& folder, int extraFlags = 0)
 {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
     if (fd < 0)
         throw RunError::fromErrno(errno, folder, Target::Folder);
     return fd;
 }
 
+// Calls `each` with every entry of the open folder `fd` but "." and "..".
+void forEachEntry(int fd, const QByteArray& folder, const std::function<void(const dirent&)>& each)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        const int err = errno;
+        if (own >= 0)
+            ::close(own);
+        throw RunError::fromErrno(err, folder, Target::Folder);
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
+        each(*entry);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
-int PosixFile::OpenForOutput(const QString& path)
+PosixFile::OutputFile::OutputFile(const QByteArray& path) : m_path(path)
 {
-    const int fd = ::open(native(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
+    // Never truncated on open: whatever is in its place is looked at first.
+    m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (m_fd < 0)
+        raiseOpenFailure(errno, path, false);
+    Fd guard(m_fd);
+    requireRegular(m_fd, path);
+    if (::ftruncate(m_fd, 0) != 0)
         throw RunError::fromErrno(errno, path);
-    return fd;
+    guard.release();
 }
 
-void PosixFile::CloseChecked(int fd, const QString& path)
+PosixFile::OutputFile::~OutputFile()
 {
-    if (::close(fd) != 0 && errno != EINTR)
-        throw RunError::fromErrno(errno, path);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
-void PosixFile::CloseQuietly(int fd)
+void PosixFile::OutputFile::Close()
 {
-    ::close(fd);
+    closeChecked(std::exchange(m_fd, -1), m_path);
 }
 
-void PosixFile::CreateNewFile(const QString& path, QByteArrayView data)
+void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
 {
-    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                 0666));
+    Fd fd(::open(path.constData(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (fd.get() < 0)
-        throw RunError::fromErrno(errno, path);
+        raiseOpenFailure(errno, path, false);
     writeAll(fd.get(), data, path);
-    CloseChecked(fd.release(), path);
+    closeChecked(fd.release(), path);
 }
 
-QByteArray PosixFile::ReadWholeFile(const QString& path)
+QByteArray PosixFile::ReadWholeFile(const QByteArray& path)
 {
-    // Non-blocking, so that a pipe put in a card's place is refused instead of waited on.
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
-        throw RunError::fromErrno(errno, path);
+        raiseOpenFailure(errno, path, true);
     struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         throw RunError::fromErrno(errno, path);
     if (!S_ISREG(st.st_mode))
-        throw RunError::fromNumber(RunErrorNo::PathFileAccess);
+        refuseNonRegular(path, st.st_mode);
 
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;
@@ -141,11 +198,15 @@ QByteArray PosixFile::ReadWholeFile(const QString& path)
     return bytes;
 }
 
-void PosixFile::ReplaceFile(const QString& folder, const QString& name, QByteArrayView data)
+void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
 {
     Fd dir(openFolder(folder));
-    const QString target = joined(folder, name);
-    const QByteArray targetName = native(name);
+    const QByteArray target = Join(folder, name);
+
+    struct stat old = {};
+    const bool exists = ::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+        refuseNonRegular(target, old.st_mode);
 
     // The new content goes to a hidden file beside the card, which no list shows. Its name is
     // short so that a card named up to the file system's limit can still be saved.
@@ -159,23 +220,20 @@ void PosixFile::ReplaceFile(const QString& folder, const QString& name, QByteArr
             throw RunError::fromErrno(errno, target);
     }
     if (fd < 0)
-        throw RunError::fromNumber(RunErrorNo::FileAlreadyExists);
+        throw RunError::withReason(RunErrorNo::FileAlreadyExists,
+                                   FileName::ShownPath(Join(folder, tempName)));
 
     bool renamed = false;
     try {
         Fd file(fd);
-        struct stat old = {};
-        if (::fstatat(dir.get(), targetName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(old.st_mode))
-                throw RunError::fromErrno(EISDIR, target);
-            if (S_ISREG(old.st_mode))
-                ::fchmod(file.get(), old.st_mode & 07777); // Keep the card's permissions.
-        }
+        // Keep the card's permissions.
+        if (exists && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
+            throw RunError::fromErrno(errno, target);
         writeAll(file.get(), data, target);
         if (::fsync(file.get()) != 0)
             throw RunError::fromErrno(errno, target);
-        CloseChecked(file.release(), target);
-        if (::renameat(dir.get(), tempName.constData(), dir.get(), targetName.constData()) != 0)
+        closeChecked(file.release(), target);
+        if (::renameat(dir.get(), tempName.constData(), dir.get(), name.constData()) != 0)
             throw RunError::fromErrno(errno, target);
         renamed = true;
         if (::fsync(dir.get()) != 0)
@@ -187,90 +245,91 @@ void PosixFile::ReplaceFile(const QString& folder, const QString& name, QByteArr
     }
 }
 
-void PosixFile::RemoveFile(const QString& path)
+void PosixFile::RemoveFile(const QByteArray& path)
 {
-    if (::unlink(native(path).constData()) != 0)
+    if (::unlink(path.constData()) != 0)
         throw RunError::fromErrno(errno, path);
 }
 
-void PosixFile::MakeFolder(const QString& path)
+void PosixFile::MakeFolder(const QByteArray& path)
 {
-    if (::mkdir(native(path).constData(), 0777) != 0)
+    if (::mkdir(path.constData(), 0777) != 0)
         throw RunError::fromErrno(errno, path, Target::Folder);
 }
 
-void PosixFile::RemoveFolder(const QString& path)
+void PosixFile::RemoveFolder(const QByteArray& path)
 {
-    if (::rmdir(native(path).constData()) != 0)
+    if (::rmdir(path.constData()) != 0)
         throw RunError::fromErrno(errno, path, Target::Folder);
 }
 
-void PosixFile::RenameNoReplace(const QString& from, const QString& to)
+void PosixFile::RenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
-    const QByteArray source = native(from);
-    const QByteArray target = native(to);
     struct stat st = {};
-    if (::lstat(source.constData(), &st) != 0)
+    if (::lstat(from.constData(), &st) != 0)
         throw RunError::fromErrno(errno, from);
     if (S_ISDIR(st.st_mode))
-        throw RunError::fromErrno(EISDIR, from);
+        refuseNonRegular(from, st.st_mode);
 
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
         throw RunError::fromErrno(errno, errno == EEXIST ? to : from);
 
     // A file system without RENAME_NOREPLACE: a hard link refuses an existing target just the same.
-    if (::link(source.constData(), target.constData()) != 0)
+    if (::link(from.constData(), to.constData()) != 0)
         throw RunError::fromErrno(errno, errno == EEXIST ? to : from);
-    if (::unlink(source.constData()) != 0) {
+    if (::unlink(from.constData()) != 0) {
         const int err = errno;
-        ::unlink(target.constData());
+        ::unlink(to.constData());
         throw RunError::fromErrno(err, from);
     }
 }
 
-void PosixFile::RemoveFilesIn(const QString& folder)
+void PosixFile::RemoveFilesIn(const QByteArray& folder)
 {
-    const int fd =
-        ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw RunError::fromErrno(errno, folder, Target::Folder);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        throw RunError::fromErrno(err, folder, Target::Folder);
-    }
+    Fd dir(openFolder(folder, O_NOFOLLOW));
     // Names are gathered first: unlinking while reading the folder may skip entries.
     std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* n = entry->d_name;
-        if (qstrcmp(n, ".") == 0 || qstrcmp(n, "..") == 0)
-            continue;
-        bool folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+    forEachEntry(dir.get(), folder, [&](const dirent& entry) {
+        bool isFolder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
             struct stat st = {};
-            folder = ::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            isFolder = ::fstatat(dir.get(), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(st.st_mode);
         }
-        if (!folder)
-            names.emplace_back(n);
-    }
+        if (!isFolder)
+            names.emplace_back(entry.d_name);
+    });
     for (const QByteArray& n : names) {
-        if (::unlinkat(fd, n.constData(), 0) != 0) {
-            const int err = errno;
-            ::closedir(dir);
-            throw RunError::fromErrno(err, joined(folder, QFile::decodeName(n)));
-        }
+        if (::unlinkat(dir.get(), n.constData(), 0) != 0)
+            throw RunError::fromErrno(errno, Join(folder, n));
     }
-    ::closedir(dir);
 }
 
-bool PosixFile::IsFolder(const QString& path)
+bool PosixFile::IsFolder(const QByteArray& path)
 {
     struct stat st = {};
-    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void PosixFile::RequireFolder(const QByteArray& path)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0)
+        throw RunError::withReason(RunErrorNo::PathNotFound, FileName::ShownPath(path) +
+                                                                 QStringLiteral(": ") +
+                                                                 RunError::errnoWords(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw RunError::withReason(RunErrorNo::PathNotFound,
+                                   FileName::ShownPath(path) + QStringLiteral(" is no folder"));
+}
+
+void PosixFile::RequireRegularOrAbsent(const QByteArray& path)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        refuseNonRegular(path, st.st_mode);
 }
 
 void PosixFile::NameBuffer::append(std::string_view name)
@@ -279,27 +338,20 @@ void PosixFile::NameBuffer::append(std::string_view name)
     m_bytes.append(name);
 }
 
-PosixFile::NameBuffer PosixFile::PlainFileNames(const QString& folder)
+PosixFile::NameBuffer PosixFile::PlainFileNames(const QByteArray& folder)
 {
-    const int fd = openFolder(folder);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        throw RunError::fromErrno(err, folder, Target::Folder);
-    }
+    Fd dir(openFolder(folder));
     NameBuffer names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        bool plain = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    forEachEntry(dir.get(), folder, [&](const dirent& entry) {
+        if (entry.d_name[0] == '.')
+            return;
+        bool plain = entry.d_type == DT_REG;
+        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat st = {};
-            plain = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            plain = ::fstatat(dir.get(), entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (plain)
-            names.append(entry->d_name);
-    }
-    ::closedir(dir);
+            names.append(entry.d_name);
+    });
     return names;
 }

@@ -1,9 +1,9 @@
 #include "platform/RunError.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/FileName.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 RunError::RunError(int number, QString description)
@@ -56,44 +56,72 @@ RunError RunError::withReason(int number, const QString& reason)
                                 QLatin1Char(')'));
 }
 
-static bool isFolder(const QString& path)
+namespace {
+
+bool parentIsFolder(const QByteArray& path)
 {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : path.left(slash);
     struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(parent.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-RunError RunError::fromErrno(int err, const QString& path, Target target)
+int numberOf(int err, const QByteArray& path, RunError::Target target)
 {
     switch (err) {
     case ENOENT:
         // The file is missing only when the folder holding it is there.
-        if (target == Target::File && isFolder(QFileInfo(path).path()))
-            return fromNumber(RunErrorNo::FileNotFound);
-        return fromNumber(RunErrorNo::PathNotFound);
+        if (target == RunError::Target::File && parentIsFolder(path))
+            return RunErrorNo::FileNotFound;
+        return RunErrorNo::PathNotFound;
     case ENOTDIR:
-        return fromNumber(RunErrorNo::PathNotFound);
+        return RunErrorNo::PathNotFound;
     case EEXIST:
-        return fromNumber(RunErrorNo::FileAlreadyExists);
+        return RunErrorNo::FileAlreadyExists;
     case EACCES:
     case EPERM:
     case EROFS:
-        return fromNumber(RunErrorNo::PermissionDenied);
+        return RunErrorNo::PermissionDenied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return fromNumber(RunErrorNo::DiskFull);
+        return RunErrorNo::DiskFull;
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:
-        return fromNumber(RunErrorNo::BadFileName);
+        return RunErrorNo::BadFileName;
     case EIO:
-        return fromNumber(RunErrorNo::DeviceIO);
+        return RunErrorNo::DeviceIO;
     case EMFILE:
     case ENFILE:
-        return fromNumber(RunErrorNo::TooManyFiles);
+        return RunErrorNo::TooManyFiles;
     case EXDEV:
-        return fromNumber(RunErrorNo::RenameAcrossDrives);
+        return RunErrorNo::RenameAcrossDrives;
     default:
-        return fromNumber(RunErrorNo::PathFileAccess);
+        return RunErrorNo::PathFileAccess;
     }
+}
+
+} // namespace
+
+QString RunError::errnoWords(int err)
+{
+    // The English words, whatever the locale: the rest of the report is English too.
+    const char* words = ::strerrordesc_np(err);
+    QString text = words ? QString::fromUtf8(words) : QStringLiteral("error %1").arg(err);
+    // "Permission denied" reads as "permission denied" inside the report's brackets, but an
+    // abbreviation such as "I/O error" keeps its capitals.
+    if (text.size() > 1 && text.at(0).isUpper() && text.at(1).isLower())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
+RunError RunError::fromErrno(int err, const QByteArray& path, Target target)
+{
+    RunError error = withReason(numberOf(err, path, target),
+                                FileName::ShownPath(path) + QStringLiteral(": ") + errnoWords(err));
+    error.m_errno = err;
+    return error;
 }

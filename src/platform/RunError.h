@@ -33,15 +33,21 @@ public:
     // What kind of thing a failing system call was looking for. A missing file and a missing
     // folder on the way to it both come back as ENOENT; the numbers differ.
     enum class Target { File, Folder };
-    // Maps an errno from a call on `path` to the number the user reads.
-    static RunError fromErrno(int err, const QString& path, Target target = Target::File);
+    // Maps an errno from a call on `path` to the number the user reads; the description says
+    // which path and, in the system's words, why: "Path not found (/x/groups: permission denied)".
+    static RunError fromErrno(int err, const QByteArray& path, Target target = Target::File);
+    // The system's own words for an errno, "no such file or directory".
+    static QString errnoWords(int err);
 
     int number() const { return m_number; }
+    // The errno a failing system call gave, or 0 when the failure is the program's own finding.
+    int systemError() const { return m_errno; }
     const QString& description() const { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     int m_number;
+    int m_errno = 0;
     QString m_description;
     QByteArray m_what;
 };

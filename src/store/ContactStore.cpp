@@ -1,53 +1,49 @@
 #include "store/ContactStore.h"
 
+#include "platform/FileName.h"
 #include "platform/PosixFile.h"
-#include "startup/AppPath.h"
 #include "store/GroupStore.h"
 #include "store/NameRules.h"
 
-namespace {
+using FileName::Join;
 
-QString pathOf(const QString& folder, const QString& name)
-{
-    return WithTrailingBackslash(folder) + name;
-}
-
-} // namespace
-
-QString ContactList(const QString& groupEntry)
+QByteArray ContactList(const QByteArray& groupEntry)
 {
     return GroupFolderOf(groupEntry);
 }
 
-void ContactAdd(const QString& folder, const QString& name)
+void ContactAdd(const QByteArray& folder, const QString& name)
 {
     CheckName(name);
-    PosixFile::CreateNewFile(pathOf(folder, name), CardCodec::Encode(QString(), {}));
+    PosixFile::CreateNewFile(Join(folder, FileName::Typed(name)), CardCodec::Encode(QString(), {}));
 }
 
-void ContactRename(const QString& folder, const QString& oldName, const QString& newName)
+QByteArray ContactRename(const QByteArray& folder, const QByteArray& oldName,
+                         const QString& newName)
 {
-    CheckName(oldName);
+    CheckEntry(oldName);
     CheckName(newName);
-    PosixFile::RenameNoReplace(pathOf(folder, oldName), pathOf(folder, newName));
+    const QByteArray stored = FileName::Typed(newName);
+    PosixFile::RenameNoReplace(Join(folder, oldName), Join(folder, stored));
+    return stored;
 }
 
-void ContactDelete(const QString& folder, const QString& name)
+void ContactDelete(const QByteArray& folder, const QByteArray& name)
 {
-    CheckName(name);
-    PosixFile::RemoveFile(pathOf(folder, name));
+    CheckEntry(name);
+    PosixFile::RemoveFile(Join(folder, name));
 }
 
-ContactCard ContactLoad(const QString& folder, const QString& name)
+ContactCard ContactLoad(const QByteArray& folder, const QByteArray& name)
 {
-    CheckName(name);
-    CardCodec::Decoded decoded = CardCodec::Decode(PosixFile::ReadWholeFile(pathOf(folder, name)));
+    CheckEntry(name);
+    CardCodec::Decoded decoded = CardCodec::Decode(PosixFile::ReadWholeFile(Join(folder, name)));
     return {std::move(decoded.text), decoded.encoding};
 }
 
-void ContactSave(const QString& folder, const QString& name, const QString& text,
+void ContactSave(const QByteArray& folder, const QByteArray& name, const QString& text,
                  CardCodec::Encoding encoding)
 {
-    CheckName(name);
+    CheckEntry(name);
     PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding));
 }

@@ -1,66 +1,93 @@
 #include "store/GroupStore.h"
 
+#include "platform/FileName.h"
 #include "platform/PosixFile.h"
-#include "platform/RunError.h"
 #include "startup/AppPath.h"
 #include "store/NameRules.h"
+
+#include <QFile>
+
+#include <unistd.h>
 
 namespace {
 
 const QString kSuffix = QString::fromLatin1(GroupMarkerSuffix);
-
-QString groupsFolderWithSeparator()
-{
-    return AppPath() + QLatin1String(GroupsFolderName) + QLatin1Char('/');
-}
+const QByteArray kSuffixBytes(GroupMarkerSuffix);
 
 } // namespace
 
-void GroupsFolderEnsure()
+std::optional<RunError> GroupsFolderEnsure()
 {
+    const QByteArray folder = GroupList();
     try {
-        PosixFile::MakeFolder(GroupList());
-    } catch (const RunError&) {
-        // Usually it exists already; a real problem shows when the list is pointed at it.
+        PosixFile::MakeFolder(folder);
+    } catch (const RunError& e) {
+        if (PosixFile::IsFolder(folder))
+            return std::nullopt;
+        return RunError::withReason(
+            RunErrorNo::PathNotFound,
+            QStringLiteral("the groups folder %1 could not be made: %2")
+                .arg(FileName::ShownPath(folder), RunError::errnoWords(e.systemError())));
     }
+    return std::nullopt;
 }
 
-QString GroupList()
+QByteArray GroupList()
 {
-    return AppPath() + QLatin1String(GroupsFolderName);
+    return QFile::encodeName(AppPath()) + GroupsFolderName;
 }
 
 void GroupCreate(const QString& name)
 {
     CheckName(name, kSuffix);
-    const QString folder = groupsFolderWithSeparator() + name;
+    const QByteArray groups = GroupList();
+    const QByteArray folder = FileName::Join(groups, FileName::Typed(name));
     // The marker is empty; the folder is made while it is still open, as the steps go.
-    PosixFile::WithFileOpenForOutput(folder + kSuffix, [&] { PosixFile::MakeFolder(folder); });
+    std::optional<PosixFile::OutputFile> marker;
+    try {
+        marker.emplace(folder + kSuffixBytes);
+    } catch (const RunError& e) {
+        if (e.number() != RunErrorNo::PathNotFound || PosixFile::IsFolder(groups))
+            throw;
+        // The groups folder could not be made at start, or went away since: say why, if the
+        // program folder tells.
+        QString reason =
+            QStringLiteral("the groups folder %1 is missing").arg(FileName::ShownPath(groups));
+        const QByteArray programFolder = QFile::encodeName(AppPath());
+        if (::access(programFolder.constData(), W_OK) != 0) {
+            const int err = errno;
+            reason += QStringLiteral(" and cannot be made: ") + RunError::errnoWords(err);
+        }
+        throw RunError::withReason(RunErrorNo::PathNotFound, reason);
+    }
+    PosixFile::MakeFolder(folder);
+    marker->Close();
 }
 
-QString GroupFolderOf(const QString& entry)
+QByteArray GroupFolderOf(const QByteArray& entry)
 {
-    return groupsFolderWithSeparator() + entry.left(qMax(0, entry.size() - kSuffix.size()));
+    return FileName::Join(GroupList(), entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
 }
 
-QString GroupNameOf(const QString& entry)
+QString GroupNameOf(const QByteArray& entry)
 {
-    if (!entry.endsWith(kSuffix))
-        throw RunError::withReason(RunErrorNo::BadFileName,
-                                   QStringLiteral("\"%1\" is not a contact group").arg(entry));
-    const QString name = entry.chopped(kSuffix.size());
-    CheckName(name, kSuffix);
-    return name;
+    if (!entry.endsWith(kSuffixBytes))
+        throw RunError::withReason(
+            RunErrorNo::BadFileName,
+            QStringLiteral("\"%1\" is not a contact group").arg(FileName::Shown(entry)));
+    const QByteArray name = entry.chopped(kSuffixBytes.size());
+    CheckEntry(name);
+    return FileName::Shown(name);
 }
 
-void GroupDelete(const QString& listFolder, const QString& entry)
+void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
 {
     // Deletion must stay inside the selected group's own folder.
     GroupNameOf(entry);
-    const QString base = WithTrailingBackslash(listFolder) + entry;
+    const QByteArray base = FileName::Join(listFolder, entry);
 
     PosixFile::RemoveFile(base);
-    const QString folder = base.chopped(kSuffix.size());
+    const QByteArray folder = base.chopped(kSuffixBytes.size());
     try {
         PosixFile::RemoveFilesIn(folder);
     } catch (const RunError&) {

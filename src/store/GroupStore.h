@@ -1,6 +1,11 @@
 #pragma once
 
+#include "platform/RunError.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // The contact book lives in the file system and nowhere else. Under the program's folder:
 //
@@ -9,27 +14,30 @@
 //   groups/<name>/            the group's folder
 //   groups/<name>/<contact>   a contact's card, its text and nothing else
 //
-// No index or other bookkeeping file exists; the folder contents are the whole state. Every
-// operation raises a RunError at its first failing step; steps already done stay done.
+// No index or other bookkeeping file exists; the folder contents are the whole state. Entries
+// are the markers' file names as the file system stores them. Every operation raises a RunError
+// at its first failing step; steps already done stay done.
 
 inline constexpr const char* GroupsFolderName = "groups";
 inline constexpr const char* GroupMarkerSuffix = " Group";
 
-// Makes the groups folder, ignoring any failure (it usually exists).
-void GroupsFolderEnsure();
+// Makes the groups folder unless it is there. Never fails: it usually exists, and a folder that
+// cannot be made shows when the list is pointed at it. Gives, for that report, why it is not
+// there ("Path not found (the groups folder ... could not be made: permission denied)").
+std::optional<RunError> GroupsFolderEnsure();
 
 // The groups folder, without a trailing separator; its plain files are the group entries.
-QString GroupList();
+QByteArray GroupList();
 
 // Creates the marker (or rewrites an existing one) and then the group's folder.
 void GroupCreate(const QString& name);
 
 // The group folder of a marker entry: the entry with its suffix's length cut off the end.
-QString GroupFolderOf(const QString& entry);
+QByteArray GroupFolderOf(const QByteArray& entry);
 
-// The name of the group whose marker is `entry`. An entry that is not the marker of a group
-// that could have been created is refused (52): its cut would name some other folder.
-QString GroupNameOf(const QString& entry);
+// The name of the group whose marker is `entry`, as shown. An entry that is not the marker of
+// a group is refused (52): its cut would name some other folder.
+QString GroupNameOf(const QByteArray& entry);
 
 // Deletes the marker, the files in the group's folder, and the folder.
-void GroupDelete(const QString& listFolder, const QString& entry);
+void GroupDelete(const QByteArray& listFolder, const QByteArray& entry);

@@ -35,3 +35,13 @@ void CheckName(const QString& name, const QString& suffix)
     if (QFile::encodeName(name + suffix).size() > kMaxNameBytes)
         refuse("the name is too long");
 }
+
+void CheckEntry(const QByteArray& entry)
+{
+    if (entry.isEmpty())
+        refuse("the name is empty");
+    if (entry == "." || entry == "..")
+        refuse("the name cannot be \".\" or \"..\"");
+    if (entry.contains('/') || entry.contains('\0'))
+        refuse("the name cannot contain \"/\"");
+}

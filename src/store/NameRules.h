@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // A name the user typed becomes one file directly inside its folder, or nothing at all. Raises
@@ -7,3 +8,7 @@
 // empty, "." or "..", holding "/" or a control character, beginning with "." (the lists would
 // hide it), or longer than the file system takes.
 void CheckName(const QString& name, const QString& suffix = {});
+
+// An entry that a list shows is acted on as it is, whatever it holds; only what could not name
+// a file directly inside its folder is refused (52): nothing, ".", "..", or a "/".
+void CheckEntry(const QByteArray& entry);

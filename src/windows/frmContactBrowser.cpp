@@ -4,6 +4,7 @@
 #include "platform/CommandButton.h"
 #include "platform/Dialogs.h"
 #include "platform/FileList.h"
+#include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/Printer.h"
 #include "platform/RunError.h"
@@ -67,18 +68,19 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
     WindowSetup::CenterOnScreen(this);
 }
 
-QString frmContactBrowser::ContactFolder() const
+QByteArray frmContactBrowser::ContactFolder() const
 {
     return m_group->filContacts->Folder();
 }
 
 void frmContactBrowser::Form_Load()
 {
-    const QString name = m_group->filContacts->SelectedEntry();
+    const QByteArray name = m_group->filContacts->SelectedEntry();
     const ContactCard card = ContactLoad(ContactFolder(), name);
     txtContact->setPlainText(card.text);
     m_encoding = card.encoding;
-    lblContact->setText(name);
+    m_name = name;
+    lblContact->setText(FileName::Shown(name));
 }
 
 QString frmContactBrowser::CardText() const
@@ -93,7 +95,7 @@ QString frmContactBrowser::CardText() const
 void frmContactBrowser::cmdClose_Click()
 {
     try {
-        ContactSave(ContactFolder(), lblContact->text(), CardText(), m_encoding);
+        ContactSave(ContactFolder(), m_name, CardText(), m_encoding);
     } catch (const RunError& e) {
         // The window stays open with the text, so the user can copy it or try again.
         ShowErrorReport(Report::SaveContact, e, lblContact->text());
@@ -110,9 +112,8 @@ void frmContactBrowser::reject()
 void frmContactBrowser::lblContact_DblClick()
 {
     try {
-        const QString oldName = lblContact->text();
-        const QString newName = AskName(Prompt::RenameContact, oldName);
-        ContactRename(ContactFolder(), oldName, newName);
+        const QString newName = AskName(Prompt::RenameContact, lblContact->text());
+        m_name = ContactRename(ContactFolder(), m_name, newName);
         lblContact->setText(newName);
         m_group->MainWindow()->filGroups->Refresh();
         m_group->filContacts->Refresh();

@@ -41,11 +41,13 @@ public slots:
     void reject() override;
 
 private:
-    QString ContactFolder() const;
+    QByteArray ContactFolder() const;
     // The card as the text box holds it, every character kept, lines separated by "\n".
     QString CardText() const;
 
     frmGroupBrowser* m_group;
+    // The card's file name as the file system stores it; the heading shows it.
+    QByteArray m_name;
     CardCodec::Encoding m_encoding = CardCodec::Encoding::Utf8;
     QPrinter* m_printer = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "platform/CommandButton.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
+#include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
@@ -90,12 +91,13 @@ void frmGroupBrowser::Form_Load()
     // The delete action works on whatever the list shows, so the list may only ever show the
     // group's own folder: an entry that is not a group's marker, or whose folder is gone, is
     // refused here.
-    const QString entry = m_main->filGroups->SelectedEntry();
+    const QByteArray entry = m_main->filGroups->SelectedEntry();
     GroupNameOf(entry);
-    const QString folder = ContactList(entry);
+    const QByteArray folder = ContactList(entry);
     if (!PosixFile::IsFolder(folder))
-        throw RunError::withReason(RunErrorNo::PathNotFound,
-                                   QStringLiteral("the group's folder %1 is missing").arg(folder));
+        throw RunError::withReason(
+            RunErrorNo::PathNotFound,
+            QStringLiteral("the group's folder %1 is missing").arg(FileName::ShownPath(folder)));
     filContacts->SetFolder(folder);
     filContacts->Refresh();
 }
@@ -138,8 +140,8 @@ void frmGroupBrowser::Label5_Click()
     if (filContacts->Count() == 0)
         return;
     try {
-        const QString oldName = filContacts->SelectedEntry();
-        const QString newName = AskName(Prompt::RenameContact, oldName);
+        const QByteArray oldName = filContacts->SelectedEntry();
+        const QString newName = AskName(Prompt::RenameContact, FileName::Shown(oldName));
         ContactRename(filContacts->Folder(), oldName, newName);
         m_main->filGroups->Refresh();
         filContacts->Refresh();

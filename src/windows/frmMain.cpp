@@ -4,6 +4,7 @@
 #include "platform/CommandButton.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
+#include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
 #include "platform/WindowSetup.h"
@@ -126,15 +127,16 @@ frmMain::frmMain()
 void frmMain::Form_Load()
 {
     imgIcon->setPixmap(Resources::BookPicture());
-    GroupsFolderEnsure();
+    const std::optional<RunError> notMade = GroupsFolderEnsure();
     try {
         filGroups->SetFolder(GroupList());
         filGroups->Refresh();
         if (filGroups->Count() == 0)
             picNoGroups->show();
     } catch (const RunError& e) {
-        // The list keeps no folder, so no action can reach files outside the contact book.
-        ShowErrorReport(Report::LoadGroups, e);
+        // The list keeps no folder, so no action can reach files outside the contact book. A
+        // folder that could not be made says why.
+        ShowErrorReport(Report::LoadGroups, notMade ? *notMade : e);
     }
 }
 
@@ -157,15 +159,16 @@ void frmMain::Label1_Click()
 
 void frmMain::filGroups_DblClick()
 {
-    const QString entry = filGroups->SelectedEntry();
+    const QByteArray entry = filGroups->SelectedEntry();
     try {
         frmGroupBrowser group(this);
         group.Form_Load();
         group.exec();
     } catch (const RunError& e) {
-        const bool marker = entry.endsWith(QLatin1String(GroupMarkerSuffix));
-        ShowErrorReport(Report::OpenGroup, e,
-                        marker ? entry.chopped(qsizetype(qstrlen(GroupMarkerSuffix))) : entry);
+        const bool marker = entry.endsWith(GroupMarkerSuffix);
+        ShowErrorReport(
+            Report::OpenGroup, e,
+            FileName::Shown(marker ? entry.chopped(qsizetype(qstrlen(GroupMarkerSuffix))) : entry));
     }
 }
 
@@ -183,6 +186,8 @@ void frmMain::lblNewGroup_Click()
     try {
         const QString name = AskName(Prompt::NewGroup);
         GroupCreate(name);
+        if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
+            filGroups->SetFolder(GroupList());
         filGroups->Refresh();
         if (FirstTimeFlagRead()) {
             frmNewGroupInfo info(this);

@@ -30,9 +30,9 @@ void callHook(const char* name)
         hook();
 }
 
-QString folder()
+QByteArray folder()
 {
-    return GroupFolderOf(QStringLiteral("Friends Group"));
+    return GroupFolderOf("Friends Group");
 }
 
 // The new text of "save": long enough to take several writes.
@@ -48,9 +48,9 @@ void diskFull()
     GroupsFolderEnsure();
     GroupCreate(QStringLiteral("Friends"));
     const QString old = QStringLiteral("old card\nline 2");
-    ContactSave(folder(), QStringLiteral("Jane"), old);
+    ContactSave(folder(), "Jane", old);
     try {
-        ContactSave(folder(), QStringLiteral("Jane"), QString(4 << 20, QLatin1Char('x')));
+        ContactSave(folder(), "Jane", QString(4 << 20, QLatin1Char('x')));
         std::printf("FAIL: saving more than the disk holds succeeded\n");
         return;
     } catch (const RunError& e) {
@@ -59,11 +59,11 @@ void diskFull()
             return;
         }
     }
-    if (ContactLoad(folder(), QStringLiteral("Jane")).text != old) {
+    if (ContactLoad(folder(), "Jane").text != old) {
         std::printf("FAIL: the old card changed\n");
         return;
     }
-    const QByteArray bytes = PosixFile::ReadWholeFile(folder() + QStringLiteral("/Jane"));
+    const QByteArray bytes = PosixFile::ReadWholeFile(folder() + "/Jane");
     if (bytes != QByteArray("old card\r\nline 2")) {
         std::printf("FAIL: the card's bytes changed\n");
         return;
@@ -82,14 +82,14 @@ int main(int argc, char* argv[])
     SetAppPath(QString::fromLocal8Bit(argv[1]));
     const std::map<std::string, std::function<void()>> operations{
         {"create", [] { GroupCreate(QStringLiteral("Work")); }},
-        {"delete-group", [] { GroupDelete(GroupList(), QStringLiteral("Friends Group")); }},
+        {"delete-group", [] { GroupDelete(GroupList(), "Friends Group"); }},
         {"add", [] { ContactAdd(folder(), QStringLiteral("New Contact")); }},
-        {"rename", [] { ContactRename(folder(), QStringLiteral("Jane"), QStringLiteral("Joan")); }},
-        {"delete", [] { ContactDelete(folder(), QStringLiteral("Jane")); }},
-        {"save", [] { ContactSave(folder(), QStringLiteral("Jane"), newText()); }},
+        {"rename", [] { ContactRename(folder(), "Jane", QStringLiteral("Joan")); }},
+        {"delete", [] { ContactDelete(folder(), "Jane"); }},
+        {"save", [] { ContactSave(folder(), "Jane", newText()); }},
         {"load",
          [] {
-             const ContactCard card = ContactLoad(folder(), QStringLiteral("Jane"));
+             const ContactCard card = ContactLoad(folder(), "Jane");
              std::printf("text %lld\n", static_cast<long long>(card.text.size()));
          }},
         {"disk-full", diskFull},
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
              std::printf("ready\n");
              std::fflush(stdout);
              for (unsigned i = 0;; ++i)
-                 ContactSave(folder(), QStringLiteral("Jane"), texts[i % 2]);
+                 ContactSave(folder(), "Jane", texts[i % 2]);
          }},
     };
     const auto op = operations.find(argv[2]);

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,8 +49,9 @@ template <typename Step> bool accepted(const QString& name, Step step)
 
 void tryName(const QString& name)
 {
-    const QString groups = GroupList();
+    const QString groups = QFile::decodeName(GroupList());
     const QString friends = g_root + QStringLiteral("/app/cards");
+    const QByteArray friendsPath = QFile::encodeName(friends);
     const QStringList before = entriesOf(groups);
 
     if (accepted(name, [&] { GroupCreate(name); })) {
@@ -57,16 +59,16 @@ void tryName(const QString& name)
         if (made.size() != before.size() + 2 || !made.contains(name) ||
             !made.contains(name + QStringLiteral(" Group")))
             fail("the group is not exactly a marker and a folder in the groups folder", name);
-        GroupDelete(groups, name + QStringLiteral(" Group"));
+        GroupDelete(GroupList(), name.toUtf8() + " Group");
     }
     if (entriesOf(groups) != before)
         fail("the groups folder changed", name);
 
-    if (accepted(name, [&] { ContactAdd(friends, name); })) {
+    if (accepted(name, [&] { ContactAdd(friendsPath, name); })) {
         if (entriesOf(friends) != QStringList{name})
             fail("the card is not exactly one file in its group", name);
-        ContactSave(friends, name, QStringLiteral("card"));
-        ContactDelete(friends, name);
+        ContactSave(friendsPath, name.toUtf8(), QStringLiteral("card"));
+        ContactDelete(friendsPath, name.toUtf8());
     }
     if (!entriesOf(friends).isEmpty())
         fail("the group's folder changed", name);

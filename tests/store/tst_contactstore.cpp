@@ -39,7 +39,7 @@ private slots:
 
 private:
     std::unique_ptr<TestBook> m_book;
-    QString m_folder;
+    QByteArray m_folder;
 };
 
 void tst_ContactStore::init()
@@ -47,14 +47,14 @@ void tst_ContactStore::init()
     m_book = std::make_unique<TestBook>();
     GroupsFolderEnsure();
     GroupCreate(u"Friends"_s);
-    m_folder = ContactList(u"Friends Group"_s);
+    m_folder = ContactList("Friends Group"_ba);
 }
 
 void tst_ContactStore::addMakesAnEmptyCard()
 {
     ContactAdd(m_folder, u"New Contact"_s);
     QCOMPARE(m_book->read(u"groups/Friends/New Contact"_s), QByteArray());
-    QCOMPARE(ContactLoad(m_folder, u"New Contact"_s).text, QString());
+    QCOMPARE(ContactLoad(m_folder, "New Contact"_ba).text, QString());
 }
 
 void tst_ContactStore::addNeverReplacesAnExistingCard()
@@ -67,7 +67,7 @@ void tst_ContactStore::addNeverReplacesAnExistingCard()
 
 void tst_ContactStore::addIntoAMissingFolderFails()
 {
-    const QString missing = ContactList(u"Gone Group"_s);
+    const QByteArray missing = ContactList("Gone Group"_ba);
     QCOMPARE(errorOf([&] { ContactAdd(missing, u"Jane"_s); }), RunErrorNo::PathNotFound);
     QVERIFY(!m_book->exists(u"groups/Gone"_s));
 }
@@ -75,7 +75,7 @@ void tst_ContactStore::addIntoAMissingFolderFails()
 void tst_ContactStore::renameMovesTheCard()
 {
     m_book->write(u"groups/Friends/Alpha"_s, "card");
-    ContactRename(m_folder, u"Alpha"_s, u"Beta"_s);
+    ContactRename(m_folder, "Alpha"_ba, u"Beta"_s);
     QCOMPARE(m_book->tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s,
                                             u"groups/Friends/"_s, u"groups/Friends/Beta"_s}));
     QCOMPARE(m_book->read(u"groups/Friends/Beta"_s), QByteArray("card"));
@@ -83,20 +83,20 @@ void tst_ContactStore::renameMovesTheCard()
 
 void tst_ContactStore::renameFailures_data()
 {
-    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("error");
     QTest::newRow("to an existing card")
-        << u"Alpha"_s << u"Beta"_s << RunErrorNo::FileAlreadyExists;
-    QTest::newRow("missing card") << u"Gamma"_s << u"Delta"_s << RunErrorNo::FileNotFound;
-    QTest::newRow("cancelled prompt") << u"Alpha"_s << QString() << RunErrorNo::BadFileName;
-    QTest::newRow("no selection") << QString() << u"Delta"_s << RunErrorNo::BadFileName;
-    QTest::newRow("a sub-folder") << u"sub"_s << u"Delta"_s << RunErrorNo::PathFileAccess;
+        << "Alpha"_ba << u"Beta"_s << RunErrorNo::FileAlreadyExists;
+    QTest::newRow("missing card") << "Gamma"_ba << u"Delta"_s << RunErrorNo::FileNotFound;
+    QTest::newRow("cancelled prompt") << "Alpha"_ba << QString() << RunErrorNo::BadFileName;
+    QTest::newRow("no selection") << QByteArray() << u"Delta"_s << RunErrorNo::BadFileName;
+    QTest::newRow("a sub-folder") << "sub"_ba << u"Delta"_s << RunErrorNo::PathFileAccess;
 }
 
 void tst_ContactStore::renameFailures()
 {
-    QFETCH(QString, from);
+    QFETCH(QByteArray, from);
     QFETCH(QString, to);
     QFETCH(int, error);
     m_book->write(u"groups/Friends/Alpha"_s, "alpha");
@@ -115,11 +115,11 @@ void tst_ContactStore::deleteRemovesOneFileOnly()
     m_book->write(u"groups/Friends/Alpha"_s, "alpha");
     m_book->write(u"groups/Friends/Beta"_s, "beta");
     m_book->makeFolder(u"groups/Friends/sub"_s);
-    ContactDelete(m_folder, u"Alpha"_s);
+    ContactDelete(m_folder, "Alpha"_ba);
     QVERIFY(!m_book->exists(u"groups/Friends/Alpha"_s));
-    QCOMPARE(errorOf([&] { ContactDelete(m_folder, u"Alpha"_s); }), RunErrorNo::FileNotFound);
-    QCOMPARE(errorOf([&] { ContactDelete(m_folder, u"sub"_s); }), RunErrorNo::PathFileAccess);
-    QCOMPARE(errorOf([&] { ContactDelete(m_folder, QString()); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { ContactDelete(m_folder, "Alpha"_ba); }), RunErrorNo::FileNotFound);
+    QCOMPARE(errorOf([&] { ContactDelete(m_folder, "sub"_ba); }), RunErrorNo::PathFileAccess);
+    QCOMPARE(errorOf([&] { ContactDelete(m_folder, QByteArray()); }), RunErrorNo::BadFileName);
     QCOMPARE(m_book->tree(),
              sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
                             u"groups/Friends/Beta"_s, u"groups/Friends/sub/"_s}));
@@ -130,9 +130,9 @@ void tst_ContactStore::loadOfAMissingCardIsFileNotFound()
     // A pipe in a card's place is refused at once, not waited on.
     QCOMPARE(::mkfifo(QFile::encodeName(m_book->path(u"groups/Friends/Pipe"_s)).constData(), 0600),
              0);
-    QCOMPARE(errorOf([&] { ContactLoad(m_folder, u"Pipe"_s); }), RunErrorNo::PathFileAccess);
-    QCOMPARE(errorOf([&] { ContactLoad(m_folder, u"Nobody"_s); }), RunErrorNo::FileNotFound);
-    QCOMPARE(errorOf([&] { ContactLoad(ContactList(u"Gone Group"_s), u"Nobody"_s); }),
+    QCOMPARE(errorOf([&] { ContactLoad(m_folder, "Pipe"_ba); }), RunErrorNo::PathFileAccess);
+    QCOMPARE(errorOf([&] { ContactLoad(m_folder, "Nobody"_ba); }), RunErrorNo::FileNotFound);
+    QCOMPARE(errorOf([&] { ContactLoad(ContactList("Gone Group"_ba), "Nobody"_ba); }),
              RunErrorNo::PathNotFound);
 }
 
@@ -178,10 +178,10 @@ void tst_ContactStore::bytesSurviveLoadAndSave()
     QFETCH(QByteArray, saved);
     m_book->write(u"groups/Friends/Jane"_s, file);
 
-    const ContactCard card = ContactLoad(m_folder, u"Jane"_s);
+    const ContactCard card = ContactLoad(m_folder, "Jane"_ba);
     QCOMPARE(card.text, text);
     QCOMPARE(card.encoding, encoding);
-    ContactSave(m_folder, u"Jane"_s, card.text, card.encoding);
+    ContactSave(m_folder, "Jane"_ba, card.text, card.encoding);
     QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), saved);
 }
 
@@ -202,15 +202,15 @@ void tst_ContactStore::editedTextIsSavedInItsEncoding()
     QFETCH(QString, text);
     QFETCH(Encoding, encoding);
     QFETCH(QByteArray, saved);
-    ContactSave(m_folder, u"Jane"_s, text, encoding);
+    ContactSave(m_folder, "Jane"_ba, text, encoding);
     QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), saved);
 }
 
 void tst_ContactStore::saveReplacesTheCardAndLeavesNoTemporaryFile()
 {
     m_book->write(u"groups/Friends/Jane"_s, "old text that is longer than the new");
-    ContactSave(m_folder, u"Jane"_s, u"new\ntext"_s);
-    ContactSave(m_folder, u"John"_s, u"made by saving"_s);
+    ContactSave(m_folder, "Jane"_ba, u"new\ntext"_s);
+    ContactSave(m_folder, "John"_ba, u"made by saving"_s);
     QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), QByteArray("new\r\ntext"));
     QCOMPARE(m_book->read(u"groups/Friends/John"_s), QByteArray("made by saving"));
     QCOMPARE(m_book->tree(),
@@ -223,7 +223,7 @@ void tst_ContactStore::saveKeepsTheCardsPermissions()
     m_book->write(u"groups/Friends/Jane"_s, "old");
     const QByteArray path = QFile::encodeName(m_book->path(u"groups/Friends/Jane"_s));
     QCOMPARE(::chmod(path.constData(), 0640), 0);
-    ContactSave(m_folder, u"Jane"_s, u"new"_s);
+    ContactSave(m_folder, "Jane"_ba, u"new"_s);
     struct stat st = {};
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
@@ -235,10 +235,10 @@ void tst_ContactStore::failedSaveKeepsTheOldCardWhole()
     // written to; neither may leave anything behind.
     m_book->makeFolder(u"groups/Friends/Jane"_s);
     m_book->write(u"groups/Friends/Jane/inside"_s, "keep");
-    QCOMPARE(errorOf([&] { ContactSave(m_folder, u"Jane"_s, u"new"_s); }),
+    QCOMPARE(errorOf([&] { ContactSave(m_folder, "Jane"_ba, u"new"_s); }),
              RunErrorNo::PathFileAccess);
     QCOMPARE(m_book->read(u"groups/Friends/Jane/inside"_s), QByteArray("keep"));
-    QCOMPARE(errorOf([&] { ContactSave(ContactList(u"Gone Group"_s), u"Jane"_s, u"new"_s); }),
+    QCOMPARE(errorOf([&] { ContactSave(ContactList("Gone Group"_ba), "Jane"_ba, u"new"_s); }),
              RunErrorNo::PathNotFound);
     QCOMPARE(m_book->tree(),
              sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
@@ -249,9 +249,9 @@ void tst_ContactStore::saveOfTheLongestNameWorks()
 {
     const QString longest(255, u'n');
     ContactAdd(m_folder, longest);
-    ContactSave(m_folder, longest, u"card"_s);
-    ContactSave(m_folder, longest, u"card again"_s);
-    QCOMPARE(ContactLoad(m_folder, longest).text, u"card again"_s);
+    ContactSave(m_folder, longest.toUtf8(), u"card"_s);
+    ContactSave(m_folder, longest.toUtf8(), u"card again"_s);
+    QCOMPARE(ContactLoad(m_folder, longest.toUtf8()).text, u"card again"_s);
     QCOMPARE(errorOf([&] { ContactAdd(m_folder, longest + u'n'); }), RunErrorNo::BadFileName);
 }
 

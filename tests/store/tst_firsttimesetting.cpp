@@ -75,14 +75,18 @@ void tst_FirstTimeSetting::clearingThatCannotBeWrittenIsReported()
     QFile::remove(file);
     QVERIFY(QDir().mkpath(file));
     int number = 0;
+    QString description;
     try {
         FirstTimeFlagClear();
     } catch (const RunError& e) {
         number = e.number();
+        description = e.description();
     }
-    QVERIFY(QDir(file).removeRecursively());
-    QCOMPARE(number, RunErrorNo::PermissionDenied);
     QVERIFY(FirstTimeFlagRead());
+    QVERIFY(QDir(file).removeRecursively());
+    QCOMPARE(number, RunErrorNo::PathFileAccess);
+    QCOMPARE(description,
+             u"Path/File access error (%1 is a folder, not a regular file)"_s.arg(file));
 }
 
 QTEST_GUILESS_MAIN(tst_FirstTimeSetting)

@@ -43,7 +43,7 @@ void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
     book.write(u"groups/Friends Group"_s, {});
     GroupsFolderEnsure();
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s}));
-    QCOMPARE(GroupList(), book.groups());
+    QCOMPARE(GroupList(), QFile::encodeName(book.groups()));
 }
 
 void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
@@ -99,16 +99,13 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
     TestBook book;
     GroupsFolderEnsure();
     GroupCreate(u"Friends"_s);
-    const QString folder = GroupFolderOf(u"Friends Group"_s);
+    const QByteArray folder = GroupFolderOf("Friends Group"_ba);
     book.write(u"groups/Friends/Jane"_s, "card");
     const QStringList withCard = book.tree();
 
     QCOMPARE(errorOf([&] { GroupCreate(name); }), RunErrorNo::BadFileName);
     QCOMPARE(errorOf([&] { ContactAdd(folder, name); }), RunErrorNo::BadFileName);
-    QCOMPARE(errorOf([&] { ContactSave(folder, name, u"x"_s); }), RunErrorNo::BadFileName);
-    QCOMPARE(errorOf([&] { ContactLoad(folder, name); }), RunErrorNo::BadFileName);
-    QCOMPARE(errorOf([&] { ContactRename(folder, u"Jane"_s, name); }), RunErrorNo::BadFileName);
-    QCOMPARE(errorOf([&] { ContactDelete(folder, name); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { ContactRename(folder, "Jane"_ba, name); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), withCard);
     QCOMPARE(book.read(u"groups/Friends/Jane"_s), QByteArray("card"));
 }
@@ -121,7 +118,7 @@ void tst_GroupStore::markerSuffixCountsTowardsTheLimit()
     QCOMPARE(errorOf([&] { GroupCreate(name); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
     GroupCreate(u"Friends"_s);
-    ContactAdd(GroupFolderOf(u"Friends Group"_s), name);
+    ContactAdd(GroupFolderOf("Friends Group"_ba), name);
     QVERIFY(book.exists(u"groups/Friends/"_s + name));
 }
 
@@ -143,31 +140,35 @@ void tst_GroupStore::ordinaryNamesAreKept()
     GroupCreate(name);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/"_s + name + u"/"_s,
                                          u"groups/"_s + name + u" Group"_s}));
-    const QString folder = GroupFolderOf(name + u" Group"_s);
-    QCOMPARE(folder, book.groups() + u'/' + name);
+    const QByteArray folder = GroupFolderOf(name.toUtf8() + " Group");
+    QCOMPARE(folder, QFile::encodeName(book.groups() + u'/' + name));
     ContactAdd(folder, name);
-    ContactSave(folder, name, u"card"_s);
+    ContactSave(folder, name.toUtf8(), u"card"_s);
     QCOMPARE(book.read(u"groups/"_s + name + u'/' + name), QByteArray("card"));
-    GroupDelete(GroupList(), name + u" Group"_s);
+    GroupDelete(GroupList(), name.toUtf8() + " Group");
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
 }
 
 void tst_GroupStore::folderOfCutsBySuffixLength_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("folder");
-    QTest::newRow("marker") << u"Friends Group"_s << u"Friends"_s;
-    QTest::newRow("not a marker") << u"notes.txt"_s << u"not"_s;
-    QTest::newRow("suffix alone") << u" Group"_s << QString();
-    QTest::newRow("shorter than the suffix") << u"abc"_s << QString();
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("marker") << "Friends Group"_ba
+                            << "Friends"_ba;
+    QTest::newRow("not a marker") << "notes.txt"_ba
+                                  << "not"_ba;
+    QTest::newRow("suffix alone") << " Group"_ba << QByteArray();
+    QTest::newRow("shorter than the suffix") << "abc"_ba << QByteArray();
+    QTest::newRow("8-bit name, bytes kept") << "Jos\xE9 Group"_ba
+                                            << "Jos\xE9"_ba;
 }
 
 void tst_GroupStore::folderOfCutsBySuffixLength()
 {
-    QFETCH(QString, entry);
-    QFETCH(QString, folder);
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, folder);
     TestBook book;
-    QCOMPARE(GroupFolderOf(entry), book.groups() + u'/' + folder);
+    QCOMPARE(GroupFolderOf(entry), QFile::encodeName(book.groups()) + '/' + folder);
 }
 
 void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
@@ -181,7 +182,7 @@ void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
     book.write(u"outside"_s, "keep");
     QVERIFY(QFile::link(book.path(u"outside"_s), book.path(u"groups/Friends/link"_s)));
 
-    GroupDelete(GroupList(), u"Friends Group"_s);
+    GroupDelete(GroupList(), "Friends Group"_ba);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Work Group"_s, u"groups/Work/"_s,
                                          u"outside"_s}));
     QCOMPARE(book.read(u"outside"_s), QByteArray("keep"));
@@ -196,7 +197,7 @@ void tst_GroupStore::deleteOfMissingMarkerDeletesNothing()
     QVERIFY(QFile::remove(book.path(u"groups/Friends Group"_s)));
     const QStringList before = book.tree();
 
-    QCOMPARE(errorOf([] { GroupDelete(GroupList(), u"Friends Group"_s); }),
+    QCOMPARE(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }),
              RunErrorNo::FileNotFound);
     QCOMPARE(book.tree(), before);
 }
@@ -208,7 +209,7 @@ void tst_GroupStore::deleteWithFolderRemovedByHandDropsTheMarker()
     GroupCreate(u"Friends"_s);
     QVERIFY(QDir(book.path(u"groups/Friends"_s)).removeRecursively());
 
-    QCOMPARE(errorOf([] { GroupDelete(GroupList(), u"Friends Group"_s); }),
+    QCOMPARE(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }),
              RunErrorNo::PathNotFound);
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
 }
@@ -222,7 +223,7 @@ void tst_GroupStore::deleteWithSubFolderFailsAtRemoval()
     book.makeFolder(u"groups/Friends/sub"_s);
     book.write(u"groups/Friends/sub/inner"_s, "inner");
 
-    QCOMPARE(errorOf([] { GroupDelete(GroupList(), u"Friends Group"_s); }),
+    QCOMPARE(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }),
              RunErrorNo::PathFileAccess);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends/"_s,
                                          u"groups/Friends/sub/"_s, u"groups/Friends/sub/inner"_s}));
@@ -237,26 +238,27 @@ void tst_GroupStore::deleteNeverFollowsALinkInPlaceOfTheFolder()
     book.write(u"precious/file"_s, "keep");
     QVERIFY(QFile::link(book.path(u"precious"_s), book.path(u"groups/Friends"_s)));
 
-    QVERIFY(errorOf([] { GroupDelete(GroupList(), u"Friends Group"_s); }) != 0);
+    QVERIFY(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }) != 0);
     QCOMPARE(book.read(u"precious/file"_s), QByteArray("keep"));
 }
 
 void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::newRow("suffix alone cuts to the groups folder") << u" Group"_s;
-    QTest::newRow("not a marker") << u"notes.txt"_s;
-    QTest::newRow("empty (no selection)") << QString();
-    QTest::newRow("climbs out") << u".. Group"_s;
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("suffix alone cuts to the groups folder") << " Group"_ba;
+    QTest::newRow("not a marker") << "notes.txt"_ba;
+    QTest::newRow("empty (no selection)") << QByteArray();
+    QTest::newRow("dot cuts to the groups folder") << ". Group"_ba;
+    QTest::newRow("climbs out") << ".. Group"_ba;
 }
 
 void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup()
 {
-    QFETCH(QString, entry);
+    QFETCH(QByteArray, entry);
     TestBook book;
     GroupsFolderEnsure();
     GroupCreate(u"Friends"_s);
-    book.write(u"groups/"_s + (entry.isEmpty() ? u"x"_s : entry), {});
+    book.write(u"groups/"_s + (entry.isEmpty() ? u"x"_s : QString::fromUtf8(entry)), {});
     book.write(u"keep"_s, "keep");
     const QStringList before = book.tree();
 

@@ -5,6 +5,7 @@
 
 #include "platform/ActionLink.h"
 #include "platform/FileList.h"
+#include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "windows/frmMain.h"
 
@@ -38,7 +39,7 @@ inline void select(FileList* list, const QString& entry)
     const int row = int(entriesOf(list).indexOf(entry));
     QVERIFY2(row >= 0, qPrintable(entry));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->EntryRect(row).center());
-    QCOMPARE(list->SelectedEntry(), entry);
+    QCOMPARE(FileName::Shown(list->SelectedEntry()), entry);
 }
 
 // Every window a test opened is closed again: no dialog is left waiting, no window shown.

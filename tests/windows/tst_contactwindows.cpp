@@ -49,9 +49,10 @@ struct GroupWindow : MainWindow
     }
 };
 
-static QString reportText(const char* context, const char* error)
+// The report of `context` for `error`, where "%1" stands for the groups folder.
+static QString reportText(const char* context, const QString& error, const TestBook& book)
 {
-    return QString::fromUtf8(context) + u"\n\n"_s + QString::fromUtf8(error);
+    return QString::fromUtf8(context) + u"\n\n"_s + QString(error).replace(u"%1"_s, book.groups());
 }
 
 // Runs a command-line tool of poppler's on a printed file.
@@ -195,10 +196,12 @@ void tst_ContactWindows::addingAnExistingNameKeepsTheCard()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(script.seen().size(), 2);
     QCOMPARE(script.seen().at(1).title, u"Quillbox"_s);
-    QCOMPARE(script.seen().at(1).text,
-             reportText("An error has occured trying to create a new contact in this contact "
-                        "group.",
-                        "Error No. 58: File already exists"));
+    QCOMPARE(
+        script.seen().at(1).text,
+        reportText("An error has occured trying to create a new contact in this contact "
+                   "group.",
+                   u"Error No. 58: File already exists (%1/Friends/New Contact: file exists)"_s,
+                   w.book));
     QCOMPARE(w.card(u"New Contact"_s), QByteArray("Jane\r\n555-1234"));
 }
 
@@ -291,7 +294,8 @@ void tst_ContactWindows::renameFromTheList_data()
         << true << QString() << QStringList{u"Alpha"_s, u"Gamma"_s}
         << u"Error No. 52: Bad file name or number (the name is empty)"_s;
     QTest::newRow("existing name") << false << u"Gamma"_s << QStringList{u"Alpha"_s, u"Gamma"_s}
-                                   << u"Error No. 58: File already exists"_s;
+                                   << u"Error No. 58: File already exists (%1/Friends/Gamma: file "
+                                      "exists)"_s;
 }
 
 void tst_ContactWindows::renameFromTheList()
@@ -322,7 +326,7 @@ void tst_ContactWindows::renameFromTheList()
         QCOMPARE(script.seen().at(1).text,
                  reportText("An error has occured renaming the file that stores the information "
                             "for this contact.",
-                            qPrintable(error)));
+                            error, w.book));
         QCOMPARE(w.card(u"Alpha"_s), QByteArray("alpha"));
     }
 }
@@ -428,7 +432,9 @@ void tst_ContactWindows::openingACardRemovedBehindTheProgramsBack()
     QCOMPARE(script.seen().at(0).title, u"Quillbox"_s);
     QCOMPARE(script.seen().at(0).text,
              reportText("An error has occured trying to open the selected contact group.",
-                        "Error No. 53: File not found"));
+                        u"Error No. 53: File not found (%1/Friends/Jane: no such file or "
+                        "directory)"_s,
+                        w.book));
 }
 
 void tst_ContactWindows::failingSaveKeepsTheWindowAndItsText()
@@ -448,7 +454,9 @@ void tst_ContactWindows::failingSaveKeepsTheWindowAndItsText()
         QTRY_VERIFY(report.done());
         QCOMPARE(report.seen().at(0).title, u"Quillbox Error"_s);
         QVERIFY(report.seen().at(0).text.startsWith(u"The contact \"Jane\" could not be saved."_s));
-        QVERIFY(report.seen().at(0).text.endsWith(u"Error No. 76: Path not found"_s));
+        QCOMPARE(report.seen().at(0).text.section(u'\n', -1),
+                 u"Error No. 76: Path not found (%1/Friends: no such file or directory)"_s.arg(
+                     w.book.groups()));
         stayedOpen = contact->isVisible();
         textAfterFailure = text->toPlainText();
         // Once the folder is back, closing saves.

@@ -127,7 +127,7 @@ void tst_frmMain::windowsArePlacedOnTheScreen()
 void tst_frmMain::firstStartShowsTheNoticeAndFocusesExit()
 {
     MainWindow w;
-    QCOMPARE(w.list()->Folder(), w.book.groups());
+    QCOMPARE(w.list()->Folder(), QFile::encodeName(w.book.groups()));
     QCOMPARE(w.list()->Count(), 0);
     QVERIFY(w.noticeShown());
     QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
@@ -150,7 +150,7 @@ void tst_frmMain::listShowsPlainFilesInNaturalOrder()
                                                u"contact 2 Group"_s, u"Contact 10 Group"_s}));
     QVERIFY(!w.noticeShown());
     QCOMPARE(w.list()->SelectedIndex(), -1);
-    QCOMPARE(w.list()->SelectedEntry(), QString());
+    QCOMPARE(w.list()->SelectedEntry(), QByteArray());
     w.main.close();
 }
 
@@ -180,9 +180,9 @@ void tst_frmMain::listKeysSelectAsInAListBox()
     QCOMPARE(QApplication::focusWidget(), w.list());
     QCOMPARE(w.list()->SelectedIndex(), -1);
     QTest::keyClick(w.list(), Qt::Key(key));
-    QCOMPARE(w.list()->SelectedEntry(), selected);
+    QCOMPARE(w.list()->SelectedEntry(), selected.toUtf8());
     QTest::keyClick(w.list(), Qt::Key_Down);
-    QCOMPARE(w.list()->SelectedEntry(), afterDown);
+    QCOMPARE(w.list()->SelectedEntry(), afterDown.toUtf8());
     w.main.close();
 }
 
@@ -242,13 +242,14 @@ void tst_frmMain::failedCreationReportsThenRefreshes_data()
 {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error"); // %1: the groups folder
     QTest::newRow("slash") << false << u"a/b"_s
                            << u"Error No. 52: Bad file name or number (the name cannot contain "
                               "\"/\")"_s;
     QTest::newRow("cancelled") << true << QString()
                                << u"Error No. 52: Bad file name or number (the name is empty)"_s;
-    QTest::newRow("folder exists") << false << u"Old"_s << u"Error No. 58: File already exists"_s;
+    QTest::newRow("folder exists")
+        << false << u"Old"_s << u"Error No. 58: File already exists (%1/Old: file exists)"_s;
 }
 
 void tst_frmMain::failedCreationReportsThenRefreshes()
@@ -270,7 +271,7 @@ void tst_frmMain::failedCreationReportsThenRefreshes()
     QCOMPARE(report.icon, QMessageBox::Warning);
     QCOMPARE(report.text,
              u"An error has occured when trying to create the new file for the group.\n\n"_s +
-                 error);
+                 QString(error).replace(u"%1"_s, w.book.groups()));
     QVERIFY(entriesOf(w.list()).contains(u"Other Group"_s)); // the list was refreshed
     QVERIFY(!w.noticeShown());
     w.main.close();
@@ -332,8 +333,9 @@ void tst_frmMain::deleteGroup()
             QCOMPARE(seen.title, u"Quillbox Error"_s);
             QCOMPARE(seen.text,
                      u"An error has occurued trying to delete the file that contains information "
-                     "for that group:\n\nError No. 53: File not found\nMake sure you have a "
-                     "contact group selected in the list."_s);
+                     "for that group:\n\nError No. 53: File not found (%1/Friends Group: no such "
+                     "file or directory)\nMake sure you have a contact group selected in the "
+                     "list."_s.arg(w.book.groups()));
         }
     }
     QCOMPARE(entriesOf(w.list()), entriesAfter);
@@ -356,10 +358,10 @@ void tst_frmMain::failedLoadLeavesTheListEmpty()
     QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
     QCOMPARE(script.seen().at(0).text,
              u"An error has occured loading the Quillbox groups list:\n\nError No. 76: Path not "
-             "found"_s);
+             "found (the groups folder %1 could not be made: file exists)"_s.arg(book.groups()));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    QCOMPARE(main.filGroups->Folder(), QString());
+    QCOMPARE(main.filGroups->Folder(), QByteArray());
     QCOMPARE(main.filGroups->Count(), 0);
     QVERIFY(!main.picNoGroups->isVisibleTo(&main));
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// File names and paths travel as the bytes the file system stores, and become text only to be
+// shown. A name is never decoded and encoded back: two files whose names look alike stay two.
+namespace FileName {
+
+// How a name is shown: its bytes as UTF-8 when they are valid UTF-8 (a leading U+FEFF kept),
+// else one character per byte in Windows-1252, as cards are read.
+QString Shown(QByteArrayView name);
+
+// A path shown one component at a time in the same way, for error descriptions.
+QString ShownPath(QByteArrayView path);
+
+// The bytes a name the user typed is stored under: UTF-8.
+QByteArray Typed(const QString& name);
+
+// `folder` followed by exactly one separator and `name`.
+QByteArray Join(QByteArrayView folder, QByteArrayView name);
+
+} // namespace FileName
