@@ -4,6 +4,7 @@
 usage: journey.py PROGRAM SHOTS_DIR
 """
 import os
+import stat
 import sys
 
 from desktop import Desktop, Processes, StepFailed, px, wait_for
@@ -26,6 +27,11 @@ def file_bytes(d, *parts):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+def names(d, *parts):
+    """The file names of a folder as the bytes on disk."""
+    return sorted(os.listdir(os.fsencode(d.path(*parts))))
 
 
 def expect(what, actual, wanted):
@@ -136,14 +142,49 @@ def journey(d, procs):
     d.type(prompt, "Work")
     d.keys(prompt, "Return")
     wait_for('the group "Work"', lambda: d.listing("groups") == ["Work", "Work Group"])
+    # Two cards whose names look alike: an 8-bit "José" and "Jos" with U+FFFD.
+    work = os.fsencode(d.path("groups", "Work"))
+    eight_bit, replacement = b"Jos\xe9", b"Jos\xef\xbf\xbd"
+    for name, text in ((eight_bit, b"8-bit card"), (replacement, b"replacement card")):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(text)
 
     step("open it from the keyboard: into the list by a click below its entries, Down, Enter")
     d.click(main, px(FIL_GROUPS[0]) + 30, px(FIL_GROUPS[1] + FIL_GROUPS[3]) - 10)
     d.keys(main, "Return")  # nothing selected: nothing happens
     d.keys(main, "Down", "Return")
     group = d.window("Contact Group")
+    d.shot(group, "group-look-alike-names")
+
+    step("delete the first of two look-alike cards: that very file goes")
+    d.select_first_entry(group, FIL_CONTACTS)
+    d.click_box(group, *LABEL6_DELETE)
+    d.keys(d.window("Remove Contact"), "Return")
+    wait_for("the 8-bit card to go", lambda: names(d, "groups", "Work") == [replacement])
+
+    step("open the other one and close it unchanged")
+    d.open_first_entry(group, FIL_CONTACTS)
+    contact = d.window("Contact Information")
+    d.keys(contact, "Escape")
+    d.gone("Contact Information")
+    expect("the look-alike left", names(d, "groups", "Work"), [replacement])
+    expect("its card", file_bytes(d, "groups", "Work", os.fsdecode(replacement)),
+           b"replacement card")
     d.keys(group, "Escape")
     d.gone("Contact Group")
+
+    step("a pipe where a new group's marker belongs is reported at once")
+    os.mkfifo(d.path("groups", "Pipe Group"))
+    d.click_box(main, *LBL_NEW_GROUP)
+    prompt = d.window("New Group")
+    d.type(prompt, "Pipe")
+    d.keys(prompt, "Return")
+    report = d.window("Quillbox Error")
+    d.shot(report, "report-pipe-marker")
+    d.keys(report, "Return")
+    d.gone("Quillbox Error")
+    expect("the pipe", stat.S_ISFIFO(os.lstat(d.path("groups", "Pipe Group")).st_mode), True)
+    expect("groups folder", d.listing("groups"), ["Pipe Group", "Work", "Work Group"])
     # The About box opens only once the creation has ended with no dialog in the way.
     d.click_box(main, *CMD_ABOUT)
     about = d.window("About Quillbox")

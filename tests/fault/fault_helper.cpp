@@ -2,7 +2,7 @@
 // injection library to fail a step of, and prints how it ended: "ok" or "error NUMBER".
 //
 // usage: fault_helper PROGRAM_FOLDER OPERATION
-// Operations: create, delete-group, add, rename, delete, save, load,
+// Operations: create, delete-group, add, rename, delete, save, load, explain-missing-groups,
 //             save-loop (saves two texts in turn until killed, printing "ready" first),
 //             disk-full (in an empty folder on a small file system: makes a card, saves one
 //             larger than the free space, and prints "PASS" or what went wrong).
@@ -93,6 +93,17 @@ int main(int argc, char* argv[])
              std::printf("text %lld\n", static_cast<long long>(card.text.size()));
          }},
         {"disk-full", diskFull},
+        {"explain-missing-groups",
+         [] {
+             // What the main window reports at start, then on New Group.
+             if (const std::optional<RunError> notMade = GroupsFolderEnsure())
+                 std::printf("%s\n", qPrintable(notMade->description()));
+             try {
+                 GroupCreate(QStringLiteral("Work"));
+             } catch (const RunError& e) {
+                 std::printf("%s\n", qPrintable(e.description()));
+             }
+         }},
         {"save-loop",
          [] {
              const QString texts[2] = {QString(4000000, QLatin1Char('a')),

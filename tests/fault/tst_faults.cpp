@@ -63,6 +63,7 @@ private slots:
     void everyFailingStepLeavesAnAllowedState();
     void fullDiskKeepsTheOldCard();
     void readOnlyDiskRefusesEveryChange();
+    void readOnlyProgramFolderSaysWhy();
     void killedSaveLeavesOldOrNewCard();
 };
 
@@ -212,6 +213,26 @@ void tst_Faults::readOnlyDiskRefusesEveryChange()
     QCOMPARE(results, QStringList(6, u"error 70"_s));
     QCOMPARE(book.tree(), before);
     QCOMPARE(book.read(u"groups/Friends/Jane"_s), kJane);
+}
+
+void tst_Faults::readOnlyProgramFolderSaysWhy()
+{
+    if (!canUnshare())
+        QSKIP("no private mount namespace on this machine");
+    TestBook book; // no groups folder yet, and none can be made
+    QProcess process;
+    process.start(u"unshare"_s,
+                  {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                   u"mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                   "\"$2\" \"$1\" explain-missing-groups"_s,
+                   u"sh"_s, book.root(), QStringLiteral(FAULT_HELPER)});
+    QVERIFY(process.waitForFinished(60000));
+    // The operation itself ends "ok": its failure is what it printed.
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+             u"Path not found (the groups folder %1 could not be made: read-only file system)\n"
+             "Path not found (the groups folder %1 is missing and cannot be made: read-only file "
+             "system)\nok\n"_s.arg(book.groups()));
+    QVERIFY(book.tree().isEmpty());
 }
 
 void tst_Faults::killedSaveLeavesOldOrNewCard()

@@ -6,7 +6,11 @@
 
 #include <QTest>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using Encoding = CardCodec::Encoding;
@@ -36,6 +40,8 @@ private slots:
     void saveKeepsTheCardsPermissions();
     void failedSaveKeepsTheOldCardWhole();
     void saveOfTheLongestNameWorks();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
 
 private:
     std::unique_ptr<TestBook> m_book;
@@ -253,6 +259,65 @@ void tst_ContactStore::saveOfTheLongestNameWorks()
     ContactSave(m_folder, longest.toUtf8(), u"card again"_s);
     QCOMPARE(ContactLoad(m_folder, longest.toUtf8()).text, u"card again"_s);
     QCOMPARE(errorOf([&] { ContactAdd(m_folder, longest + u'n'); }), RunErrorNo::BadFileName);
+}
+
+void tst_ContactStore::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("step");
+    for (const char* kind : {"a named pipe", "a socket", "a folder"}) {
+        const auto row = [&](const char* step, const char* file) {
+            QTest::addRow("%s as %s", kind, step)
+                << QString::fromLatin1(kind) << QString::fromLatin1(file)
+                << QString::fromLatin1(step);
+        };
+        row("group marker", "groups/Work Group");
+        row("new card", "groups/Friends/Jane");
+        row("card read", "groups/Friends/Jane");
+        row("card save", "groups/Friends/Jane");
+    }
+}
+
+void tst_ContactStore::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, step);
+    const QByteArray path = QFile::encodeName(m_book->path(file));
+    // Nobody reads the pipe or listens on the socket: an open that waited would wait for ever.
+    if (kind == u"a named pipe"_s) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == u"a socket"_s) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    } else {
+        m_book->makeFolder(file);
+    }
+    const QStringList before = m_book->tree();
+
+    RunError error(0, {});
+    try {
+        if (step == u"group marker"_s)
+            GroupCreate(u"Work"_s);
+        else if (step == u"new card"_s)
+            ContactAdd(m_folder, u"Jane"_s);
+        else if (step == u"card read"_s)
+            ContactLoad(m_folder, "Jane"_ba);
+        else
+            ContactSave(m_folder, "Jane"_ba, u"text"_s);
+    } catch (const RunError& e) {
+        error = e;
+    }
+    QCOMPARE(error.number(), RunErrorNo::PathFileAccess);
+    QCOMPARE(error.description(), u"Path/File access error (%1 is %2, not a regular file)"_s.arg(
+                                      m_book->path(file), kind));
+    QCOMPARE(m_book->tree(), before);
 }
 
 QTEST_GUILESS_MAIN(tst_ContactStore)

@@ -3,9 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +27,8 @@ private slots:
     void onlyTheExactDigitOneMeansShow();
     void clearingIsPersistedUnderItsNames();
     void clearingThatCannotBeWrittenIsReported();
+    void aStoreThatCannotBeReadReadsAsUnset_data();
+    void aStoreThatCannotBeReadReadsAsUnset();
 
 private:
     static QSettings stored()
@@ -87,6 +93,53 @@ void tst_FirstTimeSetting::clearingThatCannotBeWrittenIsReported()
     QCOMPARE(number, RunErrorNo::PathFileAccess);
     QCOMPARE(description,
              u"Path/File access error (%1 is a folder, not a regular file)"_s.arg(file));
+}
+
+void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("clearFails"); // the description, empty when clearing works
+    QTest::newRow("random bytes") << u"random bytes"_s << QString();
+    QTest::newRow("named pipe") << u"a named pipe"_s
+                                << u"Path/File access error (%1 is a named pipe, not a regular "
+                                   "file)"_s;
+    QTest::newRow("folder") << u"a folder"_s
+                            << u"Path/File access error (%1 is a folder, not a regular file)"_s;
+}
+
+void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, clearFails);
+    const QString file = stored().fileName();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    if (kind == u"a named pipe"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == u"a folder"_s) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QByteArray noise(4096, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(noise);
+    }
+
+    // Nobody writes to the pipe: a read that opened it would wait for ever.
+    QVERIFY(FirstTimeFlagRead());
+    QString description;
+    try {
+        FirstTimeFlagClear();
+    } catch (const RunError& e) {
+        description = e.description();
+    }
+    QCOMPARE(description, clearFails.isEmpty() ? QString() : clearFails.arg(file));
+    QCOMPARE(FirstTimeFlagRead(), !clearFails.isEmpty());
+    if (kind == u"a folder"_s)
+        QVERIFY(QDir(file).removeRecursively());
+    else
+        QFile::remove(file);
 }
 
 QTEST_GUILESS_MAIN(tst_FirstTimeSetting)

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "platform/ClickLabel.h"
+#include "platform/PosixFile.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmGroupBrowser.h"
 
@@ -11,6 +12,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextDocument>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +41,48 @@ struct GroupWindow : MainWindow
     }
     FileList* contacts() { return group->filContacts; }
     QByteArray card(const QString& name) { return book.read(u"groups/Friends/"_s + name); }
+
+    // The group's cards by their file names' bytes, for names that are no UTF-8.
+    QByteArray cardPath(const QByteArray& name)
+    {
+        return QFile::encodeName(book.path(u"groups/Friends"_s)) + '/' + name;
+    }
+    void writeCard(const QByteArray& name, const QByteArray& bytes)
+    {
+        const int fd = ::open(cardPath(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    QByteArray cardBytes(const QByteArray& name)
+    {
+        try {
+            return PosixFile::ReadWholeFile(cardPath(name));
+        } catch (const RunError&) {
+            return "<missing>";
+        }
+    }
+    QList<QByteArray> cardNames()
+    {
+        QList<QByteArray> names;
+        const PosixFile::NameBuffer found =
+            PosixFile::PlainFileNames(QFile::encodeName(book.path(u"groups/Friends"_s)));
+        for (std::size_t i = 0; i < found.size(); ++i)
+            names << QByteArray(found.at(i).data(), qsizetype(found.at(i).size()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Selects the entry whose file name is exactly `name`; its text may look like another's.
+    void selectCard(const QByteArray& name)
+    {
+        contacts()->Refresh();
+        for (int row = 0; row < contacts()->Count(); ++row) {
+            contacts()->SelectEntry(row);
+            if (contacts()->SelectedEntry() == name)
+                return;
+        }
+        QFAIL("no entry of that name");
+    }
     void doubleClick(const QString& entry)
     {
         const int row = int(entriesOf(contacts()).indexOf(entry));
@@ -93,6 +139,8 @@ private slots:
     void deleteContact_data();
     void deleteContact();
     void entriesButNoSelection();
+    void everyActionReachesTheVeryFileItShows_data();
+    void everyActionReachesTheVeryFileItShows();
     void openingACardRemovedBehindTheProgramsBack();
     void failingSaveKeepsTheWindowAndItsText();
     void groupThatCannotBeOpened_data();
@@ -418,6 +466,90 @@ void tst_ContactWindows::entriesButNoSelection()
     QCOMPARE(seen.at(3).title, u"Remove Contact"_s);
     QVERIFY(seen.at(4).text.startsWith(u"An error has occured deleting this contact."_s));
     QCOMPARE(w.book.tree(), before);
+}
+
+void tst_ContactWindows::everyActionReachesTheVeryFileItShows_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("lookAlike");
+    QTest::addColumn<QString>("shown");
+    const auto row = [](const char* what, const QByteArray& name, const QByteArray& lookAlike,
+                        const QString& shown) {
+        QTest::newRow(what) << name << lookAlike << shown;
+    };
+    row("8-bit byte", "Jos\xE9"_ba, "Jos\xEF\xBF\xBD"_ba, u"Jos\u00E9"_s);
+    row("replacement character", "Jos\xEF\xBF\xBD"_ba, "Jos\xE9"_ba, u"Jos\uFFFD"_s);
+    row("8-bit byte beside its UTF-8 look", "Zo\xC3"_ba, "Zo\xC3\x83"_ba, u"Zo\u00C3"_s);
+    row("byte order mark alone", "\xEF\xBB\xBF"_ba, "\xEF\xBB\xBF\xEF\xBB\xBF"_ba, u"\uFEFF"_s);
+    row("leading byte order mark",
+        "\xEF\xBB\xBF"
+        "BOM"_ba,
+        "BOM"_ba, u"\uFEFFBOM"_s);
+    row("trailing space", "Jane "_ba, "Jane"_ba, u"Jane "_s);
+    row("leading space", " Jane"_ba, "Jane"_ba, u" Jane"_s);
+    row("control character", "Ja\x01ne"_ba, "Jane"_ba, u"Ja\u0001ne"_s);
+    row("decomposed accent", "Jose\xCC\x81"_ba, "Jos\xC3\xA9"_ba, u"Jose\u0301"_s);
+    row("overlong sequence", "\xC0\xAF"_ba, "\xC3\x80\xC2\xAF"_ba, u"\u00C0\u00AF"_s);
+}
+
+void tst_ContactWindows::everyActionReachesTheVeryFileItShows()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, lookAlike);
+    QFETCH(QString, shown);
+    GroupWindow w;
+    w.writeCard(name, "this card\r\nline 2");
+    w.writeCard(lookAlike, "the look-alike");
+    const QByteArray neighbour = "the look-alike";
+
+    // Listed, opened under its own name, printed, and closed unchanged.
+    w.selectCard(name);
+    QCOMPARE(entriesOf(w.contacts()).at(w.contacts()->SelectedIndex()), shown);
+    const QString pdf = w.book.path(u"printed.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QString heading, text;
+    DialogScript open;
+    open.then(DialogScript::with([&](QWidget* contact) {
+        heading = Child<ClickLabel>(contact, "lblContact")->text();
+        text = Child<QPlainTextEdit>(contact, "txtContact")->toPlainText();
+        qobject_cast<frmContactBrowser*>(contact)->SetPrinter(&printer);
+        clickLink(contact, "lblPrint");
+        QTest::keyClick(contact, Qt::Key_Escape);
+    }));
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(open.unexpected(), 0);
+    QCOMPARE(heading, shown);
+    QCOMPARE(text, u"this card\nline 2"_s);
+    const QString printed = poppler(u"pdftotext"_s, {pdf, u"-"_s});
+    QVERIFY2(printed.contains(u"this card"_s) && !printed.contains(u"look-alike"_s),
+             qPrintable(printed));
+    QCOMPARE(w.cardBytes(name), "this card\r\nline 2"_ba);
+    QCOMPARE(w.cardBytes(lookAlike), neighbour);
+
+    // Renamed: the typed name is stored as UTF-8.
+    w.selectCard(name);
+    DialogScript rename;
+    rename.then(DialogScript::type(u"Zoë"_s));
+    clickLink(w.group.get(), "Label5");
+    QCOMPARE(rename.unexpected(), 0);
+    QCOMPARE(rename.seen().at(0).proposed, shown);
+    QList<QByteArray> afterRename{lookAlike, "Zo\xC3\xAB"_ba};
+    std::sort(afterRename.begin(), afterRename.end());
+    QCOMPARE(w.cardNames(), afterRename);
+    QCOMPARE(w.cardBytes("Zo\xC3\xAB"_ba), "this card\r\nline 2"_ba);
+    QCOMPARE(w.cardBytes(lookAlike), neighbour);
+
+    // Deleted.
+    w.writeCard(name, "again");
+    w.selectCard(name);
+    DialogScript remove;
+    remove.then(DialogScript::press(QMessageBox::Yes));
+    clickLink(w.group.get(), "Label6");
+    QCOMPARE(remove.unexpected(), 0);
+    QCOMPARE(w.cardBytes(name), "<missing>"_ba);
+    QCOMPARE(w.cardBytes(lookAlike), neighbour);
 }
 
 void tst_ContactWindows::openingACardRemovedBehindTheProgramsBack()

@@ -2,17 +2,23 @@
 
 #include "platform/ActionLink.h"
 #include "platform/FileList.h"
+#include "platform/PosixFile.h"
 #include "store/FirstTimeSetting.h"
 #include "windows/frmAbout.h"
 #include "windows/frmMain.h"
 #include "windows/frmNewGroupInfo.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,11 +44,14 @@ private slots:
     void listKeysSelectAsInAListBox();
     void focusFrameOnlyOnASelectedEntry();
     void creatingTheFirstGroupExplainsGroupsOnce();
+    void settingsThatCannotBeReadNeverFailTheCreation();
     void failedCreationReportsThenRefreshes_data();
     void failedCreationReportsThenRefreshes();
     void deleteGroup_data();
     void deleteGroup();
     void failedLoadLeavesTheListEmpty();
+    void groupEntriesActOnTheirOwnBytes_data();
+    void groupEntriesActOnTheirOwnBytes();
     void newGroupInfoClosesOnlyThroughItsButton_data();
     void newGroupInfoClosesOnlyThroughItsButton();
     void storedValueOtherThanOneShowsNoExplanation();
@@ -235,6 +244,35 @@ void tst_frmMain::creatingTheFirstGroupExplainsGroupsOnce()
     QCOMPARE(second.seen().size(), 1);
     QCOMPARE(second.unexpected(), 0);
     QCOMPARE(entriesOf(w.list()), (QStringList{u"Friends Group"_s, u"Work Group"_s}));
+    w.main.close();
+}
+
+void tst_frmMain::settingsThatCannotBeReadNeverFailTheCreation()
+{
+    // A folder where the settings file belongs: it reads as unset, so the explanation shows, and
+    // only its OK, which cannot store the answer, reports.
+    const QString settings = userSettings().fileName();
+    QFile::remove(settings);
+    QVERIFY(QDir().mkpath(settings));
+    MainWindow w;
+    DialogScript script;
+    script.then(DialogScript::type(u"Friends"_s))
+        .then(DialogScript::with([&](QWidget* info) {
+            // Clicked once this answer is done, so that the report it opens gets the next one.
+            QMetaObject::invokeMethod(Child<QPushButton>(info, "cmdOK"), &QPushButton::click,
+                                      Qt::QueuedConnection);
+        }))
+        .then(DialogScript::press(QMessageBox::Ok));
+    clickLink(&w.main, "lblNewGroup");
+    QVERIFY(QDir(settings).removeRecursively());
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 3);
+    QCOMPARE(script.seen().at(1).kind, u"frmNewGroupInfo"_s);
+    QCOMPARE(script.seen().at(2).text,
+             u"Quillbox could not save that the new group information has been shown:\n\nError "
+             "No. 75: Path/File access error (%1 is a folder, not a regular file)"_s.arg(settings));
+    QCOMPARE(entriesOf(w.list()), QStringList{u"Friends Group"_s});
+    QVERIFY(w.book.exists(u"groups/Friends/"_s));
     w.main.close();
 }
 
@@ -460,6 +498,65 @@ void tst_frmMain::exitClosesTheProgram()
     QTest::keyClick(w.main.cmdExit, Qt::Key(key));
     QVERIFY(!w.main.isVisible());
     QCOMPARE(w.book.tree(), before);
+}
+
+void tst_frmMain::groupEntriesActOnTheirOwnBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("lookAlike");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("8-bit byte") << "Jos\xE9"_ba
+                                << "Jos\xEF\xBF\xBD"_ba << u"Jos\u00E9 Group"_s;
+    QTest::newRow("leading byte order mark") << "\xEF\xBB\xBF"
+                                                "Work"_ba
+                                             << "Work"_ba << u"\uFEFFWork Group"_s;
+    QTest::newRow("leading space and control character") << " Pa\x01l"_ba
+                                                         << "Pal"_ba << u" Pa\u0001l Group"_s;
+}
+
+void tst_frmMain::groupEntriesActOnTheirOwnBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, lookAlike);
+    QFETCH(QString, shown);
+    MainWindow w;
+    const QByteArray groups = QFile::encodeName(w.book.groups());
+    for (const QByteArray& group : {name, lookAlike}) {
+        QCOMPARE(::mkdir((groups + '/' + group).constData(), 0755), 0);
+        for (const QByteArray& file :
+             {groups + '/' + group + " Group", groups + '/' + group + "/" + group})
+            QVERIFY(::close(::open(file.constData(), O_WRONLY | O_CREAT, 0644)) == 0);
+    }
+    w.list()->Refresh();
+    int row = 0;
+    for (w.list()->SelectEntry(row); w.list()->SelectedEntry() != name + " Group";)
+        w.list()->SelectEntry(++row);
+    QCOMPARE(entriesOf(w.list()).at(row), shown);
+
+    // Opened: the group window lists this group's own folder.
+    QByteArray listed;
+    DialogScript open;
+    open.then(DialogScript::with([&](QWidget* group) {
+        listed = Child<FileList>(group, "filContacts")->Folder();
+        QCOMPARE(Child<FileList>(group, "filContacts")->Count(), 1);
+        QTest::keyClick(group, Qt::Key_Escape);
+    }));
+    clickLink(&w.main, "lblOpenGroup");
+    QCOMPARE(open.unexpected(), 0);
+    QCOMPARE(listed, groups + '/' + name);
+
+    // Deleted: its marker, card and folder go; the look-alike stays whole.
+    DialogScript remove;
+    remove.then(DialogScript::press(QMessageBox::Yes));
+    clickLink(&w.main, "lblDelGroup");
+    QCOMPARE(remove.unexpected(), 0);
+    QVERIFY(!PosixFile::IsFolder(groups + '/' + name));
+    QVERIFY(PosixFile::IsFolder(groups + '/' + lookAlike));
+    QCOMPARE(PosixFile::ReadWholeFile(groups + '/' + lookAlike + '/' + lookAlike), QByteArray());
+    QCOMPARE(w.list()->Count(), 1);
+    QCOMPARE(w.list()->model()->index(0, 0).data().toString(),
+             FileName::Shown(lookAlike + " Group"));
+    w.main.close();
 }
 
 QTEST_MAIN(tst_frmMain)
