@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <deque>
@@ -25,7 +26,8 @@ public:
         QString text;     // message text, or prompt label
         QString proposed; // prompt's proposed text
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QStringList buttons; // a message box's buttons, access keys left out
+        QStringList buttons;   // a message box's buttons, access keys left out
+        QString defaultButton; // the one Enter presses
     };
     using Answer = std::function<void(QWidget*)>;
 
@@ -110,6 +112,8 @@ private:
             seen.icon = box->icon();
             for (QAbstractButton* button : box->buttons())
                 seen.buttons << button->text().remove(QLatin1Char('&'));
+            if (box->defaultButton())
+                seen.defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
         } else if (auto* prompt = qobject_cast<QInputDialog*>(w)) {
             seen.kind = QStringLiteral("prompt");
             seen.text = prompt->labelText();

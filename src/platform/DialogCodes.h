@@ -7,6 +7,8 @@ inline constexpr int YesNo = 4;
 inline constexpr int Critical = 16;
 inline constexpr int Question = 32;
 inline constexpr int Exclamation = 48;
+// The second button, not the first, is the default one.
+inline constexpr int DefaultButton2 = 256;
 } // namespace MsgStyle
 
 namespace MsgResult {

@@ -51,8 +51,8 @@ int Dialogs::MsgBox(const QString& text, int style, const QString& title)
     }
     if ((style & 0x7) == MsgStyle::YesNo) {
         QPushButton* yes = box.addButton(QMessageBox::Yes);
-        box.addButton(QMessageBox::No);
-        box.setDefaultButton(yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(style & MsgStyle::DefaultButton2 ? no : yes);
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setDefaultButton(box.addButton(QMessageBox::Ok));

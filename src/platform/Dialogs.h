@@ -10,7 +10,8 @@ class QWidget;
 namespace Dialogs {
 
 // Shows `text` with the buttons and icon of `style` (see MsgStyle); the first button is the
-// default. An empty title shows the application title. Returns a MsgResult.
+// default unless the style names the second. An empty title shows the application title. Returns a
+// MsgResult.
 int MsgBox(const QString& text, int style, const QString& title = {});
 
 // A one-line prompt with a proposed answer; cancelling gives empty text.

@@ -6,8 +6,11 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +136,12 @@ void forEachEntry(int fd, const QByteArray& folder, const std::function<void(con
     ::closedir(dir);
 }
 
+PosixFile::FileStamp stampOf(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 PosixFile::OutputFile::OutputFile(const QByteArray& path) : m_path(path)
@@ -169,7 +178,7 @@ void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
     closeChecked(fd.release(), path);
 }
 
-QByteArray PosixFile::ReadWholeFile(const QByteArray& path)
+QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -195,53 +204,133 @@ QByteArray PosixFile::ReadWholeFile(const QByteArray& path)
         done += n;
     }
     bytes.truncate(done);
+    if (stamp)
+        *stamp = stampOf(st);
     return bytes;
 }
 
-void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
+std::optional<PosixFile::FileStamp> PosixFile::StampOf(const QByteArray& path)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
+namespace {
+
+constexpr char kTemporaryPrefix[] = ".qbx-";
+
+// Creates a hidden file in the open folder `dir` and locks it; gives its descriptor and name.
+std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& target)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Short, so that a card named up to the file system's limit can still be saved.
+        const QByteArray name =
+            kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        Fd fd(::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       0666));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw RunError::fromErrno(errno, target);
+        }
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                throw RunError::fromErrno(errno, target);
+        }
+        // A tidying that found it before the lock was taken may have removed it: start again.
+        struct stat st = {};
+        if (::fstat(fd.get(), &st) != 0)
+            throw RunError::fromErrno(errno, target);
+        if (st.st_nlink > 0)
+            return {fd.release(), name};
+    }
+    throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(target));
+}
+
+// ReplaceFile for a name that is no link.
+void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
 {
     Fd dir(openFolder(folder));
     const QByteArray target = Join(folder, name);
 
     struct stat old = {};
     const bool exists = ::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+    if (exists && !S_ISREG(old.st_mode))
         refuseNonRegular(target, old.st_mode);
 
-    // The new content goes to a hidden file beside the card, which no list shows. Its name is
-    // short so that a card named up to the file system's limit can still be saved.
-    QByteArray tempName;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        tempName = ".qbx-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        fd = ::openat(dir.get(), tempName.constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            throw RunError::fromErrno(errno, target);
-    }
-    if (fd < 0)
-        throw RunError::withReason(RunErrorNo::FileAlreadyExists,
-                                   FileName::ShownPath(Join(folder, tempName)));
-
+    // The new content goes to a hidden file beside the card, which no list shows; it stays
+    // open, and so locked, until it has taken the card's place.
+    const auto [fd, tempName] = lockedTemporary(dir.get(), target);
     bool renamed = false;
     try {
         Fd file(fd);
         // Keep the card's permissions.
-        if (exists && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
+        if (exists && ::fchmod(file.get(), old.st_mode & 07777) != 0)
             throw RunError::fromErrno(errno, target);
         writeAll(file.get(), data, target);
         if (::fsync(file.get()) != 0)
             throw RunError::fromErrno(errno, target);
-        closeChecked(file.release(), target);
         if (::renameat(dir.get(), tempName.constData(), dir.get(), name.constData()) != 0)
             throw RunError::fromErrno(errno, target);
         renamed = true;
+        closeChecked(file.release(), target);
         if (::fsync(dir.get()) != 0)
             throw RunError::fromErrno(errno, folder, Target::Folder);
     } catch (const RunError&) {
         if (!renamed)
             ::unlinkat(dir.get(), tempName.constData(), 0);
         throw;
+    }
+}
+
+} // namespace
+
+void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
+{
+    const QByteArray path = Join(folder, name);
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        replaceInFolder(folder, name, data);
+        return;
+    }
+    // Saved through the link: the file it points to is replaced beside itself.
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw RunError::withReason(RunErrorNo::FileNotFound,
+                                       FileName::ShownPath(path) +
+                                           QStringLiteral(" is a link to a file that is gone"));
+        throw RunError::fromErrno(err, path);
+    }
+    const QByteArray real(resolved);
+    ::free(resolved);
+    const qsizetype slash = real.lastIndexOf('/');
+    replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1), data);
+}
+
+void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
+{
+    try {
+        Fd dir(openFolder(folder));
+        std::vector<QByteArray> names;
+        forEachEntry(dir.get(), folder, [&](const dirent& entry) {
+            if (std::strncmp(entry.d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+                names.emplace_back(entry.d_name);
+        });
+        for (const QByteArray& name : names) {
+            Fd fd(::openat(dir.get(), name.constData(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            struct stat st = {};
+            // A save that runs holds its lock until its file has become the card.
+            if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat(dir.get(), name.constData(), 0);
+        }
+    } catch (const RunError&) {
+        // Nothing to tidy in a folder that cannot be read.
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,15 +34,36 @@ private:
     int m_fd;
 };
 
+// What tells one version of a file from another without reading it.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at `path` (through a link); nothing when it cannot be looked at.
+std::optional<FileStamp> StampOf(const QByteArray& path);
+
 // Creates the file `path` and writes `data` to it; a name that already exists fails with 58.
 void CreateNewFile(const QByteArray& path, QByteArrayView data);
 
-// The whole content of the file `path`, whose length is taken once before reading.
-QByteArray ReadWholeFile(const QByteArray& path);
+// The whole content of the file `path`, whose length is taken once before reading, and the
+// stamp of what was read when `stamp` is given.
+QByteArray ReadWholeFile(const QByteArray& path, FileStamp* stamp = nullptr);
 
 // Replaces folder/name with `data` so that the file holds its old or its new content whatever
 // happens: a hidden file beside it is written, synced and renamed over it, and the folder synced.
+// A name that is a symbolic link is replaced through it: the file it points to is replaced the
+// same way and the link stays; a link to nothing fails with 53. The hidden file is locked while
+// it is written, so that RemoveLeftoverTemporaries can tell it from one a killed save left.
 void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data);
+
+// Deletes the hidden files that ReplaceFile leaves behind when it is killed, in `folder`, that
+// no running save holds, and nothing else. Failures are ignored: it is tidying only.
+void RemoveLeftoverTemporaries(const QByteArray& folder);
 
 void RemoveFile(const QByteArray& path);
 void MakeFolder(const QByteArray& path);

@@ -17,10 +17,11 @@ void ShowErrorReport(Reports::Report report, const RunError& error, const QStrin
     ShowErrorReport(context, error, Reports::ExtraTextOf(report, error), row.title);
 }
 
-int ShowMessage(Reports::Message message)
+int ShowMessage(Reports::Message message, const QString& subject)
 {
     const Reports::MessageRow row = Reports::RowOf(message);
-    return Dialogs::MsgBox(row.text, row.style, row.title);
+    const QString text = row.text.contains(QLatin1String("%1")) ? row.text.arg(subject) : row.text;
+    return Dialogs::MsgBox(text, row.style, row.title);
 }
 
 QString AskName(Reports::Prompt prompt, const QString& proposed)

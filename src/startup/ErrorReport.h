@@ -12,6 +12,7 @@ void ShowErrorReport(const QString& context, const RunError& error, const QStrin
 // rows that name one.
 void ShowErrorReport(Reports::Report report, const RunError& error, const QString& subject = {});
 
-// The message boxes and prompts, by their rows.
-int ShowMessage(Reports::Message message);
+// The message boxes and prompts, by their rows; `subject` names the contact in the rows that
+// name one.
+int ShowMessage(Reports::Message message, const QString& subject = {});
 QString AskName(Reports::Prompt prompt, const QString& proposed = {});

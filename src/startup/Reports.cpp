@@ -73,6 +73,16 @@ Reports::MessageRow Reports::RowOf(Message message)
         return {QStringLiteral("There is no printer to print on. Install a printer, then try "
                                "again."),
                 MsgStyle::OkOnly + MsgStyle::Exclamation, kErrorTitle};
+    case Message::ReplaceChangedContact:
+        return {QStringLiteral("The contact \"%1\" was changed outside this window after you "
+                               "opened it. Replace it with the text in this window?"),
+                MsgStyle::YesNo + MsgStyle::Question + MsgStyle::DefaultButton2,
+                QString::fromLatin1(ApplicationTitle)};
+    case Message::CloseUnsaved:
+        return {QStringLiteral("The contact \"%1\" could not be saved. Close this window without "
+                               "saving, and lose the changes made in it?"),
+                MsgStyle::YesNo + MsgStyle::Exclamation + MsgStyle::DefaultButton2,
+                QString::fromLatin1(ApplicationTitle)};
     }
     Q_UNREACHABLE();
 }

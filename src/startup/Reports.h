@@ -31,7 +31,15 @@ struct ReportRow
     QString title; // empty: the message box shows the application title
 };
 
-enum class Message { NoGroupSelected, ConfirmDeleteGroup, ConfirmDeleteContact, NoPrinter };
+// The rows after NoPrinter name the contact in place of "%1".
+enum class Message {
+    NoGroupSelected,
+    ConfirmDeleteGroup,
+    ConfirmDeleteContact,
+    NoPrinter,
+    ReplaceChangedContact,
+    CloseUnsaved,
+};
 
 struct MessageRow
 {

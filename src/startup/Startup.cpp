@@ -1,8 +1,10 @@
 #include "startup/Startup.h"
 
+#include "platform/EndSignals.h"
 #include "platform/Fonts.h"
 #include "startup/AppPath.h"
 #include "startup/Reports.h"
+#include "windows/frmContactBrowser.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -13,6 +15,15 @@ std::unique_ptr<frmMain> StartUp(const QString& programFolder)
     QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
     Fonts::EnsureTahoma();
     SetAppPath(programFolder);
+
+    // The end of the session loses nothing: a card open with changed text is saved first.
+    const auto endSession = [] {
+        frmContactBrowser::SaveOpenContactsForSessionEnd();
+        QCoreApplication::exit(0);
+    };
+    auto* endSignals = new EndSignals(qApp);
+    QObject::connect(endSignals, &EndSignals::Received, qApp, endSession);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endSession);
 
     auto main = std::make_unique<frmMain>();
     main->Form_Load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CardCodec.h"
+#include "platform/PosixFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,11 +12,22 @@
 // user types is checked and stored as UTF-8. Every operation raises a RunError at its first
 // failing step.
 
+// Which version of a card was loaded: its stamp, and a digest of its bytes for when two
+// versions' stamps cannot tell them apart (written within one tick of the file system's clock).
+struct CardVersion
+{
+    PosixFile::FileStamp stamp;
+    QByteArray digest;
+};
+
 struct ContactCard
 {
     QString text; // line breaks as "\n"
     CardCodec::Encoding encoding = CardCodec::Encoding::Utf8;
+    CardVersion version;
 };
+
+enum class CardOnDisk { AsLoaded, ChangedOutside, Gone };
 
 // The contact folder of a group entry; its plain files are the contacts.
 QByteArray ContactList(const QByteArray& groupEntry);
@@ -34,3 +46,16 @@ ContactCard ContactLoad(const QByteArray& folder, const QByteArray& name);
 // Replaces the card whole: it holds its old or its new text, whatever happens.
 void ContactSave(const QByteArray& folder, const QByteArray& name, const QString& text,
                  CardCodec::Encoding encoding = CardCodec::Encoding::Utf8);
+
+// Whether the card is still the version that was loaded, was changed by someone else since, or
+// is gone (deleted or renamed elsewhere).
+CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
+                          const CardVersion& loaded);
+
+// Saves the text as a new card beside `name`, "NAME (2)" or the first free number after it, so
+// that a card someone else changed is kept; gives the new card's name.
+QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, const QString& text,
+                             CardCodec::Encoding encoding = CardCodec::Encoding::Utf8);
+
+// Removes what killed saves left in the group's folder; never fails.
+void ContactsTidy(const QByteArray& folder);

@@ -2,6 +2,7 @@
 
 #include "platform/ActionLink.h"
 #include "platform/CommandButton.h"
+#include "platform/DialogCodes.h"
 #include "platform/Dialogs.h"
 #include "platform/FileList.h"
 #include "platform/FileName.h"
@@ -15,11 +16,15 @@
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <cstdio>
+
+using Reports::Message;
 using Reports::Prompt;
 using Reports::Report;
 using WindowSetup::Named;
@@ -77,10 +82,33 @@ void frmContactBrowser::Form_Load()
 {
     const QByteArray name = m_group->filContacts->SelectedEntry();
     const ContactCard card = ContactLoad(ContactFolder(), name);
+    // Wrapping at word boundaries costs time that grows with the square of a word's length: a
+    // card holding a "word" of thousands of characters (a pasted key, an encoded picture)
+    // wraps anywhere, or it would take minutes to show.
+    if (LongestWord(card.text) > kLongestWrappedWord)
+        txtContact->setWordWrapMode(QTextOption::WrapAnywhere);
     txtContact->setPlainText(card.text);
     m_encoding = card.encoding;
+    m_version = card.version;
+    m_loadedText = CardText();
     m_name = name;
     lblContact->setText(FileName::Shown(name));
+}
+
+qsizetype frmContactBrowser::LongestWord(QStringView text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar ch : text) {
+        run = ch.isSpace() ? 0 : run + 1;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+bool frmContactBrowser::IsChanged() const
+{
+    return CardText() != m_loadedText;
 }
 
 QString frmContactBrowser::CardText() const
@@ -94,14 +122,57 @@ QString frmContactBrowser::CardText() const
 
 void frmContactBrowser::cmdClose_Click()
 {
+    // A card whose text was not changed is left as it is on disk, whoever changed it since.
+    if (!IsChanged()) {
+        QDialog::accept();
+        return;
+    }
+    const QString text = CardText();
     try {
-        ContactSave(ContactFolder(), m_name, CardText(), m_encoding);
+        if (ContactCompare(ContactFolder(), m_name, m_version) == CardOnDisk::ChangedOutside &&
+            ShowMessage(Message::ReplaceChangedContact, lblContact->text()) != MsgResult::Yes)
+            return;
+        ContactSave(ContactFolder(), m_name, text, m_encoding);
     } catch (const RunError& e) {
-        // The window stays open with the text, so the user can copy it or try again.
+        // The window stays open with the text, so the user can copy it or try again; after a
+        // second failure the user may give the changes up.
+        if (m_saveFailed) {
+            if (ShowMessage(Message::CloseUnsaved, lblContact->text()) == MsgResult::Yes)
+                QDialog::reject();
+            return;
+        }
+        m_saveFailed = true;
         ShowErrorReport(Report::SaveContact, e, lblContact->text());
         return;
     }
     QDialog::accept();
+}
+
+void frmContactBrowser::SaveForSessionEnd()
+{
+    if (!IsChanged())
+        return;
+    const QString text = CardText();
+    try {
+        // Nobody is asked: a card changed outside keeps its text, and this one goes beside it.
+        if (ContactCompare(ContactFolder(), m_name, m_version) == CardOnDisk::ChangedOutside)
+            m_name = ContactSaveBeside(ContactFolder(), m_name, text, m_encoding);
+        else
+            ContactSave(ContactFolder(), m_name, text, m_encoding);
+        m_loadedText = text;
+    } catch (const RunError& e) {
+        std::fprintf(stderr, "quillbox10: the contact \"%s\" could not be saved: %s\n",
+                     qPrintable(lblContact->text()), e.what());
+    }
+}
+
+void frmContactBrowser::SaveOpenContactsForSessionEnd()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* contact = qobject_cast<frmContactBrowser*>(window);
+            contact && contact->isVisible())
+            contact->SaveForSessionEnd();
+    }
 }
 
 void frmContactBrowser::reject()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CardCodec.h"
+#include "store/ContactStore.h"
 
 #include <QDialog>
 
@@ -12,8 +13,10 @@ class QPushButton;
 class frmGroupBrowser;
 
 // One contact's card under its name, editable. Shown modally over the group window for the
-// contact selected there. It closes only through cmdClose, which saves the card first; when
-// the save fails the window stays open with the text.
+// contact selected there. It closes only through cmdClose, which saves the card first if its
+// text was changed, asking before it replaces a card that was changed outside the window; when
+// the save fails the window stays open with the text, and after a second failure the user may
+// close it without saving.
 class frmContactBrowser : public QDialog
 {
     Q_OBJECT
@@ -33,6 +36,15 @@ public:
     // Prints on `printer` in place of the default printer; for a caller that brings its own.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
+    // The session ends: changed text is saved without asking, beside the card ("NAME (2)") if
+    // the card was changed outside meanwhile, so that both texts survive.
+    void SaveForSessionEnd();
+    static void SaveOpenContactsForSessionEnd();
+
+    // Words longer than this make the text box wrap anywhere.
+    static constexpr qsizetype kLongestWrappedWord = 2000;
+    static qsizetype LongestWord(QStringView text);
+
 public slots:
     void cmdClose_Click();
     void lblContact_DblClick();
@@ -42,6 +54,8 @@ public slots:
 
 private:
     QByteArray ContactFolder() const;
+    // Whether the text differs from the text that was loaded; typing and undoing is no change.
+    bool IsChanged() const;
     // The card as the text box holds it, every character kept, lines separated by "\n".
     QString CardText() const;
 
@@ -49,5 +63,8 @@ private:
     // The card's file name as the file system stores it; the heading shows it.
     QByteArray m_name;
     CardCodec::Encoding m_encoding = CardCodec::Encoding::Utf8;
+    CardVersion m_version;
+    QString m_loadedText;
+    bool m_saveFailed = false;
     QPrinter* m_printer = nullptr;
 };

@@ -99,6 +99,7 @@ void frmGroupBrowser::Form_Load()
             RunErrorNo::PathNotFound,
             QStringLiteral("the group's folder %1 is missing").arg(FileName::ShownPath(folder)));
     filContacts->SetFolder(folder);
+    ContactsTidy(folder);
     filContacts->Refresh();
 }
 

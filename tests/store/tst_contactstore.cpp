@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,6 +42,7 @@ private slots:
     void saveKeepsTheCardsPermissions();
     void failedSaveKeepsTheOldCardWhole();
     void saveOfTheLongestNameWorks();
+    void leftoverTemporariesGoUnlessASaveHoldsThem();
     void onlyRegularFilesAreOpened_data();
     void onlyRegularFilesAreOpened();
 
@@ -259,6 +262,28 @@ void tst_ContactStore::saveOfTheLongestNameWorks()
     ContactSave(m_folder, longest.toUtf8(), u"card again"_s);
     QCOMPARE(ContactLoad(m_folder, longest.toUtf8()).text, u"card again"_s);
     QCOMPARE(errorOf([&] { ContactAdd(m_folder, longest + u'n'); }), RunErrorNo::BadFileName);
+}
+
+void tst_ContactStore::leftoverTemporariesGoUnlessASaveHoldsThem()
+{
+    // What a killed save leaves, what a running one holds, and a hidden file of the user's.
+    m_book->write(u"groups/Friends/.qbx-1f2e3d"_s, "partial");
+    m_book->write(u"groups/Friends/.qbx-4c5b6a"_s, "being written");
+    m_book->write(u"groups/Friends/.notes"_s, "keep");
+    m_book->write(u"groups/Friends/Jane"_s, "card");
+    const QByteArray held = QFile::encodeName(m_book->path(u"groups/Friends/.qbx-4c5b6a"_s));
+    const int fd = ::open(held.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+
+    ContactsTidy(m_folder);
+    ::close(fd);
+    QCOMPARE(m_book->tree(),
+             sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                            u"groups/Friends/.notes"_s, u"groups/Friends/.qbx-4c5b6a"_s,
+                            u"groups/Friends/Jane"_s}));
+    ContactsTidy(m_folder); // no longer held
+    QVERIFY(!m_book->exists(u"groups/Friends/.qbx-4c5b6a"_s));
 }
 
 void tst_ContactStore::onlyRegularFilesAreOpened_data()

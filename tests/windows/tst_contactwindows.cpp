@@ -5,6 +5,7 @@
 #include "windows/frmContactBrowser.h"
 #include "windows/frmGroupBrowser.h"
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -72,6 +73,11 @@ struct GroupWindow : MainWindow
         std::sort(names.begin(), names.end());
         return names;
     }
+    quint64 inodeOf(const QByteArray& name)
+    {
+        const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(cardPath(name));
+        return stamp ? stamp->inode : 0;
+    }
     // Selects the entry whose file name is exactly `name`; its text may look like another's.
     void selectCard(const QByteArray& name)
     {
@@ -130,8 +136,14 @@ private slots:
     void addingAnExistingNameKeepsTheCard();
     void openTypeAndClose_data();
     void openTypeAndClose();
-    void closingWithoutTypingRewritesTheSameBytes_data();
-    void closingWithoutTypingRewritesTheSameBytes();
+    void closingUnchangedWritesNothing_data();
+    void closingUnchangedWritesNothing();
+    void closingAfterOutsideChanges_data();
+    void closingAfterOutsideChanges();
+    void aFailedSaveHasAWayOut();
+    void sessionEndSavesWithoutAsking_data();
+    void sessionEndSavesWithoutAsking();
+    void aLinkedCardIsSavedThroughItsLink();
     void renameFromTheList_data();
     void renameFromTheList();
     void renameFromTheHeading_data();
@@ -288,7 +300,7 @@ void tst_ContactWindows::openTypeAndClose()
     QCOMPARE(w.card(u"Jane"_s), QByteArray("Jane Doe\r\n555-1234"));
 }
 
-void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes_data()
+void tst_ContactWindows::closingUnchangedWritesNothing_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
@@ -300,6 +312,11 @@ void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes_data()
                                                        << u"a\u00A0b\u2028c"_s;
     QTest::newRow("NUL bytes and invalid UTF-8")
         << QByteArray("a\0b\xFF\xFE\r\nc\x81", 9) << QString::fromUtf16(u"a\0bÿþ\nc\u0081", 8);
+    QTest::newRow("LF and lone CR line ends") << "a\nb\rc"_ba << u"a\nb\nc"_s;
+    QTest::newRow("paragraph separator and noncharacters") << "a\xE2\x80\xA9"
+                                                              "b\xEF\xB7\x90"
+                                                              "c\xEF\xB7\x91"_ba
+                                                           << QString();
     QString big;
     QByteArray bigBytes;
     for (int i = 0; bigBytes.size() < 50'000'000; ++i) {
@@ -310,11 +327,14 @@ void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes_data()
     QTest::newRow("50 MB") << bigBytes << QString();
 }
 
-void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes()
+void tst_ContactWindows::closingUnchangedWritesNothing()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
-    GroupWindow w({{u"Jane"_s, bytes}});
+    // Opening the group also clears what a killed save left there.
+    GroupWindow w({{u"Jane"_s, bytes}, {u".qbx-left"_s, "partial"}});
+    QVERIFY(!w.book.exists(u"groups/Friends/.qbx-left"_s));
+    const quint64 inode = w.inodeOf("Jane");
     QString shownText;
     DialogScript script;
     script.then(DialogScript::with([&](QWidget* contact) {
@@ -328,6 +348,211 @@ void tst_ContactWindows::closingWithoutTypingRewritesTheSameBytes()
     if (!shown.isEmpty())
         QCOMPARE(shownText, shown);
     QVERIFY(w.card(u"Jane"_s) == bytes);
+    QCOMPARE(w.inodeOf("Jane"), inode); // not even rewritten
+}
+
+// What is done to the card outside the window while it is open.
+enum class Outside { Nothing, Rewritten, Deleted, Renamed };
+Q_DECLARE_METATYPE(Outside)
+
+void tst_ContactWindows::closingAfterOutsideChanges_data()
+{
+    QTest::addColumn<Outside>("outside");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<int>("answer"); // to the question, when it is asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("stays");
+    QTest::addColumn<QByteArray>("card");
+    const QByteArray typed = "typed here", outside = "written outside";
+    const int none = QMessageBox::NoButton, yes = QMessageBox::Yes, no = QMessageBox::No;
+    QTest::newRow("unchanged, rewritten outside")
+        << Outside::Rewritten << false << none << false << false << outside;
+    QTest::newRow("typed") << Outside::Nothing << true << none << false << false << typed;
+    QTest::newRow("typed, rewritten outside, No")
+        << Outside::Rewritten << true << no << true << true << outside;
+    QTest::newRow("typed, rewritten outside, Yes")
+        << Outside::Rewritten << true << yes << true << false << typed;
+    QTest::newRow("typed, deleted outside")
+        << Outside::Deleted << true << none << false << false << typed;
+    QTest::newRow("typed, renamed outside")
+        << Outside::Renamed << true << none << false << false << typed;
+    QTest::newRow("unchanged, deleted outside")
+        << Outside::Deleted << false << none << false << false << "<missing>"_ba;
+}
+
+void tst_ContactWindows::closingAfterOutsideChanges()
+{
+    QFETCH(Outside, outside);
+    QFETCH(bool, typed);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, stays);
+    QFETCH(QByteArray, card);
+    GroupWindow w({{u"Jane"_s, "old"}});
+    bool stayed = false;
+    quint64 inodeBeforeClose = 0;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        if (typed)
+            text->setPlainText(u"typed here"_s);
+        if (outside == Outside::Rewritten)
+            w.book.write(u"groups/Friends/Jane"_s, "written outside");
+        else if (outside == Outside::Deleted)
+            QVERIFY(QFile::remove(w.book.path(u"groups/Friends/Jane"_s)));
+        else if (outside == Outside::Renamed)
+            QVERIFY(QFile::rename(w.book.path(u"groups/Friends/Jane"_s),
+                                  w.book.path(u"groups/Friends/Moved"_s)));
+        inodeBeforeClose = w.inodeOf("Jane");
+        DialogScript question;
+        if (asked)
+            question.then(DialogScript::press(QMessageBox::StandardButton(answer)));
+        QTest::keyClick(text, Qt::Key_Escape);
+        QCOMPARE(question.unexpected(), 0);
+        QCOMPARE(question.seen().size(), asked ? 1 : 0);
+        if (asked) {
+            const DialogScript::Seen& seen = question.seen().at(0);
+            QCOMPARE(seen.title, u"Quillbox"_s);
+            QCOMPARE(seen.icon, QMessageBox::Question);
+            QCOMPARE(seen.buttons, (QStringList{u"Yes"_s, u"No"_s}));
+            QCOMPARE(seen.defaultButton, u"No"_s);
+            QCOMPARE(seen.text, u"The contact \"Jane\" was changed outside this window after you "
+                                "opened it. Replace it with the text in this window?"_s);
+        }
+        stayed = contact->isVisible();
+        if (stayed) { // its text as it was loaded closes it, leaving the card alone
+            text->setPlainText(u"old"_s);
+            QTest::keyClick(text, Qt::Key_Escape);
+        }
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(stayed, stays);
+    QCOMPARE(w.card(u"Jane"_s), card);
+    if (!typed && outside == Outside::Rewritten)
+        QCOMPARE(w.inodeOf("Jane"), inodeBeforeClose);
+    if (outside == Outside::Renamed)
+        QCOMPARE(w.card(u"Moved"_s), "old"_ba);
+}
+
+void tst_ContactWindows::aFailedSaveHasAWayOut()
+{
+    GroupWindow w({{u"Jane"_s, "old"}});
+    QList<DialogScript::Seen> asked;
+    bool stayedAfterNo = false;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->setPlainText(u"cannot be kept"_s);
+        // The group's folder goes away: no save can work.
+        QVERIFY(QDir(w.book.path(u"groups/Friends"_s)).removeRecursively());
+        DialogScript answers;
+        answers
+            .then(DialogScript::press(QMessageBox::Ok))   // the first failure's report
+            .then(DialogScript::press(QMessageBox::No))   // the way out, not taken
+            .then(DialogScript::press(QMessageBox::Yes)); // and taken
+        QTest::keyClick(text, Qt::Key_Escape);
+        QTest::keyClick(text, Qt::Key_Escape);
+        stayedAfterNo = contact->isVisible();
+        Child<QPushButton>(contact, "cmdClose")->click();
+        asked = answers.seen();
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(stayedAfterNo);
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(asked.at(0).text.startsWith(u"The contact \"Jane\" could not be saved. Its text"_s));
+    for (int i : {1, 2}) {
+        QCOMPARE(asked.at(i).title, u"Quillbox"_s);
+        QCOMPARE(asked.at(i).icon, QMessageBox::Warning);
+        QCOMPARE(asked.at(i).defaultButton, u"No"_s);
+        QCOMPARE(asked.at(i).text, u"The contact \"Jane\" could not be saved. Close this window "
+                                   "without saving, and lose the changes made in it?"_s);
+    }
+    QVERIFY(!w.book.exists(u"groups/Friends"_s));
+}
+
+void tst_ContactWindows::sessionEndSavesWithoutAsking_data()
+{
+    QTest::addColumn<bool>("rewrittenOutside");
+    QTest::addColumn<QByteArray>("jane");
+    QTest::addColumn<QByteArray>("beside"); // "Jane (2)"
+    QTest::newRow("typed") << false << "typed"_ba
+                           << "<missing>"_ba;
+    QTest::newRow("typed, rewritten outside") << true << "outside"_ba
+                                              << "typed"_ba;
+}
+
+void tst_ContactWindows::sessionEndSavesWithoutAsking()
+{
+    QFETCH(bool, rewrittenOutside);
+    QFETCH(QByteArray, jane);
+    QFETCH(QByteArray, beside);
+    GroupWindow w({{u"Jane"_s, "old"}});
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        Child<QPlainTextEdit>(contact, "txtContact")->setPlainText(u"typed"_s);
+        if (rewrittenOutside)
+            w.book.write(u"groups/Friends/Jane"_s, "outside");
+        frmContactBrowser::SaveOpenContactsForSessionEnd();
+        // The window then closes with nothing more to save, as the program ends.
+        QTest::keyClick(contact, Qt::Key_Escape);
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(w.card(u"Jane"_s), jane);
+    QCOMPARE(w.card(u"Jane (2)"_s), beside);
+}
+
+void tst_ContactWindows::aLinkedCardIsSavedThroughItsLink()
+{
+    GroupWindow w;
+    w.book.makeFolder(u"elsewhere"_s);
+    w.book.write(u"elsewhere/jane.txt"_s, "old");
+    QVERIFY(
+        QFile::link(w.book.path(u"elsewhere/jane.txt"_s), w.book.path(u"groups/Friends/Jane"_s)));
+    w.contacts()->Refresh();
+    QString firstReport;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        QCOMPARE(text->toPlainText(), u"old"_s);
+        text->setPlainText(u"new"_s);
+        QTest::keyClick(text, Qt::Key_Escape);
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(QFileInfo(w.book.path(u"groups/Friends/Jane"_s)).isSymLink());
+    QCOMPARE(w.book.read(u"elsewhere/jane.txt"_s), "new"_ba);
+    QCOMPARE(w.book.tree(), sortedEntries({u"elsewhere/"_s, u"elsewhere/jane.txt"_s, u"groups/"_s,
+                                           u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                                           u"groups/Friends/Jane"_s}));
+
+    // A link whose file went away is refused, and the window stays open with its text.
+    DialogScript dangling;
+    dangling.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->setPlainText(u"newer"_s);
+        QVERIFY(QFile::remove(w.book.path(u"elsewhere/jane.txt"_s)));
+        DialogScript report;
+        report.then(DialogScript::press(QMessageBox::Ok));
+        QTest::keyClick(text, Qt::Key_Escape);
+        firstReport = report.seen().value(0).text;
+        QVERIFY(contact->isVisible());
+        text->setPlainText(u"new"_s); // as loaded: closes unsaved
+        QTest::keyClick(text, Qt::Key_Escape);
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(dangling.unexpected(), 0);
+    QVERIFY2(firstReport.endsWith(u"Error No. 53: File not found (%1/Friends/Jane is a link to a "
+                                  "file that is gone)"_s.arg(w.book.groups())),
+             qPrintable(firstReport));
+    QVERIFY(QFileInfo(w.book.path(u"groups/Friends/Jane"_s)).isSymLink());
 }
 
 void tst_ContactWindows::renameFromTheList_data()
