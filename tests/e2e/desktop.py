@@ -128,25 +128,29 @@ class Desktop:
             raise StepFailed(f"xdotool {' '.join(args)} did not answer in {timeout} s")
         return result
 
-    def windows(self, title):
-        result = self.xdotool("search", "--name", title_pattern(title))
+    def windows(self, title, pid=None):
+        """The windows with this exact title, of one process when `pid` is given."""
+        owner = ["--all", "--pid", str(pid)] if pid else []
+        result = self.xdotool("search", *owner, "--name", title_pattern(title))
         return [w for w in result.stdout.split()]
 
-    def window(self, title, timeout=15):
-        """Waits for the visible window with this exact title."""
+    def visible(self, title, pid=None):
+        owner = ["--all", "--pid", str(pid)] if pid else []
+        return self.xdotool("search", "--onlyvisible", *owner, "--name",
+                            title_pattern(title)).stdout.split()
+
+    def window(self, title, timeout=15, pid=None):
+        """Waits for the visible window with this exact title (of one process, given `pid`)."""
         def find():
-            for w in self.windows(title):
-                shown = self.xdotool("search", "--onlyvisible", "--name", title_pattern(title))
-                if w in shown.stdout.split():
+            shown = self.visible(title, pid)
+            for w in self.windows(title, pid):
+                if w in shown:
                     return w
             return None
         return wait_for(f'the window "{title}"', find, timeout)
 
-    def gone(self, title, timeout=15):
-        def none_visible():
-            return not self.xdotool("search", "--onlyvisible", "--name",
-                                    title_pattern(title)).stdout.split()
-        wait_for(f'the window "{title}" to close', none_visible, timeout)
+    def gone(self, title, timeout=15, pid=None):
+        wait_for(f'the window "{title}" to close', lambda: not self.visible(title, pid), timeout)
 
     def size(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window).stdout

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Cards are never lost at the edges: two copies of the program editing one card, and the end of
+the session (SIGTERM) with a card open.
+
+usage: cards_kept.py PROGRAM SHOTS_DIR
+"""
+import os
+import signal
+import sys
+
+from desktop import Desktop, Processes, StepFailed, wait_for
+
+FIL_GROUPS = (120, 1185, 5535, 1260)
+FIL_CONTACTS = (120, 960, 4335, 2040)
+
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise StepFailed(f"{what}: expected {wanted!r}, found {actual!r}")
+
+
+def step(name):
+    print(f"e2e: {name}", flush=True)
+
+
+def card(d, name):
+    path = d.path("groups", "Friends", name)
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def open_jane(d, program):
+    """Opens Jane's card in a running copy; gives its main window and the contact window."""
+    main = d.window("Quillbox", pid=program.pid)
+    d.open_first_entry(main, FIL_GROUPS)
+    group = d.window("Contact Group", pid=program.pid)
+    d.open_first_entry(group, FIL_CONTACTS)
+    return main, d.window("Contact Information", pid=program.pid)
+
+
+def type_line(d, window, text):
+    d.keys(window, "ctrl+End", "Return")
+    d.type(window, text)
+
+
+def ended(d, program, what):
+    wait_for(what, lambda: program.poll() is not None or None, 15)
+    expect(f"exit status ({what})", program.returncode, 0)
+
+
+def scenario(d, procs):
+    os.makedirs(d.path("groups", "Friends"))
+    open(d.path("groups", "Friends Group"), "wb").close()
+    with open(d.path("groups", "Friends", "Jane"), "wb") as f:
+        f.write(b"Jane Doe")
+
+    step("two copies open Jane's card; A adds a line and closes")
+    a = d.start_program()
+    main_a, window_a = open_jane(d, a)
+    b = d.start_program()
+    main_b, window_b = open_jane(d, b)
+    type_line(d, window_a, "line from A")
+    type_line(d, window_b, "line from B")
+    d.keys(window_a, "Escape")
+    d.gone("Contact Information", pid=a.pid)
+    expect("Jane after A's close", card(d, "Jane"), b"Jane Doe\r\nline from A")
+
+    step("B closes: it is asked first, and No keeps both texts")
+    d.keys(window_b, "Escape")
+    # The question bears the main window's title "Quillbox".
+    question = wait_for("the question", lambda: next(
+        (w for w in d.visible("Quillbox", b.pid) if w != main_b), None))
+    d.shot(question, "two-copies-question")
+    d.keys(question, "Return")  # No is the default
+    wait_for("the question to close", lambda: d.visible("Quillbox", b.pid) == [main_b])
+    expect("B's window", bool(d.visible("Contact Information", b.pid)), True)
+    expect("Jane after B's No", card(d, "Jane"), b"Jane Doe\r\nline from A")
+
+    step("the session ends for B: its text goes beside the card A changed")
+    b.send_signal(signal.SIGTERM)
+    ended(d, b, "B to end")
+    expect("Jane after B's end", card(d, "Jane"), b"Jane Doe\r\nline from A")
+    expect("Jane (2)", card(d, "Jane (2)"), b"Jane Doe\r\nline from B")
+
+    step("the session ends for A with a typed line: saved in place")
+    d.keys(d.window("Contact Group", pid=a.pid), "Escape")
+    d.gone("Contact Group", pid=a.pid)
+    _, window_a = open_jane(d, a)
+    type_line(d, window_a, "typed before the end")
+    a.send_signal(signal.SIGTERM)
+    ended(d, a, "A to end")
+    expect("Jane after A's end", card(d, "Jane"),
+           b"Jane Doe\r\nline from A\r\ntyped before the end")
+    expect("the group's files", sorted(os.listdir(d.path("groups", "Friends"))),
+           ["Jane", "Jane (2)"])
+
+
+def main():
+    program, shots = sys.argv[1], sys.argv[2]
+    procs = Processes()
+    d = None
+    try:
+        d = Desktop(program, shots, procs)
+        scenario(d, procs)
+    except StepFailed as e:
+        print(f"\ne2e: FAILED: {e}", file=sys.stderr)
+        if d:
+            d.shot("root", "cards-kept-failure")
+        return 1
+    finally:
+        procs.end_all()
+        if d:
+            d.cleanup()
+    print("e2e: cards were kept")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
