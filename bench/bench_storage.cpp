@@ -1,6 +1,7 @@
 // In-process cases: ours next to the floor for the same work, on fixtures made here in a
 // temporary folder.
 #include "platform/FileList.h"
+#include "platform/Fonts.h"
 #include "startup/AppPath.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
@@ -17,10 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,17 +104,18 @@ void refresh_floor(benchmark::State& state)
 
 // --- open a 10 MB card ---------------------------------------------------------------------------
 
-struct OpenFixture
+// A book of one group "Big" holding one card, with the card selected in the group window.
+struct CardFixture
 {
-    QString program = makeProgramFolder("open");
+    QString program;
     std::unique_ptr<frmMain> main;
     std::unique_ptr<frmGroupBrowser> group;
 
-    OpenFixture()
+    CardFixture(const char* name, const QByteArray& card) : program(makeProgramFolder(name))
     {
         QDir().mkpath(program + QStringLiteral("/groups/Big"));
         touch(program + QStringLiteral("/groups/Big Group"));
-        touch(program + QStringLiteral("/groups/Big/Card"), tenMegabyteCard());
+        touch(cardPath(), card);
         SetAppPath(program);
         main = std::make_unique<frmMain>();
         main->Form_Load();
@@ -118,6 +124,12 @@ struct OpenFixture
         group->Form_Load();
         group->filContacts->SelectEntry(0);
     }
+    QString cardPath() const { return program + QStringLiteral("/groups/Big/Card"); }
+};
+
+struct OpenFixture : CardFixture
+{
+    OpenFixture() : CardFixture("open", tenMegabyteCard()) {}
 };
 
 void open_ours(benchmark::State& state)
@@ -133,7 +145,7 @@ void open_ours(benchmark::State& state)
 void open_floor(benchmark::State& state)
 {
     static OpenFixture fixture;
-    const QString path = fixture.program + QStringLiteral("/groups/Big/Card");
+    const QString path = fixture.cardPath();
     for (auto _ : state) {
         QPlainTextEdit edit;
         QFile file(path);
@@ -219,6 +231,100 @@ void delete_floor(benchmark::State& state)
     }
 }
 
+// --- open a card of one very long line -------------------------------------------------------
+// Ours: the contact window loaded, shown and drawn. Floor: a bare text box of the same size,
+// given the same text, shown and drawn, wrapping in the mode that is fastest for that text.
+
+QByteArray oneLine(qsizetype size, bool words)
+{
+    QByteArray line(size, 'x');
+    if (words) {
+        for (qsizetype i = 7; i < size; i += 8)
+            line[i] = ' ';
+    }
+    return line;
+}
+
+struct LongLineFixture : CardFixture
+{
+    LongLineFixture(const char* name, qsizetype size, bool words)
+        : CardFixture(name, oneLine(size, words))
+    {
+    }
+};
+
+void longLineOurs(benchmark::State& state, LongLineFixture& fixture)
+{
+    for (auto _ : state) {
+        frmContactBrowser contact(fixture.group.get());
+        contact.Form_Load();
+        contact.show();
+        benchmark::DoNotOptimize(contact.grab());
+        // Closing unedited writes nothing and must not wait either.
+        contact.cmdClose_Click();
+    }
+}
+
+void longLineFloor(benchmark::State& state, LongLineFixture& fixture, bool words)
+{
+    for (auto _ : state) {
+        QPlainTextEdit edit;
+        edit.setFixedSize(393, 201);
+        edit.setFont(Fonts::Tahoma(9));
+        if (!words)
+            edit.setWordWrapMode(QTextOption::WrapAnywhere);
+        QFile file(fixture.cardPath());
+        file.open(QIODevice::ReadOnly);
+        edit.setPlainText(QString::fromUtf8(file.readAll()));
+        edit.show();
+        benchmark::DoNotOptimize(edit.grab());
+    }
+}
+
+LongLineFixture& oneMegabyteWord()
+{
+    static LongLineFixture fixture("line-1mb", 1 << 20, false);
+    return fixture;
+}
+LongLineFixture& oneMegabyteOfWords()
+{
+    static LongLineFixture fixture("words-1mb", 1 << 20, true);
+    return fixture;
+}
+LongLineFixture& twentyMegabyteLine()
+{
+    static LongLineFixture fixture("line-20mb", 20 << 20, false);
+    return fixture;
+}
+
+void line1mb_ours(benchmark::State& state)
+{
+    longLineOurs(state, oneMegabyteWord());
+}
+void line1mb_floor(benchmark::State& state)
+{
+    longLineFloor(state, oneMegabyteWord(), false);
+}
+void words1mb_ours(benchmark::State& state)
+{
+    longLineOurs(state, oneMegabyteOfWords());
+}
+void words1mb_floor(benchmark::State& state)
+{
+    longLineFloor(state, oneMegabyteOfWords(), true);
+}
+void line20mb_ours(benchmark::State& state)
+{
+    longLineOurs(state, twentyMegabyteLine());
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024.0;
+}
+void line20mb_floor(benchmark::State& state)
+{
+    longLineFloor(state, twentyMegabyteLine(), false);
+}
+
 } // namespace
 
 BENCHMARK(refresh_ours)->Unit(benchmark::kMillisecond);
@@ -229,6 +335,12 @@ BENCHMARK(save_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(save_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(delete_ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(delete_floor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(line1mb_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(line1mb_floor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(words1mb_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(words1mb_floor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(line20mb_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(line20mb_floor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -236,5 +348,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    // The fixtures are function statics holding windows, which must not be destroyed after
+    // the application: the process ends here, its output written, without destroying them.
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

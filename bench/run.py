@@ -114,15 +114,21 @@ def on_x(build, env):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def in_process(build, env):
+def in_process(build, env, cases, repetitions):
+    """Medians of the in-process cases whose names match `cases`, in milliseconds, and of
+    their counters."""
     out = subprocess.run(
-        [os.path.join(build, "bench", "bench_storage"), "--benchmark_repetitions=9",
-         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
-        env=env, capture_output=True, text=True, check=True, timeout=1800).stdout
+        [os.path.join(build, "bench", "bench_storage"), f"--benchmark_repetitions={repetitions}",
+         f"--benchmark_filter={cases}", "--benchmark_report_aggregates_only=true",
+         "--benchmark_format=json"],
+        env=env, capture_output=True, text=True, check=True, timeout=3600).stdout
     medians = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"].split("/")[0]] = b["real_time"]  # milliseconds
+            name = b["run_name"].split("/")[0]
+            medians[name] = b["real_time"]
+            if "peak_rss_mib" in b:
+                medians[name + ".peak_rss_mib"] = b["peak_rss_mib"]
     return medians
 
 
@@ -150,7 +156,7 @@ def main():
     x_times = on_x(build, env)
     report("start-up on an X server, launch to the main window mapped, 10,000 groups",
            x_times["ours"], x_times["floor"], "ms", "at most 1.10")
-    medians = in_process(build, env)
+    medians = in_process(build, env, "refresh|open|save|delete", 9)
     report("refresh of the group list, 10,000 groups", medians["refresh_ours"],
            medians["refresh_floor"], "ms", "at most 1.5")
     report("open a 10 MB card", medians["open_ours"], medians["open_floor"], "ms",
@@ -161,6 +167,19 @@ def main():
            medians["delete_floor"], "ms", "at most 1.3")
     report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["floor"],
            "MiB", "at most +8 MiB", as_difference=True)
+    # One line, opened, drawn and closed unedited; the floor is a bare text box of the same
+    # size, font and text, wrapping in the mode that is fastest for the text.
+    long_lines = in_process(build, env, "line|words", 3)
+    report("open a card of one 1 MB line without spaces", long_lines["line1mb_ours"],
+           long_lines["line1mb_floor"], "ms", "within 2000 ms")
+    report("open a card of one 1 MB line of words", long_lines["words1mb_ours"],
+           long_lines["words1mb_floor"], "ms", "ordinary wrapping kept")
+    report("open a card of one 20 MB line", long_lines["line20mb_ours"], long_lines["line20mb_floor"],
+           "ms", "within 25000 ms")
+    line = (f"memory: peak resident size with the 20 MB line open: "
+            f"{long_lines['line20mb_ours.peak_rss_mib']:.0f} MiB (goal under 1536 MiB)")
+    print(line, flush=True)
+    lines.append(line)
     shutil.rmtree(runtime, ignore_errors=True)
 
     with open(docs, "w") as f:

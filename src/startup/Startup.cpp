@@ -8,6 +8,9 @@
 #include "windows/frmMain.h"
 
 #include <QApplication>
+#include <QThread>
+
+#include <cstdlib>
 
 std::unique_ptr<frmMain> StartUp(const QString& programFolder)
 {
@@ -24,6 +27,12 @@ std::unique_ptr<frmMain> StartUp(const QString& programFolder)
     auto* endSignals = new EndSignals(qApp);
     QObject::connect(endSignals, &EndSignals::Received, qApp, endSession);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endSession);
+    // When the X connection is lost, Qt ends the program with exit() from the event loop; the
+    // windows still exist then, and a card's text can be saved from what they hold.
+    std::atexit([] {
+        if (qApp && QThread::currentThread() == qApp->thread())
+            frmContactBrowser::SaveOpenContactsForSessionEnd();
+    });
 
     auto main = std::make_unique<frmMain>();
     main->Form_Load();

@@ -8,10 +8,11 @@ import os
 import signal
 import sys
 
-from desktop import Desktop, Processes, StepFailed, wait_for
+from desktop import StepFailed, run_scenarios, wait_for
 
 FIL_GROUPS = (120, 1185, 5535, 1260)
 FIL_CONTACTS = (120, 960, 4335, 2040)
+LBL_CONTACT = (120, 120, 5895, 255)
 
 
 def expect(what, actual, wanted):
@@ -50,11 +51,16 @@ def ended(d, program, what):
     expect(f"exit status ({what})", program.returncode, 0)
 
 
-def scenario(d, procs):
+def make_book(d):
+    """The group Friends with Jane's card."""
     os.makedirs(d.path("groups", "Friends"))
     open(d.path("groups", "Friends Group"), "wb").close()
     with open(d.path("groups", "Friends", "Jane"), "wb") as f:
         f.write(b"Jane Doe")
+
+
+def two_copies_and_signals(d, procs):
+    make_book(d)
 
     step("two copies open Jane's card; A adds a line and closes")
     a = d.start_program()
@@ -97,24 +103,28 @@ def scenario(d, procs):
            ["Jane", "Jane (2)"])
 
 
+def x_server_lost(d, procs):
+    make_book(d)
+
+    step("the X server goes away with a typed line open: the line is saved")
+    program = d.start_program()
+    _, window = open_jane(d, program)
+    type_line(d, window, "typed before the X server went")
+    # The rename prompt opens only once the program has taken every key typed before.
+    d.click_box(window, *LBL_CONTACT, repeat=2)
+    d.window("Rename Contact", pid=program.pid)
+    d.xvfb.kill()
+    wait_for("the program to end", lambda: program.poll() is not None or None, 15)
+    expect("Jane after the X server went", card(d, "Jane"),
+           b"Jane Doe\r\ntyped before the X server went")
+
+
 def main():
-    program, shots = sys.argv[1], sys.argv[2]
-    procs = Processes()
-    d = None
-    try:
-        d = Desktop(program, shots, procs)
-        scenario(d, procs)
-    except StepFailed as e:
-        print(f"\ne2e: FAILED: {e}", file=sys.stderr)
-        if d:
-            d.shot("root", "cards-kept-failure")
-        return 1
-    finally:
-        procs.end_all()
-        if d:
-            d.cleanup()
-    print("e2e: cards were kept")
-    return 0
+    status = run_scenarios(sys.argv[1], sys.argv[2], [two_copies_and_signals, x_server_lost],
+                           "cards-kept-failure")
+    if status == 0:
+        print("e2e: cards were kept")
+    return status
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -198,3 +199,23 @@ class Desktop:
     def type(self, window, text):
         self.focus(window)
         self.xdotool("type", "--delay", "20", text)
+
+
+def run_scenarios(program, shots, scenarios, failure_shot):
+    """Runs each scenario on a desktop of its own; the status for sys.exit."""
+    for scenario in scenarios:
+        procs = Processes()
+        d = None
+        try:
+            d = Desktop(program, shots, procs)
+            scenario(d, procs)
+        except StepFailed as e:
+            print(f"\ne2e: FAILED: {e}", file=sys.stderr)
+            if d and d.xvfb.poll() is None:
+                d.shot("root", failure_shot)
+            return 1
+        finally:
+            procs.end_all()
+            if d:
+                d.cleanup()
+    return 0

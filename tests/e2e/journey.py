@@ -7,7 +7,7 @@ import os
 import stat
 import sys
 
-from desktop import Desktop, Processes, StepFailed, px, wait_for
+from desktop import StepFailed, px, run_scenarios, wait_for
 
 # Controls' boxes in twips (left, top, width, height), as the windows are laid out.
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
@@ -199,23 +199,10 @@ def journey(d, procs):
 
 
 def main():
-    program, shots = sys.argv[1], sys.argv[2]
-    procs = Processes()
-    d = None
-    try:
-        d = Desktop(program, shots, procs)
-        journey(d, procs)
-    except StepFailed as e:
-        print(f"\ne2e: FAILED: {e}", file=sys.stderr)
-        if d:
-            d.shot("root", "failure")
-        return 1
-    finally:
-        procs.end_all()
-        if d:
-            d.cleanup()
-    print("e2e: the journey passed")
-    return 0
+    status = run_scenarios(sys.argv[1], sys.argv[2], [journey], "failure")
+    if status == 0:
+        print("e2e: the journey passed")
+    return status
 
 
 if __name__ == "__main__":

@@ -144,6 +144,8 @@ private slots:
     void sessionEndSavesWithoutAsking_data();
     void sessionEndSavesWithoutAsking();
     void aLinkedCardIsSavedThroughItsLink();
+    void onlyAVeryLongWordWrapsAnywhere_data();
+    void onlyAVeryLongWordWrapsAnywhere();
     void renameFromTheList_data();
     void renameFromTheList();
     void renameFromTheHeading_data();
@@ -505,6 +507,38 @@ void tst_ContactWindows::sessionEndSavesWithoutAsking()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(w.card(u"Jane"_s), jane);
     QCOMPARE(w.card(u"Jane (2)"_s), beside);
+}
+
+void tst_ContactWindows::onlyAVeryLongWordWrapsAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("wrap");
+    const int words = int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const int anywhere = int(QTextOption::WrapAnywhere);
+    QTest::newRow("address") << "12 Main Street\r\nSpringfield"_ba << words;
+    QTest::newRow("a long line of words")
+        << QByteArray(100000, 'w').replace("wwwww", "www w") << words;
+    QTest::newRow("a word of 2000 characters") << QByteArray(2000, 'k') << words;
+    QTest::newRow("a word of 2001 characters after an address")
+        << "12 Main Street\r\n"_ba + QByteArray(2001, 'k') << anywhere;
+}
+
+void tst_ContactWindows::onlyAVeryLongWordWrapsAnywhere()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(int, wrap);
+    GroupWindow w({{u"Jane"_s, card}});
+    QTextOption::WrapMode mode = QTextOption::NoWrap;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        mode = Child<QPlainTextEdit>(contact, "txtContact")->wordWrapMode();
+        QTest::keyClick(contact, Qt::Key_Escape);
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(int(mode), wrap);
+    QCOMPARE(w.card(u"Jane"_s), card);
 }
 
 void tst_ContactWindows::aLinkedCardIsSavedThroughItsLink()
