@@ -1,8 +1,7 @@
 #include "platform/Dialogs.h"
 
-#include "startup/Reports.h"
-
 #include <QApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,7 +10,7 @@ namespace {
 
 QString titleOr(const QString& title)
 {
-    return title.isEmpty() ? QString::fromLatin1(Reports::ApplicationTitle) : title;
+    return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
 }
 
 QWidget* dialogParent()

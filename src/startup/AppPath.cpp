@@ -1,5 +1,9 @@
 #include "startup/AppPath.h"
 
+#include "store/GroupStore.h"
+
+#include <QFile>
+
 namespace {
 QString g_appPath;
 constexpr QChar kSeparator = QLatin1Char('/');
@@ -13,6 +17,7 @@ const QString& AppPath()
 void SetAppPath(const QString& programFolder)
 {
     g_appPath = WithTrailingBackslash(programFolder);
+    GroupStoreSetProgramFolder(QFile::encodeName(g_appPath));
 }
 
 QString WithTrailingBackslash(const QString& path)

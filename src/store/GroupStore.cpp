@@ -2,10 +2,7 @@
 
 #include "platform/FileName.h"
 #include "platform/PosixFile.h"
-#include "startup/AppPath.h"
 #include "store/NameRules.h"
-
-#include <QFile>
 
 #include <unistd.h>
 
@@ -14,7 +11,14 @@ namespace {
 const QString kSuffix = QString::fromLatin1(GroupMarkerSuffix);
 const QByteArray kSuffixBytes(GroupMarkerSuffix);
 
+QByteArray g_programFolder;
+
 } // namespace
+
+void GroupStoreSetProgramFolder(const QByteArray& folder)
+{
+    g_programFolder = folder;
+}
 
 std::optional<RunError> GroupsFolderEnsure()
 {
@@ -34,7 +38,7 @@ std::optional<RunError> GroupsFolderEnsure()
 
 QByteArray GroupList()
 {
-    return QFile::encodeName(AppPath()) + GroupsFolderName;
+    return FileName::Join(g_programFolder, GroupsFolderName);
 }
 
 void GroupCreate(const QString& name)
@@ -53,8 +57,7 @@ void GroupCreate(const QString& name)
         // program folder tells.
         QString reason =
             QStringLiteral("the groups folder %1 is missing").arg(FileName::ShownPath(groups));
-        const QByteArray programFolder = QFile::encodeName(AppPath());
-        if (::access(programFolder.constData(), W_OK) != 0) {
+        if (::access(g_programFolder.constData(), W_OK) != 0) {
             const int err = errno;
             reason += QStringLiteral(" and cannot be made: ") + RunError::errnoWords(err);
         }

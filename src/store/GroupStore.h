@@ -19,6 +19,10 @@
 // at its first failing step; steps already done stay done.
 
 inline constexpr const char* GroupsFolderName = "groups";
+
+// The program's folder, which the groups folder lies in; set once at start, before any other
+// operation here.
+void GroupStoreSetProgramFolder(const QByteArray& folder);
 inline constexpr const char* GroupMarkerSuffix = " Group";
 
 // Makes the groups folder unless it is there. Never fails: it usually exists, and a folder that

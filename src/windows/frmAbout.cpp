@@ -33,8 +33,8 @@ frmAbout::frmAbout(QWidget* parent)
     const QColor pink(255, 192, 255);
     lblName =
         aboutLabel(this, "lblName", QStringLiteral("Quillbox"), white, Fonts::Tahoma(18, true));
-    Label1 = aboutLabel(this, "Label1", QStringLiteral("Version 1.0"), QColor(224, 224, 224),
-                        Fonts::Tahoma(8.25, true));
+    Label1 = aboutLabel(this, "Label1", QStringLiteral("Version " QUILLBOX_SHORT_VERSION),
+                        QColor(224, 224, 224), Fonts::Tahoma(8.25, true));
     Image1 = WindowSetup::Named(new QLabel(this), "Image1");
     Image1->setPixmap(Resources::BlueBookPicture());
     Image1->setScaledContents(true);

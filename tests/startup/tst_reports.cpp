@@ -15,6 +15,7 @@ class tst_Reports : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QApplication::setApplicationName(u"Quillbox"_s); } // as start-up does
     void reportTextIsExact_data();
     void reportTextIsExact();
     void reportsShowTheirRow_data();

@@ -125,7 +125,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        Fonts::EnsureTahoma(); // as start-up does
+        QApplication::setApplicationName(u"Quillbox"_s); // as start-up does
+        Fonts::EnsureTahoma();                           // as start-up does
     }
     void cleanup() { VerifyNoWindowLeftOpen(); }
 
