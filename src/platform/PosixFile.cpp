@@ -21,25 +21,7 @@ namespace {
 using Target = RunError::Target;
 using FileName::Join;
 
-// A descriptor that is closed when it goes out of scope, for paths where the close's result
-// does not matter.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+using Fd = PosixFile::Descriptor;
 
 void closeChecked(int fd, const QByteArray& path)
 {
@@ -144,47 +126,46 @@ PosixFile::FileStamp stampOf(const struct stat& st)
 
 } // namespace
 
-PosixFile::OutputFile::OutputFile(const QByteArray& path) : m_path(path)
-{
-    // Never truncated on open: whatever is in its place is looked at first.
-    m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (m_fd < 0)
-        raiseOpenFailure(errno, path, false);
-    Fd guard(m_fd);
-    requireRegular(m_fd, path);
-    if (::ftruncate(m_fd, 0) != 0)
-        throw RunError::fromErrno(errno, path);
-    guard.release();
-}
-
-PosixFile::OutputFile::~OutputFile()
+PosixFile::Descriptor::~Descriptor()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
+// Never truncated on open: whatever is in its place is looked at first.
+PosixFile::OutputFile::OutputFile(const QByteArray& path)
+    : m_path(path),
+      m_fd(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666))
+{
+    if (!m_fd.IsOpen())
+        raiseOpenFailure(errno, path, false);
+    requireRegular(m_fd.Get(), path);
+    if (::ftruncate(m_fd.Get(), 0) != 0)
+        throw RunError::fromErrno(errno, path);
+}
+
 void PosixFile::OutputFile::Close()
 {
-    closeChecked(std::exchange(m_fd, -1), m_path);
+    closeChecked(m_fd.Release(), m_path);
 }
 
 void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
 {
     Fd fd(::open(path.constData(),
                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    if (fd.get() < 0)
+    if (fd.Get() < 0)
         raiseOpenFailure(errno, path, false);
-    writeAll(fd.get(), data, path);
-    closeChecked(fd.release(), path);
+    writeAll(fd.Get(), data, path);
+    closeChecked(fd.Release(), path);
 }
 
 QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    if (fd.Get() < 0)
         raiseOpenFailure(errno, path, true);
     struct stat st = {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         throw RunError::fromErrno(errno, path);
     if (!S_ISREG(st.st_mode))
         refuseNonRegular(path, st.st_mode);
@@ -193,7 +174,7 @@ QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
-            ::read(fd.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            ::read(fd.Get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -230,21 +211,21 @@ std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& target)
             kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate(), 16);
         Fd fd(::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                        0666));
-        if (fd.get() < 0) {
+        if (fd.Get() < 0) {
             if (errno == EEXIST)
                 continue;
             throw RunError::fromErrno(errno, target);
         }
-        while (::flock(fd.get(), LOCK_EX) != 0) {
+        while (::flock(fd.Get(), LOCK_EX) != 0) {
             if (errno != EINTR)
                 throw RunError::fromErrno(errno, target);
         }
         // A tidying that found it before the lock was taken may have removed it: start again.
         struct stat st = {};
-        if (::fstat(fd.get(), &st) != 0)
+        if (::fstat(fd.Get(), &st) != 0)
             throw RunError::fromErrno(errno, target);
         if (st.st_nlink > 0)
-            return {fd.release(), name};
+            return {fd.Release(), name};
     }
     throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(target));
 }
@@ -256,31 +237,31 @@ void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
     const QByteArray target = Join(folder, name);
 
     struct stat old = {};
-    const bool exists = ::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = ::fstatat(dir.Get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(old.st_mode))
         refuseNonRegular(target, old.st_mode);
 
     // The new content goes to a hidden file beside the card, which no list shows; it stays
     // open, and so locked, until it has taken the card's place.
-    const auto [fd, tempName] = lockedTemporary(dir.get(), target);
+    const auto [fd, tempName] = lockedTemporary(dir.Get(), target);
     bool renamed = false;
     try {
         Fd file(fd);
         // Keep the card's permissions.
-        if (exists && ::fchmod(file.get(), old.st_mode & 07777) != 0)
+        if (exists && ::fchmod(file.Get(), old.st_mode & 07777) != 0)
             throw RunError::fromErrno(errno, target);
-        writeAll(file.get(), data, target);
-        if (::fsync(file.get()) != 0)
+        writeAll(file.Get(), data, target);
+        if (::fsync(file.Get()) != 0)
             throw RunError::fromErrno(errno, target);
-        if (::renameat(dir.get(), tempName.constData(), dir.get(), name.constData()) != 0)
+        if (::renameat(dir.Get(), tempName.constData(), dir.Get(), name.constData()) != 0)
             throw RunError::fromErrno(errno, target);
         renamed = true;
-        closeChecked(file.release(), target);
-        if (::fsync(dir.get()) != 0)
+        closeChecked(file.Release(), target);
+        if (::fsync(dir.Get()) != 0)
             throw RunError::fromErrno(errno, folder, Target::Folder);
     } catch (const RunError&) {
         if (!renamed)
-            ::unlinkat(dir.get(), tempName.constData(), 0);
+            ::unlinkat(dir.Get(), tempName.constData(), 0);
         throw;
     }
 }
@@ -316,18 +297,18 @@ void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
     try {
         Fd dir(openFolder(folder));
         std::vector<QByteArray> names;
-        forEachEntry(dir.get(), folder, [&](const dirent& entry) {
+        forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
             if (std::strncmp(entry.d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
                 names.emplace_back(entry.d_name);
         });
         for (const QByteArray& name : names) {
-            Fd fd(::openat(dir.get(), name.constData(),
+            Fd fd(::openat(dir.Get(), name.constData(),
                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat st = {};
             // A save that runs holds its lock until its file has become the card.
-            if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-                ::unlinkat(dir.get(), name.constData(), 0);
+            if (fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat(dir.Get(), name.constData(), 0);
         }
     } catch (const RunError&) {
         // Nothing to tidy in a folder that cannot be read.
@@ -380,18 +361,18 @@ void PosixFile::RemoveFilesIn(const QByteArray& folder)
     Fd dir(openFolder(folder, O_NOFOLLOW));
     // Names are gathered first: unlinking while reading the folder may skip entries.
     std::vector<QByteArray> names;
-    forEachEntry(dir.get(), folder, [&](const dirent& entry) {
+    forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
         bool isFolder = entry.d_type == DT_DIR;
         if (entry.d_type == DT_UNKNOWN) {
             struct stat st = {};
-            isFolder = ::fstatat(dir.get(), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            isFolder = ::fstatat(dir.Get(), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISDIR(st.st_mode);
         }
         if (!isFolder)
             names.emplace_back(entry.d_name);
     });
     for (const QByteArray& n : names) {
-        if (::unlinkat(dir.get(), n.constData(), 0) != 0)
+        if (::unlinkat(dir.Get(), n.constData(), 0) != 0)
             throw RunError::fromErrno(errno, Join(folder, n));
     }
 }
@@ -431,13 +412,13 @@ PosixFile::NameBuffer PosixFile::PlainFileNames(const QByteArray& folder)
 {
     Fd dir(openFolder(folder));
     NameBuffer names;
-    forEachEntry(dir.get(), folder, [&](const dirent& entry) {
+    forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
         if (entry.d_name[0] == '.')
             return;
         bool plain = entry.d_type == DT_REG;
         if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat st = {};
-            plain = ::fstatat(dir.get(), entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            plain = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (plain)
             names.append(entry.d_name);

@@ -18,20 +18,36 @@
 // with 75, saying what it is.
 namespace PosixFile {
 
+// An open file descriptor, closed when it goes out of scope, for paths where the close's result
+// does not matter; Release() hands it on.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
 // A file open for output, created or else truncated, closed when it goes out of scope; Close()
 // closes it and reports a failing close.
 class OutputFile
 {
 public:
     explicit OutputFile(const QByteArray& path);
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     void Close();
 
 private:
     QByteArray m_path;
-    int m_fd;
+    Descriptor m_fd;
 };
 
 // What tells one version of a file from another without reading it.
