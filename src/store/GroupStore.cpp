@@ -83,6 +83,23 @@ QString GroupNameOf(const QByteArray& entry)
     return FileName::Shown(name);
 }
 
+QString GroupShownName(const QByteArray& entry)
+{
+    return FileName::Shown(entry.endsWith(kSuffixBytes) ? entry.chopped(kSuffixBytes.size())
+                                                        : entry);
+}
+
+QByteArray GroupOpen(const QByteArray& entry)
+{
+    GroupNameOf(entry);
+    const QByteArray folder = GroupFolderOf(entry);
+    if (!PosixFile::IsFolder(folder))
+        throw RunError::withReason(
+            RunErrorNo::PathNotFound,
+            QStringLiteral("the group's folder %1 is missing").arg(FileName::ShownPath(folder)));
+    return folder;
+}
+
 void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
 {
     // Deletion must stay inside the selected group's own folder.

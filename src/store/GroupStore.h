@@ -43,5 +43,14 @@ QByteArray GroupFolderOf(const QByteArray& entry);
 // a group is refused (52): its cut would name some other folder.
 QString GroupNameOf(const QByteArray& entry);
 
+// The name of the group an entry stands for, for reports: the marker's name without its suffix,
+// or the whole entry when it is no marker.
+QString GroupShownName(const QByteArray& entry);
+
+// The folder of the group whose marker is `entry`, to list its contacts. An entry that is not a
+// group's marker is refused (52), and so is a group whose folder is missing (76): the list must
+// only ever show the group's own folder, since its delete action works on what it shows.
+QByteArray GroupOpen(const QByteArray& entry);
+
 // Deletes the marker, the files in the group's folder, and the folder.
 void GroupDelete(const QByteArray& listFolder, const QByteArray& entry);

@@ -6,7 +6,6 @@
 #include "platform/FileList.h"
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
-#include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
@@ -88,16 +87,7 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
 
 void frmGroupBrowser::Form_Load()
 {
-    // The delete action works on whatever the list shows, so the list may only ever show the
-    // group's own folder: an entry that is not a group's marker, or whose folder is gone, is
-    // refused here.
-    const QByteArray entry = m_main->filGroups->SelectedEntry();
-    GroupNameOf(entry);
-    const QByteArray folder = ContactList(entry);
-    if (!PosixFile::IsFolder(folder))
-        throw RunError::withReason(
-            RunErrorNo::PathNotFound,
-            QStringLiteral("the group's folder %1 is missing").arg(FileName::ShownPath(folder)));
+    const QByteArray folder = GroupOpen(m_main->filGroups->SelectedEntry());
     filContacts->SetFolder(folder);
     ContactsTidy(folder);
     filContacts->Refresh();

@@ -4,7 +4,6 @@
 #include "platform/CommandButton.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
-#include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
 #include "platform/WindowSetup.h"
@@ -165,10 +164,7 @@ void frmMain::filGroups_DblClick()
         group.Form_Load();
         group.exec();
     } catch (const RunError& e) {
-        const bool marker = entry.endsWith(GroupMarkerSuffix);
-        ShowErrorReport(
-            Report::OpenGroup, e,
-            FileName::Shown(marker ? entry.chopped(qsizetype(qstrlen(GroupMarkerSuffix))) : entry));
+        ShowErrorReport(Report::OpenGroup, e, GroupShownName(entry));
     }
 }
 
