@@ -1,18 +1,16 @@
 #pragma once
 
-// Message box styles and answers, summed as the platform's message box takes them.
-namespace MsgStyle {
-inline constexpr int OkOnly = 0;
-inline constexpr int YesNo = 4;
-inline constexpr int Critical = 16;
-inline constexpr int Question = 32;
-inline constexpr int Exclamation = 48;
-// The second button, not the first, is the default one.
-inline constexpr int DefaultButton2 = 256;
-} // namespace MsgStyle
+// What a message box shows and what the user answered.
+enum class MsgButtons { Ok, YesNo };
+enum class MsgIcon { None, Critical, Question, Exclamation };
+// Which button Enter presses.
+enum class MsgDefault { First, Second };
 
-namespace MsgResult {
-inline constexpr int Ok = 1;
-inline constexpr int Yes = 6;
-inline constexpr int No = 7;
-} // namespace MsgResult
+struct MsgStyle
+{
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::None;
+    MsgDefault defaultButton = MsgDefault::First;
+};
+
+enum class MsgResult { Ok, Yes, No };

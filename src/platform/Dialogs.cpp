@@ -13,13 +13,6 @@ QString titleOr(const QString& title)
     return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
 }
 
-QWidget* dialogParent()
-{
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return QApplication::activeWindow();
-}
-
 // Message boxes show plain text; the reports' CR LF are line breaks there.
 QString displayText(QString text)
 {
@@ -28,30 +21,31 @@ QString displayText(QString text)
 
 } // namespace
 
-int Dialogs::MsgBox(const QString& text, int style, const QString& title)
+MsgResult Dialogs::MsgBox(QWidget* parent, const QString& text, MsgStyle style,
+                          const QString& title)
 {
-    QMessageBox box(dialogParent());
+    QMessageBox box(parent);
     box.setWindowTitle(titleOr(title));
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(text));
-    switch (style & 0x70) {
-    case MsgStyle::Critical:
+    switch (style.icon) {
+    case MsgIcon::Critical:
         box.setIcon(QMessageBox::Critical);
         break;
-    case MsgStyle::Question:
+    case MsgIcon::Question:
         box.setIcon(QMessageBox::Question);
         break;
-    case MsgStyle::Exclamation:
+    case MsgIcon::Exclamation:
         box.setIcon(QMessageBox::Warning);
         break;
-    default:
+    case MsgIcon::None:
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
-    if ((style & 0x7) == MsgStyle::YesNo) {
+    if (style.buttons == MsgButtons::YesNo) {
         QPushButton* yes = box.addButton(QMessageBox::Yes);
         QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(style & MsgStyle::DefaultButton2 ? no : yes);
+        box.setDefaultButton(style.defaultButton == MsgDefault::Second ? no : yes);
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setDefaultButton(box.addButton(QMessageBox::Ok));
@@ -67,9 +61,10 @@ int Dialogs::MsgBox(const QString& text, int style, const QString& title)
     }
 }
 
-QString Dialogs::InputBox(const QString& prompt, const QString& title, const QString& proposed)
+QString Dialogs::InputBox(QWidget* parent, const QString& prompt, const QString& title,
+                          const QString& proposed)
 {
-    QInputDialog dialog(dialogParent());
+    QInputDialog dialog(parent);
     dialog.setWindowTitle(titleOr(title));
     dialog.setLabelText(prompt);
     dialog.setInputMode(QInputDialog::TextInput);

@@ -59,29 +59,32 @@ Reports::MessageRow Reports::RowOf(Message message)
     case Message::NoGroupSelected:
         return {QStringLiteral("You do not have a group selcted. To select a group, click on its "
                                "name in the list."),
-                MsgStyle::OkOnly + MsgStyle::Critical, kErrorTitle};
+                {MsgButtons::Ok, MsgIcon::Critical},
+                kErrorTitle};
     case Message::ConfirmDeleteGroup:
         return {QStringLiteral("Are you sure you want to delete the selected contact group? "
                                "Deleting it will delete all contacts inside it."),
-                MsgStyle::YesNo + MsgStyle::Question,
+                {MsgButtons::YesNo, MsgIcon::Question},
                 QStringLiteral("Quillbox: Delete Contact Group?")};
     case Message::ConfirmDeleteContact:
         return {QStringLiteral("Are you sure you want to remove the selected contact from this "
                                "contact group?"),
-                MsgStyle::YesNo + MsgStyle::Question, QStringLiteral("Remove Contact")};
+                {MsgButtons::YesNo, MsgIcon::Question},
+                QStringLiteral("Remove Contact")};
     case Message::NoPrinter:
         return {QStringLiteral("There is no printer to print on. Install a printer, then try "
                                "again."),
-                MsgStyle::OkOnly + MsgStyle::Exclamation, kErrorTitle};
+                {MsgButtons::Ok, MsgIcon::Exclamation},
+                kErrorTitle};
     case Message::ReplaceChangedContact:
         return {QStringLiteral("The contact \"%1\" was changed outside this window after you "
                                "opened it. Replace it with the text in this window?"),
-                MsgStyle::YesNo + MsgStyle::Question + MsgStyle::DefaultButton2,
+                {MsgButtons::YesNo, MsgIcon::Question, MsgDefault::Second},
                 QString::fromLatin1(ApplicationTitle)};
     case Message::CloseUnsaved:
         return {QStringLiteral("The contact \"%1\" could not be saved. Close this window without "
                                "saving, and lose the changes made in it?"),
-                MsgStyle::YesNo + MsgStyle::Exclamation + MsgStyle::DefaultButton2,
+                {MsgButtons::YesNo, MsgIcon::Exclamation, MsgDefault::Second},
                 QString::fromLatin1(ApplicationTitle)};
     }
     Q_UNREACHABLE();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DialogCodes.h"
+
 #include <QString>
 
 class RunError;
@@ -44,7 +46,7 @@ enum class Message {
 struct MessageRow
 {
     QString text;
-    int style;
+    MsgStyle style;
     QString title;
 };
 

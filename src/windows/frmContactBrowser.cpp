@@ -130,19 +130,19 @@ void frmContactBrowser::cmdClose_Click()
     const QString text = CardText();
     try {
         if (ContactCompare(ContactFolder(), m_name, m_version) == CardOnDisk::ChangedOutside &&
-            ShowMessage(Message::ReplaceChangedContact, lblContact->text()) != MsgResult::Yes)
+            ShowMessage(this, Message::ReplaceChangedContact, lblContact->text()) != MsgResult::Yes)
             return;
         ContactSave(ContactFolder(), m_name, text, m_encoding);
     } catch (const RunError& e) {
         // The window stays open with the text, so the user can copy it or try again; after a
         // second failure the user may give the changes up.
         if (m_saveFailed) {
-            if (ShowMessage(Message::CloseUnsaved, lblContact->text()) == MsgResult::Yes)
+            if (ShowMessage(this, Message::CloseUnsaved, lblContact->text()) == MsgResult::Yes)
                 QDialog::reject();
             return;
         }
         m_saveFailed = true;
-        ShowErrorReport(Report::SaveContact, e, lblContact->text());
+        ShowErrorReport(this, Report::SaveContact, e, lblContact->text());
         return;
     }
     QDialog::accept();
@@ -183,13 +183,13 @@ void frmContactBrowser::reject()
 void frmContactBrowser::lblContact_DblClick()
 {
     try {
-        const QString newName = AskName(Prompt::RenameContact, lblContact->text());
+        const QString newName = AskName(this, Prompt::RenameContact, lblContact->text());
         m_name = ContactRename(ContactFolder(), m_name, newName);
         lblContact->setText(newName);
         m_group->MainWindow()->filGroups->Refresh();
         m_group->filContacts->Refresh();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::RenameContact, e);
+        ShowErrorReport(this, Report::RenameContact, e);
     }
 }
 
@@ -202,13 +202,13 @@ void frmContactBrowser::lblPrint_Click()
         printer = defaultPrinter.get();
     }
     if (!printer) {
-        ShowMessage(Reports::Message::NoPrinter);
+        ShowMessage(this, Reports::Message::NoPrinter);
         return;
     }
     try {
         Printer::PrintText(*printer, txtContact->font().family(), 14,
                            lblContact->text() + QStringLiteral("\n\n") + CardText());
     } catch (const RunError& e) {
-        ShowErrorReport(Report::PrintContact, e, lblContact->text());
+        ShowErrorReport(this, Report::PrintContact, e, lblContact->text());
     }
 }

@@ -105,7 +105,7 @@ void frmGroupBrowser::filContacts_DblClick()
         contact.Form_Load();
         contact.exec();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::OpenContact, e);
+        ShowErrorReport(this, Report::OpenContact, e);
     }
 }
 
@@ -118,11 +118,11 @@ void frmGroupBrowser::Label4_Click()
 void frmGroupBrowser::Label3_Click()
 {
     try {
-        const QString name = AskName(Prompt::NewContact);
+        const QString name = AskName(this, Prompt::NewContact);
         ContactAdd(filContacts->Folder(), name);
         filContacts->Refresh();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::AddContact, e);
+        ShowErrorReport(this, Report::AddContact, e);
     }
 }
 
@@ -132,12 +132,12 @@ void frmGroupBrowser::Label5_Click()
         return;
     try {
         const QByteArray oldName = filContacts->SelectedEntry();
-        const QString newName = AskName(Prompt::RenameContact, FileName::Shown(oldName));
+        const QString newName = AskName(this, Prompt::RenameContact, FileName::Shown(oldName));
         ContactRename(filContacts->Folder(), oldName, newName);
         m_main->filGroups->Refresh();
         filContacts->Refresh();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::RenameContact, e);
+        ShowErrorReport(this, Report::RenameContact, e);
     }
 }
 
@@ -146,11 +146,11 @@ void frmGroupBrowser::Label6_Click()
     if (filContacts->Count() == 0)
         return;
     try {
-        if (ShowMessage(Message::ConfirmDeleteContact) != MsgResult::Yes)
+        if (ShowMessage(this, Message::ConfirmDeleteContact) != MsgResult::Yes)
             return;
         ContactDelete(filContacts->Folder(), filContacts->SelectedEntry());
         filContacts->Refresh();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::DeleteContact, e);
+        ShowErrorReport(this, Report::DeleteContact, e);
     }
 }

@@ -135,7 +135,7 @@ void frmMain::Form_Load()
     } catch (const RunError& e) {
         // The list keeps no folder, so no action can reach files outside the contact book. A
         // folder that could not be made says why.
-        ShowErrorReport(Report::LoadGroups, notMade ? *notMade : e);
+        ShowErrorReport(this, Report::LoadGroups, notMade ? *notMade : e);
     }
 }
 
@@ -164,14 +164,14 @@ void frmMain::filGroups_DblClick()
         group.Form_Load();
         group.exec();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::OpenGroup, e, GroupShownName(entry));
+        ShowErrorReport(this, Report::OpenGroup, e, GroupShownName(entry));
     }
 }
 
 void frmMain::lblOpenGroup_Click()
 {
     if (filGroups->SelectedIndex() == -1) {
-        ShowMessage(Message::NoGroupSelected);
+        ShowMessage(this, Message::NoGroupSelected);
         return;
     }
     filGroups_DblClick();
@@ -180,7 +180,7 @@ void frmMain::lblOpenGroup_Click()
 void frmMain::lblNewGroup_Click()
 {
     try {
-        const QString name = AskName(Prompt::NewGroup);
+        const QString name = AskName(this, Prompt::NewGroup);
         GroupCreate(name);
         if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
             filGroups->SetFolder(GroupList());
@@ -191,7 +191,7 @@ void frmMain::lblNewGroup_Click()
         }
         UpdateNotice();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::CreateGroup, e);
+        ShowErrorReport(this, Report::CreateGroup, e);
         filGroups->Refresh();
         UpdateNotice();
     }
@@ -200,17 +200,17 @@ void frmMain::lblNewGroup_Click()
 void frmMain::lblDelGroup_Click()
 {
     if (filGroups->SelectedIndex() == -1) {
-        ShowMessage(Message::NoGroupSelected);
+        ShowMessage(this, Message::NoGroupSelected);
         return;
     }
     try {
-        if (ShowMessage(Message::ConfirmDeleteGroup) == MsgResult::No)
+        if (ShowMessage(this, Message::ConfirmDeleteGroup) == MsgResult::No)
             return;
         GroupDelete(filGroups->Folder(), filGroups->SelectedEntry());
         filGroups->Refresh();
         UpdateNotice();
     } catch (const RunError& e) {
-        ShowErrorReport(Report::DeleteGroup, e);
+        ShowErrorReport(this, Report::DeleteGroup, e);
         UpdateNotice();
     }
 }

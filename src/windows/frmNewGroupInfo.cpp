@@ -76,7 +76,7 @@ void frmNewGroupInfo::cmdOK_Click()
         FirstTimeFlagClear();
     } catch (const RunError& e) {
         // The dialog closes all the same; it may then show once more after the next group.
-        ShowErrorReport(Reports::Report::SaveSetting, e);
+        ShowErrorReport(this, Reports::Report::SaveSetting, e);
     }
     accept();
 }

@@ -8,6 +8,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(MsgResult)
 using Reports::Report;
 
 class tst_Reports : public QObject
@@ -91,7 +93,7 @@ void tst_Reports::reportsShowTheirRow()
     QFETCH(QString, context);
     DialogScript script;
     script.then(DialogScript::press(QMessageBox::Ok));
-    ShowErrorReport(Report(report), RunError::fromNumber(52));
+    ShowErrorReport(nullptr, Report(report), RunError::fromNumber(52));
     QCOMPARE(script.seen().size(), 1);
     const DialogScript::Seen seen = script.seen().at(0);
     QCOMPARE(seen.title, title);
@@ -104,7 +106,7 @@ void tst_Reports::confirmationsAnswerYesAndNo_data()
 {
     QTest::addColumn<int>("message");
     QTest::addColumn<int>("button");
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<MsgResult>("answer");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     const QString group = u"Are you sure you want to delete the selected contact group? Deleting "
@@ -112,26 +114,26 @@ void tst_Reports::confirmationsAnswerYesAndNo_data()
     const QString contact =
         u"Are you sure you want to remove the selected contact from this contact group?"_s;
     using M = Reports::Message;
-    QTest::newRow("group, yes") << int(M::ConfirmDeleteGroup) << int(QMessageBox::Yes) << 6
-                                << u"Quillbox: Delete Contact Group?"_s << group;
-    QTest::newRow("group, no") << int(M::ConfirmDeleteGroup) << int(QMessageBox::No) << 7
-                               << u"Quillbox: Delete Contact Group?"_s << group;
-    QTest::newRow("contact, yes") << int(M::ConfirmDeleteContact) << int(QMessageBox::Yes) << 6
-                                  << u"Remove Contact"_s << contact;
-    QTest::newRow("contact, no") << int(M::ConfirmDeleteContact) << int(QMessageBox::No) << 7
-                                 << u"Remove Contact"_s << contact;
+    QTest::newRow("group, yes") << int(M::ConfirmDeleteGroup) << int(QMessageBox::Yes)
+                                << MsgResult::Yes << u"Quillbox: Delete Contact Group?"_s << group;
+    QTest::newRow("group, no") << int(M::ConfirmDeleteGroup) << int(QMessageBox::No)
+                               << MsgResult::No << u"Quillbox: Delete Contact Group?"_s << group;
+    QTest::newRow("contact, yes") << int(M::ConfirmDeleteContact) << int(QMessageBox::Yes)
+                                  << MsgResult::Yes << u"Remove Contact"_s << contact;
+    QTest::newRow("contact, no") << int(M::ConfirmDeleteContact) << int(QMessageBox::No)
+                                 << MsgResult::No << u"Remove Contact"_s << contact;
 }
 
 void tst_Reports::confirmationsAnswerYesAndNo()
 {
     QFETCH(int, message);
     QFETCH(int, button);
-    QFETCH(int, answer);
+    QFETCH(MsgResult, answer);
     QFETCH(QString, title);
     QFETCH(QString, text);
     DialogScript script;
     script.then(DialogScript::press(QMessageBox::StandardButton(button)));
-    QCOMPARE(ShowMessage(Reports::Message(message)), answer);
+    QCOMPARE(ShowMessage(nullptr, Reports::Message(message)), answer);
     QCOMPARE(script.seen().size(), 1);
     const DialogScript::Seen seen = script.seen().at(0);
     QCOMPARE(seen.title, title);
@@ -144,8 +146,8 @@ void tst_Reports::promptGivesTypedTextOrEmptyWhenCancelled()
 {
     DialogScript script;
     script.then(DialogScript::type(u"Jane Doe"_s)).then(DialogScript::cancel());
-    QCOMPARE(AskName(Reports::Prompt::NewContact), u"Jane Doe"_s);
-    QCOMPARE(AskName(Reports::Prompt::RenameContact, u"Jane"_s), QString());
+    QCOMPARE(AskName(nullptr, Reports::Prompt::NewContact), u"Jane Doe"_s);
+    QCOMPARE(AskName(nullptr, Reports::Prompt::RenameContact, u"Jane"_s), QString());
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(script.seen().size(), 2);
     QCOMPARE(script.seen().at(0).title, u"New Contact in Quillbox Contact Group"_s);
