@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -119,10 +120,10 @@ struct CardFixture
         SetAppPath(program);
         main = std::make_unique<frmMain>();
         main->Form_Load();
-        main->filGroups->SelectEntry(0);
+        main->findChild<FileList*>(QStringLiteral("filGroups"))->SelectEntry(0);
         group = std::make_unique<frmGroupBrowser>(main.get());
         group->Form_Load();
-        group->filContacts->SelectEntry(0);
+        group->findChild<FileList*>(QStringLiteral("filContacts"))->SelectEntry(0);
     }
     QString cardPath() const { return program + QStringLiteral("/groups/Big/Card"); }
 };
@@ -138,7 +139,7 @@ void open_ours(benchmark::State& state)
     for (auto _ : state) {
         frmContactBrowser contact(fixture.group.get());
         contact.Form_Load();
-        benchmark::DoNotOptimize(contact.txtContact);
+        benchmark::DoNotOptimize(&contact);
     }
 }
 
@@ -261,7 +262,7 @@ void longLineOurs(benchmark::State& state, LongLineFixture& fixture)
         contact.show();
         benchmark::DoNotOptimize(contact.grab());
         // Closing unedited writes nothing and must not wait either.
-        contact.cmdClose_Click();
+        contact.findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
     }
 }
 

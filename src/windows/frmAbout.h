@@ -13,6 +13,10 @@ class frmAbout : public QDialog
 public:
     explicit frmAbout(QWidget* parent);
 
+private slots:
+    void Command1_Click();
+
+private:
     QLabel* lblName;
     QLabel* Label1;
     QLabel* Image1;
@@ -21,7 +25,4 @@ public:
     QLabel* Label5;
     QLabel* Label2;
     QPushButton* Command1;
-
-public slots:
-    void Command1_Click();
 };

@@ -75,12 +75,12 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
 
 QByteArray frmContactBrowser::ContactFolder() const
 {
-    return m_group->filContacts->Folder();
+    return m_group->ContactFolder();
 }
 
 void frmContactBrowser::Form_Load()
 {
-    const QByteArray name = m_group->filContacts->SelectedEntry();
+    const QByteArray name = m_group->SelectedContact();
     const ContactCard card = ContactLoad(ContactFolder(), name);
     // Wrapping at word boundaries costs time that grows with the square of a word's length: a
     // card holding a "word" of thousands of characters (a pasted key, an encoded picture)
@@ -186,8 +186,7 @@ void frmContactBrowser::lblContact_DblClick()
         const QString newName = AskName(this, Prompt::RenameContact, lblContact->text());
         m_name = ContactRename(ContactFolder(), m_name, newName);
         lblContact->setText(newName);
-        m_group->MainWindow()->filGroups->Refresh();
-        m_group->filContacts->Refresh();
+        emit ContactRenamed();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::RenameContact, e);
     }

@@ -28,11 +28,6 @@ public:
     // when the card cannot be read.
     void Form_Load();
 
-    ClickLabel* lblContact;
-    QPlainTextEdit* txtContact;
-    ActionLink* lblPrint;
-    QPushButton* cmdClose;
-
     // Prints on `printer` in place of the default printer; for a caller that brings its own.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
@@ -45,14 +40,25 @@ public:
     static constexpr qsizetype kLongestWrappedWord = 2000;
     static qsizetype LongestWord(QStringView text);
 
+signals:
+    // The card was renamed from the heading.
+    void ContactRenamed();
+
 public slots:
-    void cmdClose_Click();
-    void lblContact_DblClick();
-    void lblPrint_Click();
     // Esc and every close request go through cmdClose's save.
     void reject() override;
 
+private slots:
+    void cmdClose_Click();
+    void lblContact_DblClick();
+    void lblPrint_Click();
+
 private:
+    ClickLabel* lblContact;
+    QPlainTextEdit* txtContact;
+    ActionLink* lblPrint;
+    QPushButton* cmdClose;
+
     QByteArray ContactFolder() const;
     // Whether the text differs from the text that was loaded; typing and undoing is no change.
     bool IsChanged() const;

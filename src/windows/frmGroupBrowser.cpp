@@ -87,10 +87,26 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
 
 void frmGroupBrowser::Form_Load()
 {
-    const QByteArray folder = GroupOpen(m_main->filGroups->SelectedEntry());
+    const QByteArray folder = GroupOpen(m_main->SelectedGroupEntry());
     filContacts->SetFolder(folder);
     ContactsTidy(folder);
     filContacts->Refresh();
+}
+
+QByteArray frmGroupBrowser::ContactFolder() const
+{
+    return filContacts->Folder();
+}
+
+QByteArray frmGroupBrowser::SelectedContact() const
+{
+    return filContacts->SelectedEntry();
+}
+
+void frmGroupBrowser::OnContactRenamed()
+{
+    filContacts->Refresh();
+    emit ContactRenamed();
 }
 
 void frmGroupBrowser::cmdCancel_Click()
@@ -102,6 +118,8 @@ void frmGroupBrowser::filContacts_DblClick()
 {
     try {
         frmContactBrowser contact(this);
+        connect(&contact, &frmContactBrowser::ContactRenamed, this,
+                &frmGroupBrowser::OnContactRenamed);
         contact.Form_Load();
         contact.exec();
     } catch (const RunError& e) {
@@ -134,8 +152,7 @@ void frmGroupBrowser::Label5_Click()
         const QByteArray oldName = filContacts->SelectedEntry();
         const QString newName = AskName(this, Prompt::RenameContact, FileName::Shown(oldName));
         ContactRename(filContacts->Folder(), oldName, newName);
-        m_main->filGroups->Refresh();
-        filContacts->Refresh();
+        OnContactRenamed();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::RenameContact, e);
     }

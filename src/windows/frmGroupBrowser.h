@@ -21,6 +21,19 @@ public:
     // not be shown, when the selection is not a group whose folder exists.
     void Form_Load();
 
+    // What the contact window opens: the group's folder and the selected card's file name.
+    QByteArray ContactFolder() const;
+    QByteArray SelectedContact() const;
+
+signals:
+    // A card of the group was renamed, here or in the contact window: lists that show the
+    // folder's files are out of date.
+    void ContactRenamed();
+
+private:
+    // Re-reads the contact list and passes the rename on.
+    void OnContactRenamed();
+
     ClickLabel* Label1;
     ClickLabel* Label2;
     FileList* filContacts;
@@ -30,9 +43,7 @@ public:
     ActionLink* Label6;
     QPushButton* cmdCancel;
 
-    frmMain* MainWindow() const { return m_main; }
-
-public slots:
+private slots:
     void cmdCancel_Click();
     void filContacts_DblClick();
     void Label3_Click();

@@ -139,6 +139,16 @@ void frmMain::Form_Load()
     }
 }
 
+QByteArray frmMain::SelectedGroupEntry() const
+{
+    return filGroups->SelectedEntry();
+}
+
+void frmMain::RefreshGroups()
+{
+    filGroups->Refresh();
+}
+
 void frmMain::UpdateNotice()
 {
     picNoGroups->setVisible(filGroups->Count() == 0);
@@ -161,6 +171,7 @@ void frmMain::filGroups_DblClick()
     const QByteArray entry = filGroups->SelectedEntry();
     try {
         frmGroupBrowser group(this);
+        connect(&group, &frmGroupBrowser::ContactRenamed, this, &frmMain::RefreshGroups);
         group.Form_Load();
         group.exec();
     } catch (const RunError& e) {

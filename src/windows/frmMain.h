@@ -21,6 +21,14 @@ public:
     // Runs once, before the window is first shown.
     void Form_Load();
 
+    // The group list's selected entry, as the file system names it; empty when none is.
+    QByteArray SelectedGroupEntry() const;
+
+public slots:
+    // Re-reads the group list, as a contact's rename asks.
+    void RefreshGroups();
+
+private:
     QLabel* imgIcon;
     QLabel* lblTopWelcome;
     QLabel* lblGroupList;
@@ -34,7 +42,7 @@ public:
     QPushButton* cmdExit;
     QPushButton* cmdAbout;
 
-public slots:
+private slots:
     void filGroups_GotFocus();
     void Label1_Click();
     void filGroups_DblClick();

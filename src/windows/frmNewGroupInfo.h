@@ -14,6 +14,14 @@ class frmNewGroupInfo : public QDialog
 public:
     explicit frmNewGroupInfo(QWidget* parent);
 
+private slots:
+    void cmdOK_Click();
+
+public slots:
+    // Any other way of closing it (Esc, the window manager) is its one button.
+    void reject() override;
+
+private:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
@@ -21,12 +29,5 @@ public:
     QLabel* Label6;
     QLabel* Label5;
     QPushButton* cmdOK;
-
-public slots:
-    void cmdOK_Click();
-    // Any other way of closing it (Esc, the window manager) is its one button.
-    void reject() override;
-
-private:
     bool m_closed = false;
 };

@@ -67,6 +67,6 @@ struct MainWindow
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
     }
-    FileList* list() { return main.filGroups; }
-    bool noticeShown() { return main.picNoGroups->isVisibleTo(&main); }
+    FileList* list() { return Child<FileList>(&main, "filGroups"); }
+    bool noticeShown() { return Child<QFrame>(&main, "picNoGroups")->isVisibleTo(&main); }
 };

@@ -31,6 +31,9 @@ struct GroupWindow : MainWindow
             book.write(u"groups/Friends/"_s + it.key(), it.value());
         select(list(), u"Friends Group"_s);
         group = std::make_unique<frmGroupBrowser>(&main);
+        // As the main window does when it opens a group.
+        QObject::connect(group.get(), &frmGroupBrowser::ContactRenamed, &main,
+                         &frmMain::RefreshGroups);
         group->Form_Load();
         group->show();
         QVERIFY(QTest::qWaitForWindowExposed(group.get()));
@@ -40,7 +43,7 @@ struct GroupWindow : MainWindow
         group.reset();
         main.close();
     }
-    FileList* contacts() { return group->filContacts; }
+    FileList* contacts() { return Child<FileList>(group.get(), "filContacts"); }
     QByteArray card(const QString& name) { return book.read(u"groups/Friends/"_s + name); }
 
     // The group's cards by their file names' bytes, for names that are no UTF-8.

@@ -140,14 +140,14 @@ void tst_frmMain::firstStartShowsTheNoticeAndFocusesExit()
     QCOMPARE(w.list()->Folder(), QFile::encodeName(w.book.groups()));
     QCOMPARE(w.list()->Count(), 0);
     QVERIFY(w.noticeShown());
-    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
     // Keyboard order: Exit, About, the notice while shown, the list.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w.main.cmdAbout);
+    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdAbout"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w.main.picNoGroups);
+    QCOMPARE(QApplication::focusWidget(), Child<QFrame>(&w.main, "picNoGroups"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w.main.filGroups);
+    QCOMPARE(QApplication::focusWidget(), w.list());
     QVERIFY(w.noticeShown()); // the list's focus updates the notice, still empty
     w.main.close();
 }
@@ -183,7 +183,7 @@ void tst_frmMain::listKeysSelectAsInAListBox()
     QFETCH(QString, selected);
     QFETCH(QString, afterDown);
     MainWindow w({u"Alpha"_s, u"Beta"_s, u"Gamma"_s});
-    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
     // Into the list from the keyboard: Exit, About, then the list (no notice over it).
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -199,7 +199,7 @@ void tst_frmMain::listKeysSelectAsInAListBox()
 void tst_frmMain::focusFrameOnlyOnASelectedEntry()
 {
     MainWindow w({u"Alpha"_s, u"Beta"_s});
-    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
+    QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
     const QImage unfocused = w.list()->viewport()->grab().toImage();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -400,9 +400,9 @@ void tst_frmMain::failedLoadLeavesTheListEmpty()
              "found (the groups folder %1 could not be made: file exists)"_s.arg(book.groups()));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    QCOMPARE(main.filGroups->Folder(), QByteArray());
-    QCOMPARE(main.filGroups->Count(), 0);
-    QVERIFY(!main.picNoGroups->isVisibleTo(&main));
+    QCOMPARE(Child<FileList>(&main, "filGroups")->Folder(), QByteArray());
+    QCOMPARE(Child<FileList>(&main, "filGroups")->Count(), 0);
+    QVERIFY(!Child<QFrame>(&main, "picNoGroups")->isVisibleTo(&main));
 
     DialogScript del;
     del.then(DialogScript::press(QMessageBox::Ok));
@@ -474,7 +474,7 @@ void tst_frmMain::aboutShowsAndClosesOnEnter()
         picture = Child<QLabel>(about, "Image1")->size();
         QTest::keyClick(about, Qt::Key_Return);
     }));
-    QTest::mouseClick(w.main.cmdAbout, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(&w.main, "cmdAbout"), Qt::LeftButton);
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(script.seen().at(0).kind, u"frmAbout"_s);
     QCOMPARE(script.seen().at(0).title, u"About Quillbox"_s);
@@ -495,8 +495,8 @@ void tst_frmMain::exitClosesTheProgram()
     QFETCH(int, key);
     MainWindow w({u"Friends"_s});
     const QStringList before = w.book.tree();
-    QTRY_COMPARE(QApplication::focusWidget(), w.main.cmdExit);
-    QTest::keyClick(w.main.cmdExit, Qt::Key(key));
+    QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
+    QTest::keyClick(Child<QPushButton>(&w.main, "cmdExit"), Qt::Key(key));
     QVERIFY(!w.main.isVisible());
     QCOMPARE(w.book.tree(), before);
 }
