@@ -12,6 +12,19 @@
 #include <QTest>
 
 #include <functional>
+#include <stdexcept>
+
+// A fixture that cannot be made ends the test program. QtTest's checks only return from the
+// function they are in, so a failed check inside a constructor or a helper would leave the test
+// going on with a half-made fixture; this logs the failure where it happened and throws, which
+// QtTest answers by ending the run.
+#define REQUIRE_FIXTURE(condition, message)                                                        \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            QTest::qFail(message, __FILE__, __LINE__);                                             \
+            throw std::runtime_error("the test's fixture could not be made");                      \
+        }                                                                                          \
+    } while (false)
 
 // The error number a step fails with, or 0 when it goes through.
 inline int errorOf(const std::function<void()>& step)
@@ -38,7 +51,7 @@ class TestBook
 public:
     TestBook()
     {
-        QVERIFY2(m_dir.isValid(), "cannot make a temporary folder");
+        REQUIRE_FIXTURE(m_dir.isValid(), "cannot make a temporary folder");
         m_root = QFileInfo(m_dir.path()).canonicalFilePath();
         SetAppPath(m_root);
     }
@@ -47,13 +60,16 @@ public:
     QString groups() const { return m_root + QStringLiteral("/groups"); }
     QString path(const QString& relative) const { return inside(m_root + u'/' + relative); }
 
-    void makeFolder(const QString& relative) const { QVERIFY(QDir().mkpath(path(relative))); }
+    void makeFolder(const QString& relative) const
+    {
+        REQUIRE_FIXTURE(QDir().mkpath(path(relative)), qPrintable(relative));
+    }
 
     void write(const QString& relative, const QByteArray& bytes) const
     {
         QFile file(path(relative));
-        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-        QCOMPARE(file.write(bytes), bytes.size());
+        REQUIRE_FIXTURE(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        REQUIRE_FIXTURE(file.write(bytes) == bytes.size(), qPrintable(file.errorString()));
     }
 
     QByteArray read(const QString& relative) const

@@ -37,9 +37,10 @@ inline void clickLink(QWidget* window, const char* name)
 inline void select(FileList* list, const QString& entry)
 {
     const int row = int(entriesOf(list).indexOf(entry));
-    QVERIFY2(row >= 0, qPrintable(entry));
+    REQUIRE_FIXTURE(row >= 0, qPrintable(QStringLiteral("no entry ") + entry));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->EntryRect(row).center());
-    QCOMPARE(FileName::Shown(list->SelectedEntry()), entry);
+    REQUIRE_FIXTURE(FileName::Shown(list->SelectedEntry()) == entry,
+                    qPrintable(QStringLiteral("could not select ") + entry));
 }
 
 // Every window a test opened is closed again: no dialog is left waiting, no window shown.
@@ -65,7 +66,7 @@ struct MainWindow
         }
         main.Form_Load();
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        REQUIRE_FIXTURE(QTest::qWaitForWindowExposed(&main), "the main window was not shown");
     }
     FileList* list() { return Child<FileList>(&main, "filGroups"); }
     bool noticeShown() { return Child<QFrame>(&main, "picNoGroups")->isVisibleTo(&main); }

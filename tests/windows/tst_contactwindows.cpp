@@ -36,7 +36,8 @@ struct GroupWindow : MainWindow
                          &frmMain::RefreshGroups);
         group->Form_Load();
         group->show();
-        QVERIFY(QTest::qWaitForWindowExposed(group.get()));
+        REQUIRE_FIXTURE(QTest::qWaitForWindowExposed(group.get()),
+                        "the group window was not shown");
     }
     ~GroupWindow()
     {
@@ -54,8 +55,9 @@ struct GroupWindow : MainWindow
     void writeCard(const QByteArray& name, const QByteArray& bytes)
     {
         const int fd = ::open(cardPath(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        REQUIRE_FIXTURE(fd >= 0, "cannot make the card");
+        REQUIRE_FIXTURE(::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(),
+                        "cannot write the card");
         ::close(fd);
     }
     QByteArray cardBytes(const QByteArray& name)
@@ -95,7 +97,7 @@ struct GroupWindow : MainWindow
     void doubleClick(const QString& entry)
     {
         const int row = int(entriesOf(contacts()).indexOf(entry));
-        QVERIFY2(row >= 0, qPrintable(entry));
+        REQUIRE_FIXTURE(row >= 0, qPrintable(QStringLiteral("no entry ") + entry));
         // A person's double-click: a click, then the second press that the system reports as
         // a double-click.
         const QPoint at = contacts()->EntryRect(row).center();
