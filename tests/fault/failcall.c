@@ -1,13 +1,11 @@
-/* An LD_PRELOAD library that makes a chosen system call fail on its N-th use, to walk a storage
+/* An LD_PRELOAD library that makes the N-th of the system calls below fail, to walk a storage
  * operation through every way a step of it can fail.
  *
- *   FAILCALL_NAME   the call to fail ("write", "rename"...), or "any" for every call below
  *   FAILCALL_AT     N: the N-th counted call fails (counting from 1)
  *   FAILCALL_ERRNO  the errno it fails with, as a number
  *
  * Counting starts when the program calls failcall_arm() and stops at failcall_disarm(), so
- * that the program's own start-up is never counted. failcall_fired() tells whether the failure
- * was injected. */
+ * that the program's own start-up is never counted. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,28 +18,22 @@
 #include <unistd.h>
 
 static int armed;
-static int fired;
 static long counter;
 
-void failcall_arm(void) { armed = 1; counter = 0; fired = 0; }
+void failcall_arm(void) { armed = 1; counter = 0; }
 void failcall_disarm(void) { armed = 0; }
-int failcall_fired(void) { return fired; }
 
-/* Whether this use of `name` is the one that fails; sets errno when it is. */
-static int should_fail(const char *name)
+/* Whether this call is the one that fails; sets errno when it is. */
+static int should_fail(void)
 {
     if (!armed)
         return 0;
-    const char *which = getenv("FAILCALL_NAME");
     const char *at = getenv("FAILCALL_AT");
     const char *err = getenv("FAILCALL_ERRNO");
-    if (!which || !at || !err)
-        return 0;
-    if (strcmp(which, "any") != 0 && strcmp(which, name) != 0)
+    if (!at || !err)
         return 0;
     if (++counter != atol(at))
         return 0;
-    fired = 1;
     errno = atoi(err);
     return 1;
 }
@@ -54,73 +46,73 @@ static int should_fail(const char *name)
 ssize_t write(int fd, const void *buf, size_t n)
 {
     REAL(ssize_t, "write", int, const void *, size_t);
-    return should_fail("write") ? -1 : real(fd, buf, n);
+    return should_fail() ? -1 : real(fd, buf, n);
 }
 
 int fsync(int fd)
 {
     REAL(int, "fsync", int);
-    return should_fail("fsync") ? -1 : real(fd);
+    return should_fail() ? -1 : real(fd);
 }
 
 int fdatasync(int fd)
 {
     REAL(int, "fdatasync", int);
-    return should_fail("fdatasync") ? -1 : real(fd);
+    return should_fail() ? -1 : real(fd);
 }
 
 int rename(const char *a, const char *b)
 {
     REAL(int, "rename", const char *, const char *);
-    return should_fail("rename") ? -1 : real(a, b);
+    return should_fail() ? -1 : real(a, b);
 }
 
 int renameat(int da, const char *a, int db, const char *b)
 {
     REAL(int, "renameat", int, const char *, int, const char *);
-    return should_fail("renameat") ? -1 : real(da, a, db, b);
+    return should_fail() ? -1 : real(da, a, db, b);
 }
 
 int renameat2(int da, const char *a, int db, const char *b, unsigned flags)
 {
     REAL(int, "renameat2", int, const char *, int, const char *, unsigned);
-    return should_fail("renameat2") ? -1 : real(da, a, db, b, flags);
+    return should_fail() ? -1 : real(da, a, db, b, flags);
 }
 
 int link(const char *a, const char *b)
 {
     REAL(int, "link", const char *, const char *);
-    return should_fail("link") ? -1 : real(a, b);
+    return should_fail() ? -1 : real(a, b);
 }
 
 int linkat(int da, const char *a, int db, const char *b, int flags)
 {
     REAL(int, "linkat", int, const char *, int, const char *, int);
-    return should_fail("linkat") ? -1 : real(da, a, db, b, flags);
+    return should_fail() ? -1 : real(da, a, db, b, flags);
 }
 
 int unlink(const char *p)
 {
     REAL(int, "unlink", const char *);
-    return should_fail("unlink") ? -1 : real(p);
+    return should_fail() ? -1 : real(p);
 }
 
 int unlinkat(int d, const char *p, int flags)
 {
     REAL(int, "unlinkat", int, const char *, int);
-    return should_fail("unlinkat") ? -1 : real(d, p, flags);
+    return should_fail() ? -1 : real(d, p, flags);
 }
 
 int mkdir(const char *p, mode_t mode)
 {
     REAL(int, "mkdir", const char *, mode_t);
-    return should_fail("mkdir") ? -1 : real(p, mode);
+    return should_fail() ? -1 : real(p, mode);
 }
 
 int rmdir(const char *p)
 {
     REAL(int, "rmdir", const char *);
-    return should_fail("rmdir") ? -1 : real(p);
+    return should_fail() ? -1 : real(p);
 }
 
 static mode_t mode_of(int flags, va_list ap)
@@ -135,7 +127,7 @@ int open(const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail("open") ? -1 : real(p, flags, mode);
+    return should_fail() ? -1 : real(p, flags, mode);
 }
 
 int open64(const char *p, int flags, ...)
@@ -145,7 +137,7 @@ int open64(const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail("open") ? -1 : real(p, flags, mode);
+    return should_fail() ? -1 : real(p, flags, mode);
 }
 
 int openat(int d, const char *p, int flags, ...)
@@ -155,7 +147,7 @@ int openat(int d, const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail("openat") ? -1 : real(d, p, flags, mode);
+    return should_fail() ? -1 : real(d, p, flags, mode);
 }
 
 int openat64(int d, const char *p, int flags, ...)
@@ -165,5 +157,5 @@ int openat64(int d, const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail("openat") ? -1 : real(d, p, flags, mode);
+    return should_fail() ? -1 : real(d, p, flags, mode);
 }

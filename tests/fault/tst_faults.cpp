@@ -14,13 +14,6 @@ namespace {
 const QByteArray kJane = "Jane Doe\r\n555-1234";
 const QByteArray kBob = "Bob\r\nno changes here";
 
-// What a run of the helper printed, and the contact book it left.
-struct Outcome
-{
-    QString result; // "ok" or "error N"
-    QStringList tree;
-};
-
 // Gives each storage operation a book to work on: the group Friends with two cards.
 void makeBook(const TestBook& book)
 {
@@ -67,15 +60,60 @@ private slots:
     void killedSaveLeavesOldOrNewCard();
 };
 
+// The contents each file may have whenever it is there.
+using Contents = QMap<QString, QList<QByteArray>>;
+Q_DECLARE_METATYPE(Contents)
+
 void tst_Faults::everyFailingStepLeavesAnAllowedState_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("err");
     QTest::addColumn<int>("number");
-    for (const char* op : {"create", "delete-group", "add", "rename", "delete", "save", "load"}) {
-        QTest::addRow("%s, EIO", op) << QString::fromLatin1(op) << EIO << 57;
-        QTest::addRow("%s, ENOSPC", op) << QString::fromLatin1(op) << ENOSPC << 61;
-        QTest::addRow("%s, EACCES", op) << QString::fromLatin1(op) << EACCES << 70;
+    QTest::addColumn<QStringList>("results");         // how a failed run may end
+    QTest::addColumn<QStringList>("done");            // the book after the operation
+    QTest::addColumn<QList<QStringList>>("failedAt"); // the books a failure may leave
+    QTest::addColumn<Contents>("contents");           // after a failure
+    QTest::addColumn<Contents>("doneCards");          // after the operation
+    QTest::addColumn<QByteArray>("printed");          // what a run that went through prints
+
+    const QString marker = u"groups/Friends Group"_s, folder = u"groups/Friends/"_s;
+    const QString jane = u"groups/Friends/Jane"_s, bob = u"groups/Friends/Bob"_s;
+    const QStringList before = sortedEntries({u"groups/"_s, marker, folder, jane, bob});
+    const auto plus = [&](QStringList more) { return sortedEntries(before + more); };
+    const auto minus = [&](const QStringList& gone) { return without(before, gone); };
+    const QByteArray saved = QByteArray(300000, 'n') + "\r\nend";
+    const Contents cards{{jane, {kJane}}, {bob, {kBob}}};
+
+    for (const auto& [err, number] : {std::pair{EIO, 57}, {ENOSPC, 61}, {EACCES, 70}}) {
+        const QString name = QString::fromLatin1(err == EIO      ? "EIO"
+                                                 : err == ENOSPC ? "ENOSPC"
+                                                                 : "EACCES");
+        const QStringList plain{u"error %1"_s.arg(number)};
+        const auto row = [&](const char* op, const QStringList& results, const QStringList& done,
+                             const QList<QStringList>& failedAt, const Contents& contents,
+                             const QByteArray& printed = {}, Contents doneCards = {}) {
+            QTest::addRow("%s, %s", op, qPrintable(name))
+                << QString::fromLatin1(op) << err << number << results << done << failedAt
+                << contents << (doneCards.isEmpty() ? contents : doneCards) << printed;
+        };
+        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}),
+            {before, plus({u"groups/Work Group"_s})}, cards);
+        // A failure while emptying the group's folder is ignored; removing the folder then
+        // fails because it is not empty: the marker is gone and the folder stays.
+        row("delete-group", plain + QStringList{u"error 75"_s}, {u"groups/"_s},
+            {before, minus({marker}), minus({marker, jane}), minus({marker, bob}),
+             minus({marker, jane, bob})},
+            cards);
+        row("add", plain, plus({u"groups/Friends/New Contact"_s}),
+            {before, plus({u"groups/Friends/New Contact"_s})},
+            Contents{{jane, {kJane}}, {bob, {kBob}}, {u"groups/Friends/New Contact"_s, {""}}});
+        row("rename", plain, sortedEntries(minus({jane}) + QStringList{u"groups/Friends/Joan"_s}),
+            {before},
+            Contents{{jane, {kJane}}, {bob, {kBob}}, {u"groups/Friends/Joan"_s, {kJane}}});
+        row("delete", plain, minus({jane}), {before}, cards);
+        row("save", plain, before, {before}, Contents{{jane, {kJane, saved}}, {bob, {kBob}}}, {},
+            Contents{{jane, {saved}}, {bob, {kBob}}});
+        row("load", plain, before, {before}, cards, "text 17\n");
     }
 }
 
@@ -86,17 +124,20 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState()
 {
     QFETCH(QString, operation);
     QFETCH(int, err);
-    QFETCH(int, number);
+    QFETCH(QStringList, results);
+    QFETCH(QStringList, done);
+    QFETCH(QList<QStringList>, failedAt);
+    QFETCH(Contents, contents);
+    QFETCH(Contents, doneCards);
+    QFETCH(QByteArray, printed);
 
     int failures = 0;
     for (int n = 1;; ++n) {
         QVERIFY2(n < 200, "the operation never succeeded");
         TestBook book;
         makeBook(book);
-        const QStringList before = book.tree();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_NAME"_s, u"any"_s);
         env.insert(u"FAILCALL_AT"_s, QString::number(n));
         env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
         QByteArray output;
@@ -105,63 +146,18 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState()
         const QString where = u"%1 with call %2 failing: %3, left %4"_s.arg(
             operation, QString::number(n), result, after.join(u", "_s));
         const bool ok = result == u"ok"_s;
-        if (!ok) {
+        if (ok) {
+            QVERIFY2(after == done, qPrintable(where));
+            QVERIFY2(output.contains(printed), qPrintable(where));
+        } else {
             ++failures;
-            // A failure while emptying a group's folder is ignored; removing the folder then
-            // fails because it is not empty.
-            const bool allowed = result == u"error %1"_s.arg(number) ||
-                                 (operation == u"delete-group"_s && result == u"error 75"_s);
-            QVERIFY2(allowed, qPrintable(where));
+            QVERIFY2(results.contains(result), qPrintable(where));
+            QVERIFY2(failedAt.contains(after), qPrintable(where));
         }
-        for (const QString& entry : after)
-            QVERIFY2(!entry.contains(u"/.qbx-"_s), qPrintable(where));
-        if (after.contains(u"groups/Friends/Bob"_s))
-            QVERIFY2(book.read(u"groups/Friends/Bob"_s) == kBob, qPrintable(where));
-
-        if (operation == u"create"_s) {
-            const QStringList done =
-                sortedEntries(before + QStringList{u"groups/Work Group"_s, u"groups/Work/"_s});
-            const QStringList markerOnly =
-                sortedEntries(before + QStringList{u"groups/Work Group"_s});
-            QVERIFY2(ok ? after == done : (after == before || after == markerOnly),
-                     qPrintable(where));
-        } else if (operation == u"delete-group"_s) {
-            if (ok) {
-                QVERIFY2(after == QStringList{u"groups/"_s}, qPrintable(where));
-            } else {
-                // Either nothing happened, or the marker went and the folder stayed.
-                QVERIFY2(after == before || (!after.contains(u"groups/Friends Group"_s) &&
-                                             after.contains(u"groups/Friends/"_s)),
-                         qPrintable(where));
-                if (after.contains(u"groups/Friends/Jane"_s))
-                    QVERIFY2(book.read(u"groups/Friends/Jane"_s) == kJane, qPrintable(where));
-            }
-        } else if (operation == u"add"_s) {
-            const QStringList done =
-                sortedEntries(before + QStringList{u"groups/Friends/New Contact"_s});
-            QVERIFY2(ok ? after == done : (after == before || after == done), qPrintable(where));
-            if (after == done)
-                QVERIFY2(book.read(u"groups/Friends/New Contact"_s).isEmpty(), qPrintable(where));
-        } else if (operation == u"rename"_s) {
-            const QStringList done = sortedEntries(without(before, {u"groups/Friends/Jane"_s}) +
-                                                   QStringList{u"groups/Friends/Joan"_s});
-            QVERIFY2(after == (ok ? done : before), qPrintable(where));
-            QVERIFY2(book.read(ok ? u"groups/Friends/Joan"_s : u"groups/Friends/Jane"_s) == kJane,
-                     qPrintable(where));
-        } else if (operation == u"delete"_s) {
-            QVERIFY2(after == (ok ? without(before, {u"groups/Friends/Jane"_s}) : before),
-                     qPrintable(where));
-        } else if (operation == u"save"_s) {
-            const QByteArray newBytes = QByteArray(300000, 'n') + "\r\nend";
-            const QByteArray card = book.read(u"groups/Friends/Jane"_s);
-            QVERIFY2(ok ? card == newBytes : (card == kJane || card == newBytes),
-                     qPrintable(where));
-            QCOMPARE(after, before);
-        } else if (operation == u"load"_s) {
-            QCOMPARE(after, before);
-            QVERIFY2(book.read(u"groups/Friends/Jane"_s) == kJane, qPrintable(where));
-            if (ok)
-                QVERIFY2(output.contains("text 17\n"), qPrintable(where));
+        const Contents& cards = ok ? doneCards : contents;
+        for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
+            if (after.contains(it.key()))
+                QVERIFY2(it.value().contains(book.read(it.key())), qPrintable(where + it.key()));
         }
         if (ok)
             break;

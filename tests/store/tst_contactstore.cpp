@@ -286,56 +286,66 @@ void tst_ContactStore::leftoverTemporariesGoUnlessASaveHoldsThem()
     QVERIFY(!m_book->exists(u"groups/Friends/.qbx-4c5b6a"_s));
 }
 
+// Puts something that is no regular file at a path; a storage step on a contact folder.
+using MakeAt = std::function<bool(const QByteArray& path)>;
+using Step = std::function<void(const QByteArray& folder)>;
+Q_DECLARE_METATYPE(MakeAt)
+Q_DECLARE_METATYPE(Step)
+
 void tst_ContactStore::onlyRegularFilesAreOpened_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<MakeAt>("make");
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("step");
-    for (const char* kind : {"a named pipe", "a socket", "a folder"}) {
-        const auto row = [&](const char* step, const char* file) {
-            QTest::addRow("%s as %s", kind, step)
-                << QString::fromLatin1(kind) << QString::fromLatin1(file)
-                << QString::fromLatin1(step);
-        };
-        row("group marker", "groups/Work Group");
-        row("new card", "groups/Friends/Jane");
-        row("card read", "groups/Friends/Jane");
-        row("card save", "groups/Friends/Jane");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("kind"); // what the report calls it
+    // Nobody reads the pipe or listens on the socket: an open that waited would wait for ever.
+    const MakeAt pipe = [](const QByteArray& path) {
+        return ::mkfifo(path.constData(), 0600) == 0;
+    };
+    const MakeAt socket = [](const QByteArray& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return bound;
+    };
+    const MakeAt folder = [](const QByteArray& path) {
+        return ::mkdir(path.constData(), 0700) == 0;
+    };
+    const Step marker = [](const QByteArray&) { GroupCreate(u"Work"_s); };
+    const Step add = [](const QByteArray& f) { ContactAdd(f, u"Jane"_s); };
+    const Step load = [](const QByteArray& f) { ContactLoad(f, "Jane"_ba); };
+    const Step save = [](const QByteArray& f) { ContactSave(f, "Jane"_ba, u"text"_s); };
+    const std::pair<const char*, MakeAt> kinds[] = {
+        {"a named pipe", pipe}, {"a socket", socket}, {"a folder", folder}};
+    for (const auto& [kind, make] : kinds) {
+        const QString what = QString::fromLatin1(kind);
+        QTest::addRow("%s as the group marker", kind)
+            << make << u"groups/Work Group"_s << marker << what;
+        QTest::addRow("%s as a new card", kind) << make << u"groups/Friends/Jane"_s << add << what;
+        QTest::addRow("%s as a card read", kind)
+            << make << u"groups/Friends/Jane"_s << load << what;
+        QTest::addRow("%s as a card saved", kind)
+            << make << u"groups/Friends/Jane"_s << save << what;
     }
 }
 
 void tst_ContactStore::onlyRegularFilesAreOpened()
 {
-    QFETCH(QString, kind);
+    QFETCH(MakeAt, make);
     QFETCH(QString, file);
-    QFETCH(QString, step);
-    const QByteArray path = QFile::encodeName(m_book->path(file));
-    // Nobody reads the pipe or listens on the socket: an open that waited would wait for ever.
-    if (kind == u"a named pipe"_s) {
-        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    } else if (kind == u"a socket"_s) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ::close(fd);
-    } else {
-        m_book->makeFolder(file);
-    }
+    QFETCH(Step, step);
+    QFETCH(QString, kind);
+    QVERIFY(make(QFile::encodeName(m_book->path(file))));
     const QStringList before = m_book->tree();
 
     RunError error(0, {});
     try {
-        if (step == u"group marker"_s)
-            GroupCreate(u"Work"_s);
-        else if (step == u"new card"_s)
-            ContactAdd(m_folder, u"Jane"_s);
-        else if (step == u"card read"_s)
-            ContactLoad(m_folder, "Jane"_ba);
-        else
-            ContactSave(m_folder, "Jane"_ba, u"text"_s);
+        step(m_folder);
     } catch (const RunError& e) {
         error = e;
     }

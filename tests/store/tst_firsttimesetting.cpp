@@ -1,4 +1,5 @@
 #include "platform/RunError.h"
+#include "platform/SettingsStore.h"
 #include "store/FirstTimeSetting.h"
 
 #include <QDir>
@@ -19,8 +20,9 @@ class tst_FirstTimeSetting : public QObject
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { stored().clear(); }
-    void cleanupTestCase() { stored().clear(); }
+    // Whatever a test left where the settings file belongs goes, before QSettings can open it.
+    void init() { QVERIFY(removeStore()); }
+    void cleanupTestCase() { QVERIFY(removeStore()); }
 
     void unsetMeansShow();
     void onlyTheExactDigitOneMeansShow_data();
@@ -31,6 +33,14 @@ private slots:
     void aStoreThatCannotBeReadReadsAsUnset();
 
 private:
+    static QString storeFile() { return QFile::decodeName(SettingsStore::FileOf(u"Quillbox"_s)); }
+    static bool removeStore()
+    {
+        const QFileInfo info(storeFile());
+        if (info.isDir() && !info.isSymLink())
+            return QDir(storeFile()).removeRecursively();
+        return !info.exists() && !info.isSymLink() ? true : QFile::remove(storeFile());
+    }
     static QSettings stored()
     {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s);
@@ -95,38 +105,36 @@ void tst_FirstTimeSetting::clearingThatCannotBeWrittenIsReported()
              u"Path/File access error (%1 is a folder, not a regular file)"_s.arg(file));
 }
 
+// Puts something that cannot be read as settings where the settings file belongs.
+using MakeAt = std::function<bool(const QString& file)>;
+Q_DECLARE_METATYPE(MakeAt)
+
 void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<MakeAt>("make");
     QTest::addColumn<QString>("clearFails"); // the description, empty when clearing works
-    QTest::newRow("random bytes") << u"random bytes"_s << QString();
-    QTest::newRow("named pipe") << u"a named pipe"_s
-                                << u"Path/File access error (%1 is a named pipe, not a regular "
-                                   "file)"_s;
-    QTest::newRow("folder") << u"a folder"_s
+    QTest::newRow("random bytes") << MakeAt([](const QString& file) {
+        QByteArray noise(4096, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(noise) == noise.size();
+    }) << QString();
+    // Nobody writes to the pipe: a read that opened it would wait for ever.
+    QTest::newRow("named pipe") << MakeAt([](const QString& file) {
+        return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+    }) << u"Path/File access error (%1 is a named pipe, not a regular file)"_s;
+    QTest::newRow("folder") << MakeAt([](const QString& file) { return QDir().mkpath(file); })
                             << u"Path/File access error (%1 is a folder, not a regular file)"_s;
 }
 
 void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset()
 {
-    QFETCH(QString, kind);
+    QFETCH(MakeAt, make);
     QFETCH(QString, clearFails);
-    const QString file = stored().fileName();
-    QFile::remove(file);
+    const QString file = storeFile();
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-    if (kind == u"a named pipe"_s) {
-        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-    } else if (kind == u"a folder"_s) {
-        QVERIFY(QDir().mkpath(file));
-    } else {
-        QByteArray noise(4096, Qt::Uninitialized);
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(noise);
-    }
+    QVERIFY(make(file));
 
-    // Nobody writes to the pipe: a read that opened it would wait for ever.
     QVERIFY(FirstTimeFlagRead());
     QString description;
     try {
@@ -136,10 +144,6 @@ void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset()
     }
     QCOMPARE(description, clearFails.isEmpty() ? QString() : clearFails.arg(file));
     QCOMPARE(FirstTimeFlagRead(), !clearFails.isEmpty());
-    if (kind == u"a folder"_s)
-        QVERIFY(QDir(file).removeRecursively());
-    else
-        QFile::remove(file);
 }
 
 QTEST_GUILESS_MAIN(tst_FirstTimeSetting)

@@ -273,17 +273,25 @@ void tst_ContactWindows::addingAnExistingNameKeepsTheCard()
     QCOMPARE(w.card(u"New Contact"_s), QByteArray("Jane\r\n555-1234"));
 }
 
+// A way of closing the contact window, given the window.
+using CloseStep = std::function<void(QWidget*)>;
+Q_DECLARE_METATYPE(CloseStep)
+
 void tst_ContactWindows::openTypeAndClose_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Close button") << 0;
-    QTest::newRow("Esc") << 1;
-    QTest::newRow("window manager close") << 2;
+    QTest::addColumn<CloseStep>("close");
+    QTest::newRow("Close button") << CloseStep([](QWidget* contact) {
+        QTest::mouseClick(Child<QPushButton>(contact, "cmdClose"), Qt::LeftButton);
+    });
+    QTest::newRow("Esc") << CloseStep([](QWidget* contact) {
+        QTest::keyClick(Child<QPlainTextEdit>(contact, "txtContact"), Qt::Key_Escape);
+    });
+    QTest::newRow("window manager close") << CloseStep([](QWidget* contact) { contact->close(); });
 }
 
 void tst_ContactWindows::openTypeAndClose()
 {
-    QFETCH(int, how);
+    QFETCH(CloseStep, close);
     GroupWindow w({{u"Jane"_s, ""}});
     QString heading;
     DialogScript script;
@@ -293,12 +301,7 @@ void tst_ContactWindows::openTypeAndClose()
         QTest::keyClicks(text, u"Jane Doe"_s);
         QTest::keyClick(text, Qt::Key_Return);
         QTest::keyClicks(text, u"555-1234"_s);
-        if (how == 0)
-            QTest::mouseClick(Child<QPushButton>(contact, "cmdClose"), Qt::LeftButton);
-        else if (how == 1)
-            QTest::keyClick(text, Qt::Key_Escape);
-        else
-            contact->close();
+        close(contact);
     }));
     w.doubleClick(u"Jane"_s);
     QCOMPARE(script.unexpected(), 0);

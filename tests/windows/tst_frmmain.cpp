@@ -321,18 +321,37 @@ void tst_frmMain::deleteGroup_data()
     QTest::addColumn<bool>("selectFirst");
     QTest::addColumn<bool>("markerGone");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<QStringList>("kinds");
+    // The boxes shown, in order: title, icon, text ("%1" stands for the groups folder).
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QList<int>>("icons");
+    QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("entriesAfter");
     QTest::addColumn<bool>("noticeAfter");
     const QStringList both{u"Friends Group"_s};
-    QTest::newRow("nothing selected") << false << false << int(QMessageBox::Ok)
-                                      << QStringList{u"no selection"_s} << both << false;
+    const QString confirmTitle = u"Quillbox: Delete Contact Group?"_s;
+    const QString confirm = u"Are you sure you want to delete the selected contact group? "
+                            "Deleting it will delete all contacts inside it."_s;
+    const int question = QMessageBox::Question;
+    QTest::newRow("nothing selected")
+        << false << false << int(QMessageBox::Ok) << QStringList{u"Quillbox Error"_s}
+        << QList<int>{QMessageBox::Critical}
+        << QStringList{u"You do not have a group selcted. To select a group, click on its name "
+                       "in the list."_s}
+        << both << false;
     QTest::newRow("answered No") << true << false << int(QMessageBox::No)
-                                 << QStringList{u"confirm"_s} << both << false;
+                                 << QStringList{confirmTitle} << QList<int>{question}
+                                 << QStringList{confirm} << both << false;
     QTest::newRow("answered Yes") << true << false << int(QMessageBox::Yes)
-                                  << QStringList{u"confirm"_s} << QStringList() << true;
+                                  << QStringList{confirmTitle} << QList<int>{question}
+                                  << QStringList{confirm} << QStringList() << true;
     QTest::newRow("marker removed behind the program's back")
-        << true << true << int(QMessageBox::Yes) << QStringList{u"confirm"_s, u"report 53"_s}
+        << true << true << int(QMessageBox::Yes) << QStringList{confirmTitle, u"Quillbox Error"_s}
+        << QList<int>{question, QMessageBox::Warning}
+        << QStringList{confirm,
+                       u"An error has occurued trying to delete the file that contains "
+                       "information for that group:\n\nError No. 53: File not found (%1/Friends "
+                       "Group: no such file or directory)\nMake sure you have a contact group "
+                       "selected in the list."_s}
         << both << false;
 }
 
@@ -341,7 +360,9 @@ void tst_frmMain::deleteGroup()
     QFETCH(bool, selectFirst);
     QFETCH(bool, markerGone);
     QFETCH(int, answer);
-    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, titles);
+    QFETCH(QList<int>, icons);
+    QFETCH(QStringList, texts);
     QFETCH(QStringList, entriesAfter);
     QFETCH(bool, noticeAfter);
     MainWindow w({u"Friends"_s});
@@ -352,31 +373,19 @@ void tst_frmMain::deleteGroup()
         QVERIFY(QFile::remove(w.book.path(u"groups/Friends Group"_s)));
 
     DialogScript script;
-    script.then(DialogScript::press(QMessageBox::StandardButton(answer)));
-    if (kinds.size() > 1)
-        script.then(DialogScript::press(QMessageBox::Ok));
+    script.then(DialogScript::press(QMessageBox::StandardButton(answer)))
+        .then(DialogScript::press(QMessageBox::Ok));
     clickLink(&w.main, "lblDelGroup");
-    QCOMPARE(script.unexpected(), 0);
-    QCOMPARE(script.seen().size(), kinds.size());
-    for (int i = 0; i < kinds.size(); ++i) {
-        const DialogScript::Seen& seen = script.seen().at(i);
-        if (kinds[i] == u"no selection"_s) {
-            QCOMPARE(seen.title, u"Quillbox Error"_s);
-            QCOMPARE(seen.icon, QMessageBox::Critical);
-            QCOMPARE(seen.text, u"You do not have a group selcted. To select a group, click on "
-                                "its name in the list."_s);
-        } else if (kinds[i] == u"confirm"_s) {
-            QCOMPARE(seen.title, u"Quillbox: Delete Contact Group?"_s);
-            QCOMPARE(seen.icon, QMessageBox::Question);
-        } else {
-            QCOMPARE(seen.title, u"Quillbox Error"_s);
-            QCOMPARE(seen.text,
-                     u"An error has occurued trying to delete the file that contains information "
-                     "for that group:\n\nError No. 53: File not found (%1/Friends Group: no such "
-                     "file or directory)\nMake sure you have a contact group selected in the "
-                     "list."_s.arg(w.book.groups()));
-        }
+    QStringList seenTitles, seenTexts;
+    QList<int> seenIcons;
+    for (const DialogScript::Seen& seen : script.seen()) {
+        seenTitles << seen.title;
+        seenIcons << int(seen.icon);
+        seenTexts << seen.text;
     }
+    QCOMPARE(seenTitles, titles);
+    QCOMPARE(seenIcons, icons);
+    QCOMPARE(seenTexts, texts.replaceInStrings(u"%1"_s, w.book.groups()));
     QCOMPARE(entriesOf(w.list()), entriesAfter);
     QCOMPARE(w.noticeShown(), noticeAfter);
     const bool deleted = answer == QMessageBox::Yes && !markerGone;
