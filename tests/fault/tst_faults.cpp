@@ -84,7 +84,9 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState_data()
     const QByteArray saved = QByteArray(300000, 'n') + "\r\nend";
     const Contents cards{{jane, {kJane}}, {bob, {kBob}}};
 
-    for (const auto& [err, number] : {std::pair{EIO, 57}, {ENOSPC, 61}, {EACCES, 70}}) {
+    for (const std::pair<int, int>& failure : {std::pair{EIO, 57}, {ENOSPC, 61}, {EACCES, 70}}) {
+        const int err = failure.first;
+        const int number = failure.second;
         const QString name = QString::fromLatin1(err == EIO      ? "EIO"
                                                  : err == ENOSPC ? "ENOSPC"
                                                                  : "EACCES");
