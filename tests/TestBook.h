@@ -26,15 +26,21 @@
         }                                                                                          \
     } while (false)
 
-// The error number a step fails with, or 0 when it goes through.
-inline int errorOf(const std::function<void()>& step)
+// The failure a step raises; its number is 0 when the step goes through.
+inline RunError failureOf(const std::function<void()>& step)
 {
     try {
         step();
     } catch (const RunError& e) {
-        return e.number();
+        return e;
     }
-    return 0;
+    return RunError(0, {});
+}
+
+// The error number a step fails with, or 0 when it goes through.
+inline int errorOf(const std::function<void()>& step)
+{
+    return failureOf(step).number();
 }
 
 // Entries in the order TestBook::tree() gives them.

@@ -343,12 +343,7 @@ void tst_ContactStore::onlyRegularFilesAreOpened()
     QVERIFY(make(QFile::encodeName(m_book->path(file))));
     const QStringList before = m_book->tree();
 
-    RunError error(0, {});
-    try {
-        step(m_folder);
-    } catch (const RunError& e) {
-        error = e;
-    }
+    const RunError error = failureOf([&] { step(m_folder); });
     QCOMPARE(error.number(), RunErrorNo::PathFileAccess);
     QCOMPARE(error.description(), u"Path/File access error (%1 is %2, not a regular file)"_s.arg(
                                       m_book->path(file), kind));

@@ -1,3 +1,5 @@
+#include "TestBook.h"
+
 #include "platform/RunError.h"
 #include "platform/SettingsStore.h"
 #include "store/FirstTimeSetting.h"
@@ -90,18 +92,11 @@ void tst_FirstTimeSetting::clearingThatCannotBeWrittenIsReported()
     const QString file = stored().fileName();
     QFile::remove(file);
     QVERIFY(QDir().mkpath(file));
-    int number = 0;
-    QString description;
-    try {
-        FirstTimeFlagClear();
-    } catch (const RunError& e) {
-        number = e.number();
-        description = e.description();
-    }
+    const RunError failure = failureOf(FirstTimeFlagClear);
     QVERIFY(FirstTimeFlagRead());
     QVERIFY(QDir(file).removeRecursively());
-    QCOMPARE(number, RunErrorNo::PathFileAccess);
-    QCOMPARE(description,
+    QCOMPARE(failure.number(), RunErrorNo::PathFileAccess);
+    QCOMPARE(failure.description(),
              u"Path/File access error (%1 is a folder, not a regular file)"_s.arg(file));
 }
 
@@ -136,13 +131,8 @@ void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset()
     QVERIFY(make(file));
 
     QVERIFY(FirstTimeFlagRead());
-    QString description;
-    try {
-        FirstTimeFlagClear();
-    } catch (const RunError& e) {
-        description = e.description();
-    }
-    QCOMPARE(description, clearFails.isEmpty() ? QString() : clearFails.arg(file));
+    QCOMPARE(failureOf(FirstTimeFlagClear).description(),
+             clearFails.isEmpty() ? QString() : clearFails.arg(file));
     QCOMPARE(FirstTimeFlagRead(), !clearFails.isEmpty());
 }
 
