@@ -8,20 +8,11 @@ import os
 import signal
 import sys
 
-from desktop import StepFailed, run_scenarios, wait_for
+from desktop import StepFailed, expect, run_scenarios, step, wait_for
 
 FIL_GROUPS = (120, 1185, 5535, 1260)
 FIL_CONTACTS = (120, 960, 4335, 2040)
 LBL_CONTACT = (120, 120, 5895, 255)
-
-
-def expect(what, actual, wanted):
-    if actual != wanted:
-        raise StepFailed(f"{what}: expected {wanted!r}, found {actual!r}")
-
-
-def step(name):
-    print(f"e2e: {name}", flush=True)
 
 
 def card(d, name):

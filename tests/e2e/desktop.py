@@ -201,6 +201,15 @@ class Desktop:
         self.xdotool("type", "--delay", "20", text)
 
 
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise StepFailed(f"{what}: expected {wanted!r}, found {actual!r}")
+
+
+def step(name):
+    print(f"e2e: {name}", flush=True)
+
+
 def run_scenarios(program, shots, scenarios, failure_shot):
     """Runs each scenario on a desktop of its own; the status for sys.exit."""
     for scenario in scenarios:

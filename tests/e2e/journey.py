@@ -7,7 +7,7 @@ import os
 import stat
 import sys
 
-from desktop import StepFailed, px, run_scenarios, wait_for
+from desktop import StepFailed, expect, px, run_scenarios, step, wait_for
 
 # Controls' boxes in twips (left, top, width, height), as the windows are laid out.
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
@@ -32,15 +32,6 @@ def file_bytes(d, *parts):
 def names(d, *parts):
     """The file names of a folder as the bytes on disk."""
     return sorted(os.listdir(os.fsencode(d.path(*parts))))
-
-
-def expect(what, actual, wanted):
-    if actual != wanted:
-        raise StepFailed(f"{what}: expected {wanted!r}, found {actual!r}")
-
-
-def step(name):
-    print(f"e2e: {name}", flush=True)
 
 
 def journey(d, procs):
