@@ -15,10 +15,15 @@ void FileNameModel::SetNames(PosixFile::NameBuffer names)
     endResetModel();
 }
 
-QByteArray FileNameModel::Name(int row) const
+QByteArrayView FileNameModel::nameAt(int row) const
 {
     const std::string_view name = m_order[std::size_t(row)];
-    return QByteArray(name.data(), qsizetype(name.size()));
+    return QByteArrayView(name.data(), qsizetype(name.size()));
+}
+
+QByteArray FileNameModel::Name(int row) const
+{
+    return nameAt(row).toByteArray();
 }
 
 int FileNameModel::rowCount(const QModelIndex& parent) const
@@ -30,6 +35,5 @@ QVariant FileNameModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
-    const std::string_view name = m_order[std::size_t(index.row())];
-    return FileName::Shown(QByteArrayView(name.data(), qsizetype(name.size())));
+    return FileName::Shown(nameAt(index.row()));
 }

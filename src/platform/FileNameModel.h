@@ -22,6 +22,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    QByteArrayView nameAt(int row) const;
+
     PosixFile::NameBuffer m_names;
     std::vector<std::string_view> m_order;
 };
