@@ -1,32 +1,46 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
 // Finding a contact by what is typed: a name, a group or a card holds the typed text when the
-// two agree once case and accents are set aside ("é" and "É" find "e"), and, for typed text made
-// of digits, once the spaces, dots, dashes and brackets between digits are too: "5551234" finds
-// "555-12 34" and "+1 (555) 123-4".
+// two agree once case and accents are set aside ("é" and "É" find "e"), and once the spaces,
+// dots, dashes and brackets between digits are too: "5551234" finds "555-12 34" and
+// "+1 (555) 123-4". Both sides are turned into one searchable form, and the search is for the
+// typed text's form in the other's.
 namespace ContactSearch {
 
-// The text as the finder compares it: accents dropped, case folded.
-QString Folded(QStringView text);
+// The searchable form of a text, in UTF-8: accents dropped, case folded, and every run of
+// spaces, dots, dashes and brackets between two digits dropped. The form keeps the text's lines:
+// its n-th "\n" stands where the text's n-th "\n" stands.
+QByteArray Searchable(QStringView text);
 
-// The folded text with the separators between digits dropped.
-QString DigitsJoined(QStringView folded);
+// The searchable form of a card's text, from its bytes as stored (see CardCodec).
+QByteArray SearchableCard(const QByteArray& bytes);
+
+// Where `needle` first occurs in `haystack`; -1 when nowhere. An empty needle occurs at 0.
+qsizetype Find(QByteArrayView haystack, QByteArrayView needle);
 
 class Query
 {
 public:
     explicit Query(QStringView typed);
     // Nothing typed finds nothing.
-    bool IsEmpty() const { return m_folded.isEmpty(); }
+    bool IsEmpty() const { return m_needle.isEmpty(); }
+    // What is looked for in searchable forms.
+    QByteArrayView Needle() const { return m_needle; }
+    // Where the typed text is in a searchable form; -1 when nowhere or nothing was typed.
+    qsizetype FoundAt(QByteArrayView searchable) const
+    {
+        return IsEmpty() ? -1 : Find(searchable, m_needle);
+    }
     // Whether `text` holds the typed text.
-    bool FoundIn(QStringView text) const;
+    bool FoundIn(QStringView text) const { return FoundAt(Searchable(text)) >= 0; }
 
 private:
-    QString m_folded;
-    bool m_digits = false; // made of digits and separators, at least one digit
+    QByteArray m_needle;
 };
 
 } // namespace ContactSearch

@@ -1,6 +1,9 @@
 #include "store/ContactSearch.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +14,9 @@ class tst_ContactSearch : public QObject
 private slots:
     void typedTextIsFound_data();
     void typedTextIsFound();
+    void cardsKeepTheirLines_data();
+    void cardsKeepTheirLines();
+    void findAgreesWithAPlainSearch();
 };
 
 void tst_ContactSearch::typedTextIsFound_data()
@@ -35,6 +41,12 @@ void tst_ContactSearch::typedTextIsFound_data()
     row("digits split by a letter", u"5551234"_s, u"555 x 1234"_s, false);
     row("digits in another order", u"5551234"_s, u"555-4321"_s, false);
     row("a word with digits is matched as typed", u"flat 12b"_s, u"Flat 12B, Main St"_s, true);
+    row("a word with digits and separators", u"Flat 1-2"_s, u"flat 12, Main St"_s, true);
+    row("digits typed with a dash still to come", u"555-"_s, u"555-1234"_s, true);
+    row("a word typed up to a dash between digits", u"room 4-"_s, u"Room 4-5"_s, true);
+    row("a separator between digit and letter stays", u"4-b"_s, u"4b"_s, false);
+    row("a letter that folds to two", u"strasse"_s, u"Hauptstraße 5"_s, true);
+    row("a typed line break never crosses lines", u"jane doe"_s, u"Jane\nDoe"_s, false);
     row("nothing typed", QString(), u"anything"_s, false);
     row("only spaces typed", u"   "_s, u"a b"_s, false);
 }
@@ -45,6 +57,47 @@ void tst_ContactSearch::typedTextIsFound()
     QFETCH(QString, text);
     QFETCH(bool, found);
     QCOMPARE(ContactSearch::Query(typed).FoundIn(text), found);
+}
+
+void tst_ContactSearch::cardsKeepTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QByteArray>("searchable");
+    QTest::newRow("ASCII, CR LF, lone CR and LF") << "Jane\r\nTel 555-12 34\rA\nB\r\n"_ba
+                                                  << "jane\ntel 5551234\na\nb\n"_ba;
+    QTest::newRow("UTF-8") << "Zo\xc3\xab\r\n+1 (555) 123-4\r\n"_ba
+                           << "zoe\n+15551234\n"_ba;
+    QTest::newRow("Windows-1252") << "Caf\xe9\r\n\r\n(0)12\r"_ba
+                                  << "cafe\n\n(012\n"_ba;
+    QTest::newRow("digits on two lines stay apart") << "555\r\n1234"_ba
+                                                    << "555\n1234"_ba;
+}
+
+void tst_ContactSearch::cardsKeepTheirLines()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(QByteArray, searchable);
+    QCOMPARE(ContactSearch::SearchableCard(card), searchable);
+}
+
+void tst_ContactSearch::findAgreesWithAPlainSearch()
+{
+    // Few letters, so that near matches abound at every offset the wide comparison takes.
+    QRandomGenerator random(13);
+    const auto text = [&random](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char('a' + random.bounded(3));
+        return bytes;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray haystack = text(random.bounded(80));
+        const QByteArray needle = text(1 + random.bounded(20));
+        const auto plain = std::string_view(haystack.data(), std::size_t(haystack.size()))
+                               .find(std::string_view(needle.data(), std::size_t(needle.size())));
+        const qsizetype expected = plain == std::string_view::npos ? -1 : qsizetype(plain);
+        QCOMPARE(ContactSearch::Find(haystack, needle), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ContactSearch)
