@@ -126,6 +126,7 @@ struct CardFixture
         group->findChild<FileList*>(QStringLiteral("filContacts"))->SelectEntry(0);
     }
     QString cardPath() const { return program + QStringLiteral("/groups/Big/Card"); }
+    QByteArray folder() const { return QFile::encodeName(program + QStringLiteral("/groups/Big")); }
 };
 
 struct OpenFixture : CardFixture
@@ -137,7 +138,7 @@ void open_ours(benchmark::State& state)
 {
     static OpenFixture fixture;
     for (auto _ : state) {
-        frmContactBrowser contact(fixture.group.get());
+        frmContactBrowser contact(fixture.group.get(), fixture.folder(), "Card");
         contact.Form_Load();
         benchmark::DoNotOptimize(&contact);
     }
@@ -257,7 +258,7 @@ struct LongLineFixture : CardFixture
 void longLineOurs(benchmark::State& state, LongLineFixture& fixture)
 {
     for (auto _ : state) {
-        frmContactBrowser contact(fixture.group.get());
+        frmContactBrowser contact(fixture.group.get(), fixture.folder(), "Card");
         contact.Form_Load();
         contact.show();
         benchmark::DoNotOptimize(contact.grab());

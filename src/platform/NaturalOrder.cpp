@@ -56,7 +56,7 @@ void appendNaturalKey(std::string& keys, std::size_t& used, std::string_view nam
 
 } // namespace
 
-void SortNaturally(std::vector<std::string_view>& names)
+std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& names)
 {
     // Every key goes into one buffer; the sort then moves small records and compares bytes.
     std::size_t total = 0;
@@ -112,10 +112,19 @@ void SortNaturally(std::vector<std::string_view>& names)
         // Names equal but for case keep a fixed order by their own bytes.
         return names[a.index] < names[b.index];
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(names.size());
+    for (const Keyed& k : keyed)
+        order.push_back(k.index);
+    return order;
+}
+
+void SortNaturally(std::vector<std::string_view>& names)
+{
     std::vector<std::string_view> sorted;
     sorted.reserve(names.size());
-    for (const Keyed& k : keyed)
-        sorted.push_back(names[k.index]);
+    for (const std::uint32_t i : NaturalOrderOf(names))
+        sorted.push_back(names[i]);
     names = std::move(sorted);
 }
 

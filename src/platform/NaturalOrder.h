@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -11,3 +12,6 @@ void SortNaturally(QStringList& names);
 
 // The same for names in UTF-8, as file names are stored.
 void SortNaturally(std::vector<std::string_view>& names);
+
+// Where each of the names goes when sorted so: the index in `names` of the first, the second...
+std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& names);

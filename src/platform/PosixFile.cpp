@@ -408,20 +408,37 @@ void PosixFile::NameBuffer::append(std::string_view name)
     m_bytes.append(name);
 }
 
-PosixFile::NameBuffer PosixFile::PlainFileNames(const QByteArray& folder)
+namespace {
+
+// The non-hidden entries of `folder` whose kind, links followed, `wanted` takes; a link to
+// nothing is taken as a link (S_IFLNK).
+PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_t))
 {
     Fd dir(openFolder(folder));
-    NameBuffer names;
+    PosixFile::NameBuffer names;
     forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
         if (entry.d_name[0] == '.')
             return;
-        bool plain = entry.d_type == DT_REG;
+        mode_t kind = DTTOIF(entry.d_type);
         if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat st = {};
-            plain = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            kind = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 ? st.st_mode & S_IFMT
+                                                                     : mode_t(S_IFLNK);
         }
-        if (plain)
+        if (wanted(kind))
             names.append(entry.d_name);
     });
     return names;
+}
+
+} // namespace
+
+PosixFile::NameBuffer PosixFile::PlainFileNames(const QByteArray& folder)
+{
+    return namesOfKind(folder, [](mode_t kind) { return S_ISREG(kind); });
+}
+
+PosixFile::NameBuffer PosixFile::FileNames(const QByteArray& folder)
+{
+    return namesOfKind(folder, [](mode_t kind) { return !S_ISDIR(kind); });
 }

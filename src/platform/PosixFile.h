@@ -120,4 +120,9 @@ private:
 // The plain, non-hidden files of `folder`, unsorted. A missing folder fails with 76.
 NameBuffer PlainFileNames(const QByteArray& folder);
 
+// The non-hidden entries of `folder` that are not folders, unsorted: plain files, and whatever
+// else stands where one could (a pipe, a socket, a device, a link to nothing). A missing folder
+// fails with 76.
+NameBuffer FileNames(const QByteArray& folder);
+
 } // namespace PosixFile

@@ -4,7 +4,6 @@
 #include "platform/CommandButton.h"
 #include "platform/DialogCodes.h"
 #include "platform/Dialogs.h"
-#include "platform/FileList.h"
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/Printer.h"
@@ -13,8 +12,6 @@
 #include "startup/ErrorReport.h"
 #include "store/ContactStore.h"
 #include "windows/Resources.h"
-#include "windows/frmGroupBrowser.h"
-#include "windows/frmMain.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -30,8 +27,10 @@ using Reports::Report;
 using WindowSetup::Named;
 using WindowSetup::Place;
 
-frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
-    : QDialog(group, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_group(group)
+frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
+                                     const QByteArray& name)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_folder(folder), m_name(name)
 {
     setObjectName(QStringLiteral("frmContactBrowser"));
     setWindowTitle(QStringLiteral("Contact Information"));
@@ -73,15 +72,9 @@ frmContactBrowser::frmContactBrowser(frmGroupBrowser* group)
     WindowSetup::CenterOnScreen(this);
 }
 
-QByteArray frmContactBrowser::ContactFolder() const
-{
-    return m_group->ContactFolder();
-}
-
 void frmContactBrowser::Form_Load()
 {
-    const QByteArray name = m_group->SelectedContact();
-    const ContactCard card = ContactLoad(ContactFolder(), name);
+    const ContactCard card = ContactLoad(m_folder, m_name);
     // Wrapping at word boundaries costs time that grows with the square of a word's length: a
     // card holding a "word" of thousands of characters (a pasted key, an encoded picture)
     // wraps anywhere, or it would take minutes to show.
@@ -91,8 +84,7 @@ void frmContactBrowser::Form_Load()
     m_encoding = card.encoding;
     m_version = card.version;
     m_loadedText = CardText();
-    m_name = name;
-    lblContact->setText(FileName::Shown(name));
+    lblContact->setText(FileName::Shown(m_name));
 }
 
 qsizetype frmContactBrowser::LongestWord(QStringView text)
@@ -129,10 +121,10 @@ void frmContactBrowser::cmdClose_Click()
     }
     const QString text = CardText();
     try {
-        if (ContactCompare(ContactFolder(), m_name, m_version) == CardOnDisk::ChangedOutside &&
+        if (ContactCompare(m_folder, m_name, m_version) == CardOnDisk::ChangedOutside &&
             ShowMessage(this, Message::ReplaceChangedContact, lblContact->text()) != MsgResult::Yes)
             return;
-        ContactSave(ContactFolder(), m_name, text, m_encoding);
+        ContactSave(m_folder, m_name, text, m_encoding);
     } catch (const RunError& e) {
         // The window stays open with the text, so the user can copy it or try again; after a
         // second failure the user may give the changes up.
@@ -155,10 +147,10 @@ void frmContactBrowser::SaveForSessionEnd()
     const QString text = CardText();
     try {
         // Nobody is asked: a card changed outside keeps its text, and this one goes beside it.
-        if (ContactCompare(ContactFolder(), m_name, m_version) == CardOnDisk::ChangedOutside)
-            m_name = ContactSaveBeside(ContactFolder(), m_name, text, m_encoding);
+        if (ContactCompare(m_folder, m_name, m_version) == CardOnDisk::ChangedOutside)
+            m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
         else
-            ContactSave(ContactFolder(), m_name, text, m_encoding);
+            ContactSave(m_folder, m_name, text, m_encoding);
         m_loadedText = text;
     } catch (const RunError& e) {
         std::fprintf(stderr, "quillbox10: the contact \"%s\" could not be saved: %s\n",
@@ -184,7 +176,7 @@ void frmContactBrowser::lblContact_DblClick()
 {
     try {
         const QString newName = AskName(this, Prompt::RenameContact, lblContact->text());
-        m_name = ContactRename(ContactFolder(), m_name, newName);
+        m_name = ContactRename(m_folder, m_name, newName);
         lblContact->setText(newName);
         emit ContactRenamed();
     } catch (const RunError& e) {

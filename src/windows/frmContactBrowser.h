@@ -10,10 +10,9 @@ class ClickLabel;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
-class frmGroupBrowser;
 
-// One contact's card under its name, editable. Shown modally over the group window for the
-// contact selected there. It closes only through cmdClose, which saves the card first if its
+// One contact's card under its name, editable. Shown modally over the window it was chosen in:
+// the group window or the find window. It closes only through cmdClose, which saves the card first if its
 // text was changed, asking before it replaces a card that was changed outside the window; when
 // the save fails the window stays open with the text, and after a second failure the user may
 // close it without saving.
@@ -22,9 +21,10 @@ class frmContactBrowser : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmContactBrowser(frmGroupBrowser* group);
+    // The card `name` in the group folder `folder`.
+    frmContactBrowser(QWidget* parent, const QByteArray& folder, const QByteArray& name);
 
-    // Loads the selected contact's card. Raises a RunError, and the window must not be shown,
+    // Loads the card. Raises a RunError, and the window must not be shown,
     // when the card cannot be read.
     void Form_Load();
 
@@ -59,13 +59,12 @@ private:
     ActionLink* lblPrint;
     QPushButton* cmdClose;
 
-    QByteArray ContactFolder() const;
     // Whether the text differs from the text that was loaded; typing and undoing is no change.
     bool IsChanged() const;
     // The card as the text box holds it, every character kept, lines separated by "\n".
     QString CardText() const;
 
-    frmGroupBrowser* m_group;
+    QByteArray m_folder;
     // The card's file name as the file system stores it; the heading shows it.
     QByteArray m_name;
     CardCodec::Encoding m_encoding = CardCodec::Encoding::Utf8;

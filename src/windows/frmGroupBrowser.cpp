@@ -13,9 +13,11 @@
 #include "store/GroupStore.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
+#include "windows/frmFindContact.h"
 #include "windows/frmMain.h"
 
 #include <QPushButton>
+#include <QShortcut>
 
 using Reports::Message;
 using Reports::Prompt;
@@ -81,6 +83,8 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     connect(Label4, &ClickLabel::Click, this, &frmGroupBrowser::Label4_Click);
     connect(Label5, &ClickLabel::Click, this, &frmGroupBrowser::Label5_Click);
     connect(Label6, &ClickLabel::Click, this, &frmGroupBrowser::Label6_Click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            &frmGroupBrowser::FindContact);
 
     WindowSetup::CenterOnScreen(this);
 }
@@ -91,16 +95,6 @@ void frmGroupBrowser::Form_Load()
     filContacts->SetFolder(folder);
     ContactsTidy(folder);
     filContacts->Refresh();
-}
-
-QByteArray frmGroupBrowser::ContactFolder() const
-{
-    return filContacts->Folder();
-}
-
-QByteArray frmGroupBrowser::SelectedContact() const
-{
-    return filContacts->SelectedEntry();
 }
 
 void frmGroupBrowser::OnContactRenamed()
@@ -117,7 +111,7 @@ void frmGroupBrowser::cmdCancel_Click()
 void frmGroupBrowser::filContacts_DblClick()
 {
     try {
-        frmContactBrowser contact(this);
+        frmContactBrowser contact(this, filContacts->Folder(), filContacts->SelectedEntry());
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
                 &frmGroupBrowser::OnContactRenamed);
         contact.Form_Load();
@@ -170,4 +164,12 @@ void frmGroupBrowser::Label6_Click()
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::DeleteContact, e);
     }
+}
+
+void frmGroupBrowser::FindContact()
+{
+    frmFindContact find(this);
+    connect(&find, &frmFindContact::ContactRenamed, this, &frmGroupBrowser::OnContactRenamed);
+    find.Form_Load();
+    find.exec();
 }

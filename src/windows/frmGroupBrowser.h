@@ -21,10 +21,6 @@ public:
     // not be shown, when the selection is not a group whose folder exists.
     void Form_Load();
 
-    // What the contact window opens: the group's folder and the selected card's file name.
-    QByteArray ContactFolder() const;
-    QByteArray SelectedContact() const;
-
 signals:
     // A card of the group was renamed, here or in the contact window: lists that show the
     // folder's files are out of date.
@@ -50,6 +46,7 @@ private slots:
     void Label4_Click();
     void Label5_Click();
     void Label6_Click();
+    void FindContact();
 
 private:
     frmMain* m_main;

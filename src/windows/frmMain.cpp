@@ -12,12 +12,14 @@
 #include "store/GroupStore.h"
 #include "windows/Resources.h"
 #include "windows/frmAbout.h"
+#include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmNewGroupInfo.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QPushButton>
+#include <QShortcut>
 
 using Reports::Message;
 using Reports::Prompt;
@@ -60,6 +62,7 @@ frmMain::frmMain()
     lblGroupList = Named(new ClickLabel(QStringLiteral("Contact Groups:"), this), "lblGroupList");
     lblGroupList->setFont(Fonts::Tahoma(8.25, true));
     filGroups = Named(new FileList(this), "filGroups");
+    filGroups->setToolTip(QStringLiteral("Press Ctrl+F to find a contact in every group"));
 
     picNoGroups = Named(new QFrame(this), "picNoGroups");
     picNoGroups->setFrameShape(QFrame::NoFrame);
@@ -119,6 +122,8 @@ frmMain::frmMain()
     connect(lblDelGroup, &ClickLabel::Click, this, &frmMain::lblDelGroup_Click);
     connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            &frmMain::FindContact);
 
     WindowSetup::CenterOnScreen(this);
 }
@@ -230,6 +235,14 @@ void frmMain::cmdAbout_Click()
 {
     frmAbout about(this);
     about.exec();
+}
+
+void frmMain::FindContact()
+{
+    frmFindContact find(this);
+    connect(&find, &frmFindContact::ContactRenamed, this, &frmMain::RefreshGroups);
+    find.Form_Load();
+    find.exec();
 }
 
 void frmMain::cmdExit_Click()

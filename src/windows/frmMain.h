@@ -51,6 +51,7 @@ private slots:
     void lblDelGroup_Click();
     void cmdAbout_Click();
     void cmdExit_Click();
+    void FindContact();
 
 private:
     void UpdateNotice();

@@ -202,7 +202,7 @@ void tst_ContactWindows::layoutMatchesTheDrawing()
     TestBook book;
     frmMain main;
     frmGroupBrowser group(&main);
-    frmContactBrowser contact(&group);
+    frmContactBrowser contact(&group, {}, {});
     QWidget* window =
         control.startsWith(u"frmGroupBrowser"_s) ? static_cast<QWidget*>(&group) : &contact;
     const QString name = control.section(u'.', 1);
@@ -219,7 +219,7 @@ void tst_ContactWindows::everyLinkShowsTheHandPointer()
     TestBook book;
     frmMain main;
     frmGroupBrowser group(&main);
-    frmContactBrowser contact(&group);
+    frmContactBrowser contact(&group, {}, {});
     int links = 0;
     for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&group),
                             static_cast<QWidget*>(&contact)}) {

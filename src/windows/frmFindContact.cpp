@@ -1,0 +1,210 @@
+#include "windows/frmFindContact.h"
+
+#include "platform/ClickLabel.h"
+#include "platform/CommandButton.h"
+#include "platform/Fonts.h"
+#include "platform/RunError.h"
+#include "platform/WindowSetup.h"
+#include "startup/ErrorReport.h"
+#include "windows/Resources.h"
+#include "windows/frmContactBrowser.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <optional>
+
+using Reports::Report;
+using WindowSetup::Named;
+using WindowSetup::Place;
+
+// The results as the list shows them: a card's name, its group and its line that holds what
+// was found. The line is read from the card when its row is first shown.
+class FoundContacts : public QAbstractTableModel
+{
+public:
+    FoundContacts(const ContactIndex& index, QObject* parent)
+        : QAbstractTableModel(parent), m_index(index)
+    {
+    }
+
+    void SetHits(std::vector<ContactIndex::Hit> hits)
+    {
+        beginResetModel();
+        m_hits = std::move(hits);
+        m_lines.assign(m_hits.size(), std::nullopt);
+        endResetModel();
+    }
+    const ContactIndex::Hit& Hit(int row) const { return m_hits[std::size_t(row)]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_hits.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 3;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const ContactIndex::Hit& hit = Hit(index.row());
+        switch (index.column()) {
+        case 0:
+            return m_index.ShownName(hit);
+        case 1:
+            return m_index.ShownGroup(hit);
+        default:
+            std::optional<QString>& line = m_lines[std::size_t(index.row())];
+            if (!line)
+                line = m_index.ShownLine(hit);
+            return *line;
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const char* const titles[] = {"Name", "Group", "On the card"};
+        return QString::fromLatin1(titles[section]);
+    }
+
+private:
+    const ContactIndex& m_index;
+    std::vector<ContactIndex::Hit> m_hits;
+    mutable std::vector<std::optional<QString>> m_lines;
+};
+
+frmFindContact::frmFindContact(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmFindContact"));
+    setWindowTitle(QStringLiteral("Find Contact"));
+    setWindowIcon(Resources::BlueBookIcon());
+    setFont(Fonts::WindowFont());
+    WindowSetup::SetBackground(this, Qt::white);
+    WindowSetup::SetTextColor(this, Qt::black);
+    WindowSetup::SetClientSize(this, 7200, 4920);
+
+    lblFind = Named(new ClickLabel(QStringLiteral("Type a name, a group, or anything written on "
+                                                  "a card (a phone number, a street, a word):"),
+                                   this),
+                    "lblFind");
+    txtFind = Named(new QLineEdit(this), "txtFind");
+    lstResults = Named(new QTreeView(this), "lstResults");
+    m_results = new FoundContacts(m_index, this);
+    lstResults->setModel(m_results);
+    lstResults->setRootIsDecorated(false);
+    lstResults->setItemsExpandable(false);
+    lstResults->setUniformRowHeights(true);
+    lstResults->setAllColumnsShowFocus(true);
+    lstResults->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstResults->setTextElideMode(Qt::ElideRight);
+    lstResults->header()->setSectionsMovable(false);
+    lstResults->header()->setStretchLastSection(true);
+    lstResults->setColumnWidth(0, 150);
+    lstResults->setColumnWidth(1, 100);
+    lblUnreadable = Named(new ClickLabel(QString(), this), "lblUnreadable");
+    cmdClose = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdClose");
+    cmdClose->setToolTip(QStringLiteral(" Close "));
+
+    Place(lblFind, 120, 120, 6960, 255);
+    Place(txtFind, 120, 420, 6960, 315);
+    Place(lstResults, 120, 840, 6960, 3435);
+    Place(lblUnreadable, 120, 4380, 5280, 255);
+    Place(cmdClose, 5745, 4440, 1335, 375);
+
+    setTabOrder(txtFind, lstResults);
+    setTabOrder(lstResults, cmdClose);
+    txtFind->setFocus();
+    txtFind->installEventFilter(this);
+    lstResults->installEventFilter(this);
+
+    connect(txtFind, &QLineEdit::textChanged, this, &frmFindContact::txtFind_Change);
+    connect(txtFind, &QLineEdit::returnPressed, this, &frmFindContact::txtFind_ReturnPressed);
+    connect(lstResults, &QTreeView::doubleClicked, this, &frmFindContact::lstResults_DblClick);
+    connect(cmdClose, &QPushButton::clicked, this, &frmFindContact::cmdClose_Click);
+
+    WindowSetup::CenterOnScreen(this);
+}
+
+frmFindContact::~frmFindContact() = default;
+
+void frmFindContact::Form_Load()
+{
+    m_index.Refresh();
+    ShowResults();
+}
+
+void frmFindContact::ShowResults()
+{
+    m_results->SetHits(m_index.Search(ContactSearch::Query(txtFind->text())));
+    const int unreadable = m_index.UnreadableCount();
+    lblUnreadable->setText(unreadable == 0 ? QString()
+                           : unreadable == 1
+                               ? QStringLiteral("1 card could not be read")
+                               : QStringLiteral("%1 cards could not be read").arg(unreadable));
+}
+
+void frmFindContact::txtFind_Change()
+{
+    ShowResults();
+}
+
+void frmFindContact::txtFind_ReturnPressed()
+{
+    if (m_results->rowCount() > 0)
+        OpenContact(0);
+}
+
+void frmFindContact::lstResults_DblClick()
+{
+    if (const QModelIndex current = lstResults->currentIndex(); current.isValid())
+        OpenContact(current.row());
+}
+
+void frmFindContact::cmdClose_Click()
+{
+    reject();
+}
+
+bool frmFindContact::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == txtFind && key == Qt::Key_Down && m_results->rowCount() > 0) {
+        lstResults->setFocus();
+        lstResults->setCurrentIndex(m_results->index(0, 0));
+        return true;
+    }
+    if (watched == lstResults && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        lstResults_DblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmFindContact::OpenContact(int row)
+{
+    const ContactIndex::Hit& hit = m_results->Hit(row);
+    try {
+        frmContactBrowser contact(this, m_index.FolderOf(hit), m_index.NameOf(hit));
+        connect(&contact, &frmContactBrowser::ContactRenamed, this,
+                &frmFindContact::ContactRenamed);
+        contact.Form_Load();
+        contact.exec();
+    } catch (const RunError& e) {
+        ShowErrorReport(this, Report::OpenContact, e);
+    }
+    // The card may have been changed, renamed or deleted meanwhile, here or elsewhere.
+    m_index.Refresh();
+    ShowResults();
+}

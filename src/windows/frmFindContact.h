@@ -1,0 +1,56 @@
+#pragma once
+
+#include "store/ContactIndex.h"
+
+#include <QDialog>
+
+class ClickLabel;
+class FoundContacts;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+// Finds a contact in every group by what is typed: in the names, the groups' names and the
+// cards' texts. The results follow the typing, best first; Enter opens the top one, and Down
+// goes to the list, where Enter or a double-click opens the chosen one in the contact window.
+// Shown modally over the main window or the group window, which opens it with Ctrl+F. The cards
+// are read once, when it opens, and again only where they changed.
+class frmFindContact : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmFindContact(QWidget* parent);
+    ~frmFindContact() override;
+
+    // Reads the cards of every group.
+    void Form_Load();
+
+signals:
+    // A card was renamed in a contact window opened here: lists of the group's files are out of
+    // date.
+    void ContactRenamed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void txtFind_Change();
+    void txtFind_ReturnPressed();
+    void lstResults_DblClick();
+    void cmdClose_Click();
+
+private:
+    // Shows the results for what is typed, and how many cards could not be read.
+    void ShowResults();
+    void OpenContact(int row);
+
+    ClickLabel* lblFind;
+    QLineEdit* txtFind;
+    QTreeView* lstResults;
+    ClickLabel* lblUnreadable;
+    QPushButton* cmdClose;
+
+    ContactIndex m_index;
+    FoundContacts* m_results;
+};
