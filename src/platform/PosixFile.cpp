@@ -423,7 +423,7 @@ PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_
         if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat st = {};
             kind = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 ? st.st_mode & S_IFMT
-                                                                     : mode_t(S_IFLNK);
+                                                                   : mode_t(S_IFLNK);
         }
         if (wanted(kind))
             names.append(entry.d_name);

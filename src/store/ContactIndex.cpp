@@ -57,7 +57,8 @@ void ContactIndex::Refresh()
             }
             Card card;
             try {
-                card.text = ContactSearch::SearchableCard(PosixFile::ReadWholeFile(path, &card.stamp));
+                card.text =
+                    ContactSearch::SearchableCard(PosixFile::ReadWholeFile(path, &card.stamp));
             } catch (const RunError&) {
                 ++unreadable;
                 continue;
@@ -140,16 +141,17 @@ QString ContactIndex::ShownLine(const Hit& hit) const
 {
     QString text;
     try {
-        text = CardCodec::Decode(PosixFile::ReadWholeFile(FileName::Join(FolderOf(hit), NameOf(hit))))
-                   .text;
+        text =
+            CardCodec::Decode(PosixFile::ReadWholeFile(FileName::Join(FolderOf(hit), NameOf(hit))))
+                .text;
     } catch (const RunError&) {
         return {};
     }
     // The searchable text has its line breaks where the card has them.
     const QByteArray& searchable = m_cards[hit.card].text;
-    const auto wanted = hit.textAt < 0 ? -1
-                                       : std::count(searchable.cbegin(),
-                                                    searchable.cbegin() + hit.textAt, '\n');
+    const auto wanted =
+        hit.textAt < 0 ? -1
+                       : std::count(searchable.cbegin(), searchable.cbegin() + hit.textAt, '\n');
     qsizetype start = 0;
     for (qsizetype number = 0;; ++number) {
         qsizetype end = text.indexOf(u'\n', start);

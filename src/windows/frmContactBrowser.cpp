@@ -29,8 +29,8 @@ using WindowSetup::Place;
 
 frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
                                      const QByteArray& name)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_folder(folder), m_name(name)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_folder(folder),
+      m_name(name)
 {
     setObjectName(QStringLiteral("frmContactBrowser"));
     setWindowTitle(QStringLiteral("Contact Information"));

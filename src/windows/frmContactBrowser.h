@@ -12,9 +12,9 @@ class QPrinter;
 class QPushButton;
 
 // One contact's card under its name, editable. Shown modally over the window it was chosen in:
-// the group window or the find window. It closes only through cmdClose, which saves the card first if its
-// text was changed, asking before it replaces a card that was changed outside the window; when
-// the save fails the window stays open with the text, and after a second failure the user may
+// the group window or the find window. It closes only through cmdClose, which saves the card first
+// if its text was changed, asking before it replaces a card that was changed outside the window;
+// when the save fails the window stays open with the text, and after a second failure the user may
 // close it without saving.
 class frmContactBrowser : public QDialog
 {

@@ -1,0 +1,129 @@
+#include "TestBook.h"
+
+#include "platform/PosixFile.h"
+#include "store/ContactIndex.h"
+#include "store/ContactStore.h"
+
+#include <QTest>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+class tst_ContactIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void onlyTheGroupsTheMainWindowOpens();
+    void unreadableCardsAreSkippedAndCounted();
+    void refreshReadsWhatChanged();
+};
+
+namespace {
+
+// The names of the cards that hold `typed`, best first.
+QStringList found(const ContactIndex& index, const QString& typed)
+{
+    QStringList names;
+    for (const ContactIndex::Hit& hit : index.Search(ContactSearch::Query(typed)))
+        names << index.ShownName(hit);
+    return names;
+}
+
+QByteArray friends(const TestBook& book)
+{
+    return QFile::encodeName(book.path(u"groups/Friends"_s));
+}
+
+} // namespace
+
+void tst_ContactIndex::onlyTheGroupsTheMainWindowOpens()
+{
+    TestBook book;
+    for (const QString& folder : {u"Friends/Old"_s, u"Loose"_s})
+        book.makeFolder(u"groups/"_s + folder);
+    book.write(u"groups/Friends Group"_s, {});
+    book.write(u"groups/Friends/Jane"_s, "Jane\r\nTel 555-1234\r\n");
+    book.write(u"groups/Friends/.Hidden"_s, "Jane's old number 555-1234");
+    book.write(u"groups/Lost Group"_s, {});        // its folder is gone
+    book.write(u"groups/Loose/Ann"_s, "555-1234"); // a folder without a marker
+    book.write(u"groups/Notes"_s, "555-1234");     // not a marker
+    ContactIndex index;
+    index.Refresh();
+    QCOMPARE(found(index, u"5551234"_s), QStringList{u"Jane"_s});
+    QCOMPARE(index.CardCount(), std::size_t(1));
+    QCOMPARE(index.UnreadableCount(), 0);
+}
+
+void tst_ContactIndex::unreadableCardsAreSkippedAndCounted()
+{
+    TestBook book;
+    book.makeFolder(u"groups/Friends"_s);
+    book.write(u"groups/Friends Group"_s, {});
+    book.write(u"groups/Friends/Jane"_s, "Jane");
+    const QByteArray folder = friends(book);
+    // Nobody writes to the pipe or listens on the socket: reading them would wait for ever.
+    QCOMPARE(::mkfifo(folder + "/Pipe", 0600), 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = folder + "/Socket";
+    QVERIFY(size_t(socketPath.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    QCOMPARE(::symlink("Nobody", folder + "/Gone"), 0);
+    QCOMPARE(::symlink("Jane", folder + "/Janet"), 0); // a link to a card is a card
+
+    ContactIndex index;
+    index.Refresh();
+    QCOMPARE(index.UnreadableCount(), 3);
+    QCOMPARE(found(index, u"jane"_s), (QStringList{u"Jane"_s, u"Janet"_s}));
+    QCOMPARE(::unlink(folder + "/Pipe"), 0);
+    index.Refresh();
+    QCOMPARE(index.UnreadableCount(), 2);
+}
+
+void tst_ContactIndex::refreshReadsWhatChanged()
+{
+    TestBook book;
+    book.makeFolder(u"groups/Friends"_s);
+    book.write(u"groups/Friends Group"_s, {});
+    book.write(u"groups/Friends/Jane"_s, "plumber");
+    book.write(u"groups/Friends/Bob"_s, "baker");
+    book.write(u"groups/Friends/Ann"_s, "tailor");
+    book.write(u"groups/Friends/Zoe"_s, "singer");
+    const QByteArray folder = friends(book);
+    ContactIndex index;
+    index.Refresh();
+
+    ContactSave(folder, "Jane", u"electrician"_s);
+    ContactRename(folder, "Bob", u"Robert"_s);
+    ContactDelete(folder, "Ann");
+    ContactAdd(folder, u"Eve"_s);
+    // Rewritten in place within the same size and given its old time back: as far as the
+    // stamps tell, the card did not change, and it is not read again.
+    struct stat before = {};
+    QCOMPARE(::stat(folder + "/Zoe", &before), 0);
+    book.write(u"groups/Friends/Zoe"_s, "dancer");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, folder + "/Zoe", times, 0), 0);
+    index.Refresh();
+
+    QCOMPARE(found(index, u"electrician"_s), QStringList{u"Jane"_s});
+    QCOMPARE(found(index, u"plumber"_s), QStringList());
+    QCOMPARE(found(index, u"baker"_s), QStringList{u"Robert"_s});
+    QCOMPARE(found(index, u"tailor"_s), QStringList());
+    QCOMPARE(found(index, u"eve"_s), QStringList{u"Eve"_s});
+    QCOMPARE(found(index, u"singer"_s), QStringList{u"Zoe"_s});
+    QCOMPARE(index.CardCount(), std::size_t(4));
+}
+
+QTEST_GUILESS_MAIN(tst_ContactIndex)
+#include "tst_contactindex.moc"
