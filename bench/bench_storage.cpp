@@ -6,12 +6,15 @@
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 #include "windows/frmContactBrowser.h"
+#include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,14 +22,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <malloc.h>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -327,8 +335,164 @@ void line20mb_floor(benchmark::State& state)
     longLineFloor(state, twentyMegabyteLine(), false);
 }
 
+// --- finding a contact in 10,000 cards of 100 groups ----------------------------------------
+
+constexpr int kSearchGroups = 100;
+constexpr int kCardsPerGroup = 100;
+constexpr qsizetype kCardSize = 2048;
+// What the first search looks for; grep is given the same.
+constexpr char kSearchWord[] = "plumber";
+
+// 20 MB of cards: each a name, a phone number, an e-mail address and lines of notes; some
+// names have accents, and one card in fifty mentions a plumber.
+struct SearchBook
+{
+    QString program;
+    qint64 cardBytes = 0;
+
+    SearchBook() : program(makeProgramFolder("search"))
+    {
+        static const char* const first[] = {"Anna", "Bob",  "Carla", "David", "Élodie", "Frank",
+                                            "Grace", "José", "Karl",  "Lena",  "Zoë",    "Marc"};
+        static const char* const last[] = {"Smith", "Jones", "Müller", "García", "Brown", "Dubois"};
+        static const char* const words[] = {"street", "phone", "mobile", "birthday", "met",
+                                            "conference", "lives", "near", "the", "park",
+                                            "office", "call", "after", "six", "family", "garden",
+                                            "children", "dog", "school", "work", "and", "house"};
+        std::uint32_t seed = 7;
+        const auto next = [&seed](std::uint32_t below) {
+            seed = seed * 1664525U + 1013904223U;
+            return (seed >> 8) % below;
+        };
+        for (int g = 0; g < kSearchGroups; ++g) {
+            const QString group = QStringLiteral("Group %1").arg(g);
+            touch(program + QStringLiteral("/groups/") + group + QStringLiteral(" Group"));
+            QDir().mkpath(program + QStringLiteral("/groups/") + group);
+            for (int c = 0; c < kCardsPerGroup; ++c) {
+                const QString name = QStringLiteral("%1 %2 %3-%4")
+                                         .arg(QString::fromUtf8(first[next(12)]),
+                                              QString::fromUtf8(last[next(6)]))
+                                         .arg(g)
+                                         .arg(c);
+                QByteArray card = name.toUtf8() + "\r\nPhone: +1 (" +
+                                  QByteArray::number(200 + next(800)) + ") " +
+                                  QByteArray::number(100 + next(900)) + "-" +
+                                  QByteArray::number(1000 + next(9000)) + "\r\nEmail: " +
+                                  QByteArray::number(next(100000)) + "@example.com\r\n";
+                if (next(50) == 0)
+                    card += "Our plumber's number is on the fridge\r\n";
+                while (card.size() < kCardSize) {
+                    for (std::uint32_t w = 5 + next(10); w > 0; --w)
+                        card += QByteArray(words[next(22)]) + ' ';
+                    card += "\r\n";
+                }
+                card.truncate(kCardSize);
+                touch(program + QStringLiteral("/groups/") + group + u'/' + name, card);
+                cardBytes += card.size();
+            }
+        }
+    }
+};
+
+SearchBook& searchBook()
+{
+    static SearchBook book;
+    SetAppPath(book.program);
+    return book;
+}
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// Opens the find window, types the word at once and draws the results.
+void search_first_ours(benchmark::State& state)
+{
+    SearchBook& book = searchBook();
+    std::size_t indexBytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        frmFindContact find(nullptr);
+        find.Form_Load();
+        indexBytes = heapInUse() - before;
+        find.show();
+        find.findChild<QLineEdit*>(QStringLiteral("txtFind"))
+            ->setText(QString::fromLatin1(kSearchWord));
+        benchmark::DoNotOptimize(find.grab());
+    }
+    state.counters["index_mib"] = double(indexBytes) / (1 << 20);
+    state.counters["cards_mib"] = double(book.cardBytes) / (1 << 20);
+}
+
+// The same words over the same folder with grep, as a process of its own.
+void search_first_floor(benchmark::State& state)
+{
+    const QByteArray groups = QFile::encodeName(searchBook().program + QStringLiteral("/groups"));
+    const char* argv[] = {"grep", "-rilF", kSearchWord, groups.constData(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "grep", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            qFatal("cannot start grep");
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            qFatal("grep found nothing");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// Key by key in the open window, each keystroke's results drawn: names, digits and words typed
+// and taken back. An iteration's time is its slowest keystroke.
+void search_keystroke_ours(benchmark::State& state)
+{
+    searchBook();
+    static frmFindContact find(nullptr);
+    static const bool loaded = [] {
+        find.Form_Load();
+        find.show();
+        return true;
+    }();
+    benchmark::DoNotOptimize(loaded);
+    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    auto* results = find.findChild<QWidget*>(QStringLiteral("lstResults"));
+    const QStringList typed = {QStringLiteral("plumber"), QStringLiteral("555 12"),
+                               QStringLiteral("elodie"), QStringLiteral("zz")};
+    const auto press = [box](int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(box, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(box, &up);
+    };
+    std::vector<std::function<void()>> keys;
+    for (const QString& text : typed) {
+        for (const QChar ch : text)
+            keys.emplace_back([press, ch] { press(Qt::Key_unknown, QString(ch)); });
+        for (qsizetype i = 0; i < text.size(); ++i)
+            keys.emplace_back([press] { press(Qt::Key_Backspace, QString()); });
+    }
+    for (auto _ : state) {
+        double slowest = 0;
+        for (const auto& key : keys) {
+            const auto start = std::chrono::steady_clock::now();
+            key();
+            benchmark::DoNotOptimize(results->grab());
+            slowest = std::max(
+                slowest,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(slowest);
+    }
+}
+
 } // namespace
 
+BENCHMARK(search_first_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(search_first_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(search_keystroke_ours)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(refresh_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(refresh_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(open_ours)->Unit(benchmark::kMillisecond);

@@ -216,6 +216,11 @@ CardCodec::Decoded CardCodec::Decode(const QByteArray& bytes)
     return {toTextLineEnds(decodeWindows1252(bytes)), Encoding::Windows1252};
 }
 
+bool CardCodec::IsUtf8(QByteArrayView bytes)
+{
+    return isValidUtf8(bytes);
+}
+
 QString CardCodec::DecodeText(QByteArrayView bytes)
 {
     if (!isValidUtf8(bytes))

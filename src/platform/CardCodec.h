@@ -19,6 +19,9 @@ struct Decoded
 
 Decoded Decode(const QByteArray& bytes);
 
+// Whether the bytes are strict UTF-8, and so read as UTF-8 rather than Windows-1252.
+bool IsUtf8(QByteArrayView bytes);
+
 // The bytes read the same way, line ends left as they are: what a file name shows as.
 QString DecodeText(QByteArrayView bytes);
 

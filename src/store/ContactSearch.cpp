@@ -12,7 +12,7 @@ namespace {
 
 bool isDigit(char c)
 {
-    return c >= '0' && c <= '9';
+    return unsigned(c) - '0' <= 9;
 }
 
 bool isDigitSeparator(char c)
@@ -30,30 +30,117 @@ char lowerAscii(char c)
 class JoiningWriter
 {
 public:
-    explicit JoiningWriter(qsizetype expected) { m_out.reserve(expected); }
+    explicit JoiningWriter(qsizetype expected)
+        : m_out(expected, Qt::Uninitialized), m_data(m_out.data())
+    {
+    }
 
+    // A byte at a time into the room made for them: as many bytes as the text has units at
+    // first, and the units still to come after each run.
     void Put(char c)
     {
         if (isDigit(c)) {
             if (m_afterDigit >= 0)
-                m_out.truncate(m_afterDigit);
-            m_out += c;
-            m_afterDigit = m_out.size();
+                m_size = m_afterDigit;
+            m_data[m_size++] = c;
+            m_afterDigit = m_size;
             return;
         }
         if (!isDigitSeparator(c))
             m_afterDigit = -1;
-        m_out += c;
+        m_data[m_size++] = c;
     }
-    void Put(QByteArrayView bytes)
+    // Card bytes up to the first that is not ASCII, whose place it gives; line ends become
+    // "\n" as the decoder makes them. The bulk of every card goes through here.
+    const char* PutAscii(const char* p, const char* end)
     {
+        char* out = m_data + m_size;
+        char* afterDigit = m_afterDigit < 0 ? nullptr : m_data + m_afterDigit;
+        for (;;) {
+            // Sixteen bytes at a time while they are letters, spaces and signs, with no digit
+            // before them whose separators might still have to go.
+            while (!afterDigit && end - p >= 16 && PutPlain16(p, out)) {
+                p += 16;
+                out += 16;
+            }
+            const char* stop = qMin(end, p + 16);
+            bool ascii = true;
+            while (p < stop && (ascii = PutOne(p, end, out, afterDigit)))
+                ++p;
+            if (!ascii || p >= end)
+                break;
+        }
+        m_size = out - m_data;
+        m_afterDigit = afterDigit ? afterDigit - m_data : -1;
+        return p;
+    }
+    // One byte of ASCII at `p`, false when it is not ASCII; a CR LF is taken whole.
+    static bool PutOne(const char*& p, const char* end, char*& out, char*& afterDigit)
+    {
+        const char c = *p;
+        if (c & 0x80)
+            return false;
+        if (isDigit(c)) {
+            if (afterDigit)
+                out = afterDigit;
+            *out++ = c;
+            afterDigit = out;
+            return true;
+        }
+        if (c == '\r') {
+            *out++ = '\n';
+            afterDigit = nullptr;
+            if (p + 1 < end && p[1] == '\n')
+                ++p;
+            return true;
+        }
+        if (!isDigitSeparator(c))
+            afterDigit = nullptr;
+        *out++ = lowerAscii(c);
+        return true;
+    }
+    // Sixteen bytes with no digit, CR or byte above ASCII among them, folded; false, and
+    // nothing written, when there is one.
+    static bool PutPlain16(const char* p, char* out)
+    {
+#ifdef __SSE2__
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const __m128i careful = _mm_or_si128(digit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        if (_mm_movemask_epi8(_mm_or_si128(careful, v)) != 0)
+            return false;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+        return true;
+#else
+        Q_UNUSED(p);
+        Q_UNUSED(out);
+        return false;
+#endif
+    }
+    // A folded run, with `rest` units of text still to come.
+    void PutRun(QByteArrayView bytes, qsizetype rest)
+    {
+        if (m_size + bytes.size() + rest > m_out.size()) {
+            m_out.resize(qMax(2 * m_out.size(), m_size + bytes.size() + rest));
+            m_data = m_out.data();
+        }
         for (const char c : bytes)
             Put(c);
     }
-    QByteArray Take() { return std::move(m_out); }
+    QByteArray Take()
+    {
+        m_out.truncate(m_size);
+        return std::move(m_out);
+    }
 
 private:
     QByteArray m_out;
+    char* m_data;
+    qsizetype m_size = 0;
     // Where the last digit's end is while only separators followed it; -1 otherwise.
     qsizetype m_afterDigit = -1;
 };
@@ -73,15 +160,6 @@ QByteArray foldedUtf8(QStringView text)
     return kept.toCaseFolded().replace(u'ß', QLatin1String("ss")).toUtf8();
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (c & 0x80)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray ContactSearch::Searchable(QStringView text)
@@ -97,7 +175,7 @@ QByteArray ContactSearch::Searchable(QStringView text)
         qsizetype end = i + 1;
         while (end < text.size() && text[end].unicode() >= 0x80)
             ++end;
-        out.Put(foldedUtf8(text.mid(i, end - i)));
+        out.PutRun(foldedUtf8(text.mid(i, end - i)), text.size() - end);
         i = end;
     }
     return out.Take();
@@ -105,20 +183,20 @@ QByteArray ContactSearch::Searchable(QStringView text)
 
 QByteArray ContactSearch::SearchableCard(const QByteArray& bytes)
 {
-    if (!isAscii(bytes))
+    if (!CardCodec::IsUtf8(bytes))
         return Searchable(CardCodec::Decode(bytes).text);
-    // ASCII reads the same in every encoding a card may have: only its line ends are turned
-    // into "\n" here, as the decoder does.
+    // Read as the decoder reads it, without turning the whole card into text: ASCII is folded
+    // here, the runs of other characters are decoded and folded whole, and line ends become
+    // "\n".
     JoiningWriter out(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\r') {
-            out.Put('\n');
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            continue;
-        }
-        out.Put(lowerAscii(c));
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while ((p = out.PutAscii(p, end)) < end) {
+        const char* run = p + 1;
+        while (run < end && (*run & 0x80))
+            ++run;
+        out.PutRun(foldedUtf8(QString::fromUtf8(p, run - p)), end - run);
+        p = run;
     }
     return out.Take();
 }

@@ -1,8 +1,10 @@
+#include "platform/CardCodec.h"
 #include "store/ContactSearch.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <iterator>
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +18,7 @@ private slots:
     void typedTextIsFound();
     void cardsKeepTheirLines_data();
     void cardsKeepTheirLines();
+    void cardBytesReadAsTheirText();
     void findAgreesWithAPlainSearch();
 };
 
@@ -78,6 +81,27 @@ void tst_ContactSearch::cardsKeepTheirLines()
     QFETCH(QByteArray, card);
     QFETCH(QByteArray, searchable);
     QCOMPARE(ContactSearch::SearchableCard(card), searchable);
+}
+
+void tst_ContactSearch::cardBytesReadAsTheirText()
+{
+    // A card's bytes go a faster way than its decoded text; both must give the same form, for
+    // every mix of letters, digits, separators and line ends, at every offset the sixteen-byte
+    // steps take, and in both encodings.
+    QRandomGenerator random(29);
+    const QByteArray pieces[] = {"a", "Z", " ", "-", "(", ")", ".", "7", "0", "\r", "\n",
+                                 "\r\n", "x", "Q", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5",
+                                 "\xef\xb7\xba"};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray card;
+        const int length = random.bounded(120);
+        for (int i = 0; i < length; ++i)
+            card += pieces[random.bounded(int(std::size(pieces)))];
+        if (round % 4 == 0)
+            card += '\xe9'; // not UTF-8: read as Windows-1252
+        QCOMPARE(ContactSearch::SearchableCard(card),
+                 ContactSearch::Searchable(CardCodec::Decode(card).text));
+    }
 }
 
 void tst_ContactSearch::findAgreesWithAPlainSearch()
