@@ -9,9 +9,49 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 using ContactSearch::Searchable;
+
+namespace {
+
+// Runs `work` over the blocks of [0, count) on this thread and, for large counts, on helper
+// threads beside it; gives the first exception any of them raised once all are done.
+void shareWork(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    constexpr std::size_t kBlock = 64;
+    std::atomic<std::size_t> next = 0;
+    std::mutex failedLock;
+    std::exception_ptr failed;
+    const auto worker = [&] {
+        try {
+            for (std::size_t from; (from = next.fetch_add(kBlock)) < count;)
+                work(from, std::min(count, from + kBlock));
+        } catch (...) {
+            const std::lock_guard lock(failedLock);
+            if (!failed)
+                failed = std::current_exception();
+        }
+    };
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>({cores - 1, 3, count / (4 * kBlock)});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+} // namespace
 
 void ContactIndex::Refresh()
 {
@@ -22,9 +62,7 @@ void ContactIndex::Refresh()
         known.insert(FileName::Join(m_groups[m_cards[i].group].folder, m_cards[i].name), i);
 
     std::vector<Group> groups;
-    std::vector<Card> cards;
-    cards.reserve(m_cards.size());
-    int unreadable = 0;
+    std::vector<Card> found; // every file of every group, a card once it has been read
     PosixFile::NameBuffer markers;
     try {
         markers = PosixFile::PlainFileNames(GroupList());
@@ -43,35 +81,50 @@ void ContactIndex::Refresh()
         }
         const QString groupName = GroupNameOf(entry);
         groups.push_back({folder, groupName, Searchable(groupName)});
-        const auto group = std::uint32_t(groups.size() - 1);
         for (std::size_t n = 0; n < names.size(); ++n) {
-            const QByteArray name(names.at(n).data(), qsizetype(names.at(n).size()));
-            const QByteArray path = FileName::Join(folder, name);
+            Card& card = found.emplace_back();
+            card.group = std::uint32_t(groups.size() - 1);
+            card.name = QByteArray(names.at(n).data(), qsizetype(names.at(n).size()));
+        }
+    }
+
+    // Reading and folding the cards is nearly all the work, and each card is work of its own.
+    std::vector<char> readable(found.size());
+    shareWork(found.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Card& card = found[i];
+            const QByteArray path = FileName::Join(groups[card.group].folder, card.name);
             if (const auto was = known.constFind(path); was != known.cend()) {
                 Card& old = m_cards[*was];
                 if (PosixFile::StampOf(path) == old.stamp) {
-                    old.group = group;
-                    cards.push_back(std::move(old));
+                    card.text = std::move(old.text);
+                    card.searchableName = std::move(old.searchableName);
+                    card.stamp = old.stamp;
+                    readable[i] = true;
                     continue;
                 }
             }
-            Card card;
             try {
                 card.text =
                     ContactSearch::SearchableCard(PosixFile::ReadWholeFile(path, &card.stamp));
             } catch (const RunError&) {
-                ++unreadable;
                 continue;
             }
-            card.group = group;
-            card.name = name;
-            card.searchableName = Searchable(FileName::Shown(name));
-            cards.push_back(std::move(card));
+            card.searchableName = Searchable(FileName::Shown(card.name));
+            readable[i] = true;
         }
-    }
+    });
+
     m_groups = std::move(groups);
-    m_cards = std::move(cards);
-    m_unreadable = unreadable;
+    m_cards.clear();
+    m_cards.reserve(found.size());
+    m_unreadable = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (readable[i])
+            m_cards.push_back(std::move(found[i]));
+        else
+            ++m_unreadable;
+    }
     Rank();
 }
 

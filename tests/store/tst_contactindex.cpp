@@ -23,6 +23,7 @@ private slots:
     void onlyTheGroupsTheMainWindowOpens();
     void unreadableCardsAreSkippedAndCounted();
     void refreshReadsWhatChanged();
+    void aLargeBookIsReadWhole();
 };
 
 namespace {
@@ -123,6 +124,30 @@ void tst_ContactIndex::refreshReadsWhatChanged()
     QCOMPARE(found(index, u"eve"_s), QStringList{u"Eve"_s});
     QCOMPARE(found(index, u"singer"_s), QStringList{u"Zoe"_s});
     QCOMPARE(index.CardCount(), std::size_t(4));
+}
+
+void tst_ContactIndex::aLargeBookIsReadWhole()
+{
+    // Enough cards for the reading to be shared between threads.
+    TestBook book;
+    for (int g = 0; g < 6; ++g) {
+        const QString group = u"groups/Group %1"_s.arg(g);
+        book.makeFolder(group);
+        book.write(group + u" Group"_s, {});
+        for (int c = 0; c < 150; ++c)
+            book.write(group + u"/Card %1"_s.arg(c), "Card " + QByteArray::number(g * 1000 + c));
+        QCOMPARE(::mkfifo(QFile::encodeName(book.path(group + u"/Pipe"_s)), 0600), 0);
+    }
+    ContactIndex index;
+    index.Refresh();
+    QCOMPARE(index.CardCount(), std::size_t(900));
+    QCOMPARE(index.UnreadableCount(), 6);
+    const std::vector<ContactIndex::Hit> hits = index.Search(ContactSearch::Query(u"4137"_s));
+    QCOMPARE(hits.size(), std::size_t(1));
+    QCOMPARE(index.ShownGroup(hits[0]), u"Group 4"_s);
+    QCOMPARE(index.ShownLine(hits[0]), u"Card 4137"_s);
+    index.Refresh();
+    QCOMPARE(found(index, u"card"_s).size(), 900);
 }
 
 QTEST_GUILESS_MAIN(tst_ContactIndex)
