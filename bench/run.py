@@ -127,8 +127,9 @@ def in_process(build, env, cases, repetitions):
         if b.get("aggregate_name") == "median":
             name = b["run_name"].split("/")[0]
             medians[name] = b["real_time"]
-            if "peak_rss_mib" in b:
-                medians[name + ".peak_rss_mib"] = b["peak_rss_mib"]
+            for counter in ("peak_rss_mib", "index_mib", "cards_mib"):
+                if counter in b:
+                    medians[name + "." + counter] = b[counter]
     return medians
 
 
@@ -167,6 +168,20 @@ def main():
            medians["delete_floor"], "ms", "at most 1.3")
     report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["floor"],
            "MiB", "at most +8 MiB", as_difference=True)
+    # Finding a contact: 10,000 cards of 2 KB in 100 groups. The first search opens the find
+    # window, reads every card and shows the results; the floor is grep -rilF for the same
+    # word over the same folder, as a process. A keystroke's time is the slowest of a typing
+    # run, against the 16 ms of one frame.
+    search = in_process(build, env, "search", 9)
+    report("find a contact: the first search, 10,000 cards in 100 groups",
+           search["search_first_ours"], search["search_first_floor"], "ms", "at most 1.0")
+    report("find a contact: the slowest keystroke's results, 10,000 cards",
+           search["search_keystroke_ours"], 16.0, "ms", "at most 1.0, one frame")
+    line = (f"memory: the find window's index: {search['search_first_ours.index_mib']:.1f} MiB "
+            f"for {search['search_first_ours.cards_mib']:.1f} MiB of cards (goal at most "
+            f"{2 * search['search_first_ours.cards_mib']:.1f} MiB)")
+    print(line, flush=True)
+    lines.append(line)
     # One line, opened, drawn and closed unedited; the floor is a bare text box of the same
     # size, font and text, wrapping in the mode that is fastest for the text.
     long_lines = in_process(build, env, "line|words", 3)

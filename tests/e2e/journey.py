@@ -161,6 +161,33 @@ def journey(d, procs):
     expect("the look-alike left", names(d, "groups", "Work"), [replacement])
     expect("its card", file_bytes(d, "groups", "Work", os.fsdecode(replacement)),
            b"replacement card")
+
+    step("Ctrl+F: find the card by its text, edit it, find it again by the new text")
+    d.keys(group, "ctrl+f")
+    find = d.window("Find Contact")
+    d.check_size(find, "Find Contact", 480, 328)
+    d.type(find, "REPLACEMENT")
+    d.shot(find, "find-contact")
+    d.keys(find, "Return")  # opens the top result
+    contact = d.window("Contact Information")
+    d.keys(contact, "ctrl+End", "Return")
+    d.type(contact, "Ring twice")
+    d.keys(contact, "Escape")
+    d.gone("Contact Information")
+    card = ("groups", "Work", os.fsdecode(replacement))
+    expect("the edited card", file_bytes(d, *card), b"replacement card\r\nRing twice")
+    d.keys(find, "ctrl+a")
+    d.type(find, "twice")
+    d.keys(find, "Return")
+    contact = d.window("Contact Information")
+    d.keys(contact, "ctrl+End")
+    d.type(contact, "!")
+    d.keys(contact, "Escape")
+    d.gone("Contact Information")
+    expect("the card found by its new text", file_bytes(d, *card),
+           b"replacement card\r\nRing twice!")
+    d.keys(find, "Escape")
+    d.gone("Find Contact")
     d.keys(group, "Escape")
     d.gone("Contact Group")
 
