@@ -135,12 +135,46 @@ frmFindContact::frmFindContact(QWidget* parent)
     WindowSetup::CenterOnScreen(this);
 }
 
-frmFindContact::~frmFindContact() = default;
+frmFindContact::~frmFindContact()
+{
+    // The list outlives the index, whose cards its rows are: closing the window may still draw
+    // it, so it is emptied first.
+    m_results->SetHits({});
+}
 
 void frmFindContact::Form_Load()
 {
     m_index.Refresh();
     ShowResults();
+    m_loaded = true;
+}
+
+void frmFindContact::RefreshResults()
+{
+    QByteArray folder, name;
+    if (const QModelIndex current = lstResults->currentIndex(); current.isValid()) {
+        folder = m_index.FolderOf(m_results->Hit(current.row()));
+        name = m_index.NameOf(m_results->Hit(current.row()));
+    }
+    m_index.Refresh();
+    ShowResults();
+    if (name.isEmpty())
+        return;
+    for (int row = 0; row < m_results->rowCount(); ++row) {
+        const ContactIndex::Hit& hit = m_results->Hit(row);
+        if (m_index.NameOf(hit) == name && m_index.FolderOf(hit) == folder) {
+            lstResults->setCurrentIndex(m_results->index(row, 0));
+            lstResults->scrollTo(lstResults->currentIndex());
+            return;
+        }
+    }
+}
+
+void frmFindContact::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_loaded && isActiveWindow())
+        RefreshResults();
 }
 
 void frmFindContact::ShowResults()
@@ -205,6 +239,5 @@ void frmFindContact::OpenContact(int row)
         ShowErrorReport(this, Report::OpenContact, e);
     }
     // The card may have been changed, renamed or deleted meanwhile, here or elsewhere.
-    m_index.Refresh();
-    ShowResults();
+    RefreshResults();
 }

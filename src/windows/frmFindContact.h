@@ -33,6 +33,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Coming back to the window, from a contact window or another program, brings the results
+    // up to date: cards may have changed meanwhile.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void txtFind_Change();
@@ -43,6 +46,9 @@ private slots:
 private:
     // Shows the results for what is typed, and how many cards could not be read.
     void ShowResults();
+    // Reads what changed and shows the results again, on the same card as before if it is
+    // still found.
+    void RefreshResults();
     void OpenContact(int row);
 
     ClickLabel* lblFind;
@@ -52,5 +58,6 @@ private:
     QPushButton* cmdClose;
 
     ContactIndex m_index;
+    bool m_loaded = false;
     FoundContacts* m_results;
 };

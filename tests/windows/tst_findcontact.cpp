@@ -117,6 +117,7 @@ private slots:
     void keysChooseTheCardToOpen();
     void resultsFollowTheContactWindow_data();
     void resultsFollowTheContactWindow();
+    void comingBackBringsTheResultsUpToDate();
     void unreadableCardsAreCounted();
 };
 
@@ -150,7 +151,7 @@ void tst_FindContact::ctrlFOpensTheFinder()
     DialogScript script;
     script.then(DialogScript::with([&](QWidget* find) {
         parent = find->parentWidget();
-        focus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        focus = find->focusWidget() ? find->focusWidget()->objectName() : QString();
         size = find->size();
         fixed = find->maximumSize();
         QTest::keyClicks(Child<QLineEdit>(find, "txtFind"), u"jan"_s);
@@ -274,6 +275,23 @@ void tst_FindContact::resultsFollowTheContactWindow()
     QCOMPARE(script.unexpected(), 0);
     w.type(typed);
     QCOMPARE(w.rows(), rows);
+}
+
+void tst_FindContact::comingBackBringsTheResultsUpToDate()
+{
+    FindWindow w;
+    w.type(u"coffee"_s);
+    QCOMPARE(w.rows(), QStringList());
+    // Another program, or a second copy, writes while the user is in its window.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    w.book.write(u"groups/Work/Al"_s, "ELODIE's colleague\r\nBrings coffee\r\n");
+    elsewhere.close();
+    w.find->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.find.get()));
+    QCOMPARE(w.rows(), QStringList{u"Al | Work | Brings coffee"_s});
 }
 
 void tst_FindContact::unreadableCardsAreCounted()
