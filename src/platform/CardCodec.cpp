@@ -216,6 +216,11 @@ CardCodec::Decoded CardCodec::Decode(const QByteArray& bytes)
     return {toTextLineEnds(decodeWindows1252(bytes)), Encoding::Windows1252};
 }
 
+QString CardCodec::DecodePart(QByteArrayView bytes, Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : decodeWindows1252(bytes);
+}
+
 bool CardCodec::IsUtf8(QByteArrayView bytes)
 {
     return isValidUtf8(bytes);

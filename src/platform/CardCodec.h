@@ -25,6 +25,9 @@ bool IsUtf8(QByteArrayView bytes);
 // The bytes read the same way, line ends left as they are: what a file name shows as.
 QString DecodeText(QByteArrayView bytes);
 
+// Part of a card read in the card's encoding, line ends left as they are.
+QString DecodePart(QByteArrayView bytes, Encoding encoding);
+
 // Falls back to UTF-8 when the text holds a character that `preferred` cannot hold.
 QByteArray Encode(const QString& text, Encoding preferred);
 

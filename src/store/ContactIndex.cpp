@@ -192,27 +192,40 @@ QString ContactIndex::ShownGroup(const Hit& hit) const
 
 QString ContactIndex::ShownLine(const Hit& hit) const
 {
-    QString text;
+    QByteArray bytes;
     try {
-        text =
-            CardCodec::Decode(PosixFile::ReadWholeFile(FileName::Join(FolderOf(hit), NameOf(hit))))
-                .text;
+        bytes = PosixFile::ReadWholeFile(FileName::Join(FolderOf(hit), NameOf(hit)));
     } catch (const RunError&) {
         return {};
     }
-    // The searchable text has its line breaks where the card has them.
+    const auto encoding =
+        CardCodec::IsUtf8(bytes) ? CardCodec::Encoding::Utf8 : CardCodec::Encoding::Windows1252;
+    // The searchable text has its line breaks where the card has them: at CR LF, and at a lone
+    // CR or LF. Only the line shown is decoded, and only as much of it as is shown, however
+    // long the card.
     const QByteArray& searchable = m_cards[hit.card].text;
     const auto wanted =
         hit.textAt < 0 ? -1
                        : std::count(searchable.cbegin(), searchable.cbegin() + hit.textAt, '\n');
+    const qsizetype size = bytes.size();
     qsizetype start = 0;
     for (qsizetype number = 0;; ++number) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        const QStringView line = QStringView(text).sliced(start, end - start).trimmed();
-        if (number == wanted || (wanted < 0 && !line.isEmpty()) || end == text.size())
-            return line.left(kLongestShownLine).toString();
-        start = end + 1;
+        qsizetype end = start;
+        while (end < size && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        if (number == wanted || wanted < 0 || end == size) {
+            qsizetype from = start;
+            while (from < end && (bytes[from] == ' ' || bytes[from] == '\t'))
+                ++from;
+            // Four bytes at most to a character: enough for the characters shown.
+            const qsizetype length = qMin(end - from, 4 * kLongestShownLine);
+            const QString line =
+                CardCodec::DecodePart(QByteArrayView(bytes).sliced(from, length), encoding)
+                    .trimmed()
+                    .left(kLongestShownLine);
+            if (number == wanted || !line.isEmpty() || end == size)
+                return line;
+        }
+        start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
     }
 }

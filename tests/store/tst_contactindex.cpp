@@ -24,6 +24,8 @@ private slots:
     void unreadableCardsAreSkippedAndCounted();
     void refreshReadsWhatChanged();
     void aLargeBookIsReadWhole();
+    void theLineShownIsTheOneThatHoldsIt_data();
+    void theLineShownIsTheOneThatHoldsIt();
 };
 
 namespace {
@@ -148,6 +150,39 @@ void tst_ContactIndex::aLargeBookIsReadWhole()
     QCOMPARE(index.ShownLine(hits[0]), u"Card 4137"_s);
     index.Refresh();
     QCOMPARE(found(index, u"card"_s).size(), 900);
+}
+
+void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("CR LF") << "one\r\ntwo\r\nthree"_ba << u"THREE"_s << u"three"_s;
+    QTest::newRow("lone CR and LF") << "one\rtwo\nthree\r"_ba << u"two"_s << u"two"_s;
+    QTest::newRow("blank lines before, spaces around")
+        << "\r\n \t\r\n  Rue de la Paix 3  \r\n"_ba << u"paix"_s << u"Rue de la Paix 3"_s;
+    QTest::newRow("found in the name: the first line that is not blank")
+        << "\r\n\r\n  Hello"_ba << u"jane"_s << u"Hello"_s;
+    QTest::newRow("8-bit") << "x\r\nCaf\xe9 owner"_ba << u"cafe"_s << u"Café owner"_s;
+    QTest::newRow("a long line is cut")
+        << "x\r\n" + QByteArray(5000, 'a') + "needle"_ba << u"needle"_s
+        << QString(ContactIndex::kLongestShownLine, u'a');
+}
+
+void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(QString, typed);
+    QFETCH(QString, line);
+    TestBook book;
+    book.makeFolder(u"groups/Friends"_s);
+    book.write(u"groups/Friends Group"_s, {});
+    book.write(u"groups/Friends/Jane"_s, card);
+    ContactIndex index;
+    index.Refresh();
+    const std::vector<ContactIndex::Hit> hits = index.Search(ContactSearch::Query(typed));
+    QCOMPARE(hits.size(), std::size_t(1));
+    QCOMPARE(index.ShownLine(hits[0]), line);
 }
 
 QTEST_GUILESS_MAIN(tst_ContactIndex)
