@@ -219,6 +219,10 @@ bool frmFindContact::eventFilter(QObject* watched, QEvent* event)
         lstResults->setCurrentIndex(m_results->index(0, 0));
         return true;
     }
+    if (watched == lstResults && key == Qt::Key_Up && lstResults->currentIndex().row() <= 0) {
+        txtFind->setFocus();
+        return true;
+    }
     if (watched == lstResults && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         lstResults_DblClick();
         return true;
@@ -228,9 +232,12 @@ bool frmFindContact::eventFilter(QObject* watched, QEvent* event)
 
 void frmFindContact::OpenContact(int row)
 {
-    const ContactIndex::Hit& hit = m_results->Hit(row);
+    // Coming back to this window brings the results up to date, before the contact window's
+    // exec() returns: the card is named by copies.
+    const QByteArray folder = m_index.FolderOf(m_results->Hit(row));
+    const QByteArray name = m_index.NameOf(m_results->Hit(row));
     try {
-        frmContactBrowser contact(this, m_index.FolderOf(hit), m_index.NameOf(hit));
+        frmContactBrowser contact(this, folder, name);
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
                 &frmFindContact::ContactRenamed);
         contact.Form_Load();

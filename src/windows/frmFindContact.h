@@ -12,7 +12,8 @@ class QTreeView;
 
 // Finds a contact in every group by what is typed: in the names, the groups' names and the
 // cards' texts. The results follow the typing, best first; Enter opens the top one, and Down
-// goes to the list, where Enter or a double-click opens the chosen one in the contact window.
+// goes to the list, where Enter or a double-click opens the chosen one in the contact window,
+// and Up from its first row goes back.
 // Shown modally over the main window or the group window, which opens it with Ctrl+F. The cards
 // are read once, when it opens, and again only where they changed.
 class frmFindContact : public QDialog

@@ -231,6 +231,11 @@ void tst_FindContact::keysChooseTheCardToOpen()
     w.type(u"plumb"_s);
     QCOMPARE(openedBy([&] { keys(w); }), opened);
     QVERIFY(w.find->isVisible());
+    // Up from the list's first row goes back to the box.
+    QTest::keyClick(w.box(), Qt::Key_Down);
+    QCOMPARE(w.find->focusWidget(), w.results());
+    QTest::keyClick(w.results(), Qt::Key_Up);
+    QCOMPARE(w.find->focusWidget(), w.box());
     QTest::keyClick(w.results(), Qt::Key_Escape);
     QVERIFY(!w.find->isVisible());
 }
