@@ -159,9 +159,14 @@ void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
     closeChecked(fd.Release(), path);
 }
 
-QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
+namespace {
+
+// Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
+// it in reports.
+QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
+                       PosixFile::FileStamp* stamp)
 {
-    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
         raiseOpenFailure(errno, path, true);
     struct stat st = {};
@@ -188,6 +193,28 @@ QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
     if (stamp)
         *stamp = stampOf(st);
     return bytes;
+}
+
+} // namespace
+
+QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
+{
+    return readWholeAt(AT_FDCWD, path.constData(), path, stamp);
+}
+
+PosixFile::OpenFolder::OpenFolder(const QByteArray& path) : m_path(path), m_fd(openFolder(path)) {}
+
+QByteArray PosixFile::OpenFolder::ReadWholeFile(const QByteArray& name, FileStamp* stamp) const
+{
+    return readWholeAt(m_fd.Get(), name.constData(), Join(m_path, name), stamp);
+}
+
+std::optional<PosixFile::FileStamp> PosixFile::OpenFolder::StampOf(const QByteArray& name) const
+{
+    struct stat st = {};
+    if (::fstatat(m_fd.Get(), name.constData(), &st, 0) != 0)
+        return std::nullopt;
+    return stampOf(st);
 }
 
 std::optional<PosixFile::FileStamp> PosixFile::StampOf(const QByteArray& path)

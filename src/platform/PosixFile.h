@@ -70,6 +70,22 @@ void CreateNewFile(const QByteArray& path, QByteArrayView data);
 // stamp of what was read when `stamp` is given.
 QByteArray ReadWholeFile(const QByteArray& path, FileStamp* stamp = nullptr);
 
+// A folder held open, whose files are reached without walking the folder's path again each time.
+class OpenFolder
+{
+public:
+    // Raises 76, saying why, when `path` cannot be opened as a folder.
+    explicit OpenFolder(const QByteArray& path);
+    QByteArray Path() const { return m_path; }
+    // As PosixFile::ReadWholeFile and StampOf, for the file `name` in the folder.
+    QByteArray ReadWholeFile(const QByteArray& name, FileStamp* stamp = nullptr) const;
+    std::optional<FileStamp> StampOf(const QByteArray& name) const;
+
+private:
+    QByteArray m_path;
+    Descriptor m_fd;
+};
+
 // Replaces folder/name with `data` so that the file holds its old or its new content whatever
 // happens: a hidden file beside it is written, synced and renamed over it, and the folder synced.
 // A name that is a symbolic link is replaced through it: the file it points to is replaced the

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -91,27 +92,32 @@ void ContactIndex::Refresh()
     // Reading and folding the cards is nearly all the work, and each card is work of its own.
     std::vector<char> readable(found.size());
     shareWork(found.size(), [&](std::size_t from, std::size_t to) {
+        // The cards come group by group: each group's folder is opened once in a block.
+        std::optional<PosixFile::OpenFolder> folder;
+        std::uint32_t folderGroup = 0;
         for (std::size_t i = from; i < to; ++i) {
             Card& card = found[i];
-            const QByteArray path = FileName::Join(groups[card.group].folder, card.name);
-            if (const auto was = known.constFind(path); was != known.cend()) {
-                Card& old = m_cards[*was];
-                if (PosixFile::StampOf(path) == old.stamp) {
+            try {
+                if (!folder || folderGroup != card.group) {
+                    folder.reset();
+                    folder.emplace(groups[card.group].folder);
+                    folderGroup = card.group;
+                }
+                const auto was = known.constFind(FileName::Join(folder->Path(), card.name));
+                if (was != known.cend() && folder->StampOf(card.name) == m_cards[*was].stamp) {
+                    Card& old = m_cards[*was];
                     card.text = std::move(old.text);
                     card.searchableName = std::move(old.searchableName);
                     card.stamp = old.stamp;
-                    readable[i] = true;
-                    continue;
+                } else {
+                    card.text = ContactSearch::SearchableCard(
+                        folder->ReadWholeFile(card.name, &card.stamp));
+                    card.searchableName = Searchable(FileName::Shown(card.name));
                 }
-            }
-            try {
-                card.text =
-                    ContactSearch::SearchableCard(PosixFile::ReadWholeFile(path, &card.stamp));
+                readable[i] = true;
             } catch (const RunError&) {
-                continue;
+                // Gone, or no regular file, or no permission to read it: left out, and counted.
             }
-            card.searchableName = Searchable(FileName::Shown(card.name));
-            readable[i] = true;
         }
     });
 
