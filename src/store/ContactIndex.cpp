@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 using ContactSearch::Searchable;
@@ -43,8 +44,13 @@ void shareWork(std::size_t count, const std::function<void(std::size_t, std::siz
     const std::size_t helpers = std::min<std::size_t>({cores - 1, 3, count / (4 * kBlock)});
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i)
-        threads.emplace_back(worker);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: fewer hands do the work
+        }
+    }
     worker();
     for (std::thread& thread : threads)
         thread.join();
