@@ -352,13 +352,13 @@ struct SearchBook
 
     SearchBook() : program(makeProgramFolder("search"))
     {
-        static const char* const first[] = {"Anna", "Bob",  "Carla", "David", "Élodie", "Frank",
+        static const char* const first[] = {"Anna",  "Bob",  "Carla", "David", "Élodie", "Frank",
                                             "Grace", "José", "Karl",  "Lena",  "Zoë",    "Marc"};
         static const char* const last[] = {"Smith", "Jones", "Müller", "García", "Brown", "Dubois"};
-        static const char* const words[] = {"street", "phone", "mobile", "birthday", "met",
-                                            "conference", "lives", "near", "the", "park",
-                                            "office", "call", "after", "six", "family", "garden",
-                                            "children", "dog", "school", "work", "and", "house"};
+        static const char* const words[] = {
+            "street",   "phone", "mobile", "birthday", "met",   "conference", "lives",  "near",
+            "the",      "park",  "office", "call",     "after", "six",        "family", "garden",
+            "children", "dog",   "school", "work",     "and",   "house"};
         std::uint32_t seed = 7;
         const auto next = [&seed](std::uint32_t below) {
             seed = seed * 1664525U + 1013904223U;
@@ -369,16 +369,16 @@ struct SearchBook
             touch(program + QStringLiteral("/groups/") + group + QStringLiteral(" Group"));
             QDir().mkpath(program + QStringLiteral("/groups/") + group);
             for (int c = 0; c < kCardsPerGroup; ++c) {
-                const QString name = QStringLiteral("%1 %2 %3-%4")
-                                         .arg(QString::fromUtf8(first[next(12)]),
-                                              QString::fromUtf8(last[next(6)]))
-                                         .arg(g)
-                                         .arg(c);
-                QByteArray card = name.toUtf8() + "\r\nPhone: +1 (" +
-                                  QByteArray::number(200 + next(800)) + ") " +
-                                  QByteArray::number(100 + next(900)) + "-" +
-                                  QByteArray::number(1000 + next(9000)) + "\r\nEmail: " +
-                                  QByteArray::number(next(100000)) + "@example.com\r\n";
+                const QString name =
+                    QStringLiteral("%1 %2 %3-%4")
+                        .arg(QString::fromUtf8(first[next(12)]), QString::fromUtf8(last[next(6)]))
+                        .arg(g)
+                        .arg(c);
+                QByteArray card =
+                    name.toUtf8() + "\r\nPhone: +1 (" + QByteArray::number(200 + next(800)) + ") " +
+                    QByteArray::number(100 + next(900)) + "-" +
+                    QByteArray::number(1000 + next(9000)) +
+                    "\r\nEmail: " + QByteArray::number(next(100000)) + "@example.com\r\n";
                 if (next(50) == 0)
                     card += "Our plumber's number is on the fridge\r\n";
                 while (card.size() < kCardSize) {

@@ -89,8 +89,23 @@ void tst_ContactSearch::cardBytesReadAsTheirText()
     // every mix of letters, digits, separators and line ends, at every offset the sixteen-byte
     // steps take, and in both encodings.
     QRandomGenerator random(29);
-    const QByteArray pieces[] = {"a", "Z", " ", "-", "(", ")", ".", "7", "0", "\r", "\n",
-                                 "\r\n", "x", "Q", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5",
+    const QByteArray pieces[] = {"a",
+                                 "Z",
+                                 " ",
+                                 "-",
+                                 "(",
+                                 ")",
+                                 ".",
+                                 "7",
+                                 "0",
+                                 "\r",
+                                 "\n",
+                                 "\r\n",
+                                 "x",
+                                 "Q",
+                                 "\xc3\xa9",
+                                 "\xc3\x89",
+                                 "\xe6\x97\xa5",
                                  "\xef\xb7\xba"};
     for (int round = 0; round < 2000; ++round) {
         QByteArray card;

@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 inline QSettings userSettings()
@@ -41,6 +42,15 @@ inline void select(FileList* list, const QString& entry)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->EntryRect(row).center());
     REQUIRE_FIXTURE(FileName::Shown(list->SelectedEntry()) == entry,
                     qPrintable(QStringLiteral("could not select ") + entry));
+}
+
+// For a test program's initTestCase: settings kept away from the user's, and the program named
+// and Tahoma made available as start-up does.
+inline void PrepareAsStartUpDoes()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setApplicationName(QStringLiteral("Quillbox"));
+    Fonts::EnsureTahoma();
 }
 
 // Every window a test opened is closed again: no dialog is left waiting, no window shown.

@@ -127,12 +127,7 @@ class tst_ContactWindows : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setApplicationName(u"Quillbox"_s); // as start-up does
-        Fonts::EnsureTahoma();                           // as start-up does
-    }
+    void initTestCase() { PrepareAsStartUpDoes(); }
     void cleanup() { VerifyNoWindowLeftOpen(); }
 
     void layoutMatchesTheDrawing_data();

@@ -101,12 +101,7 @@ class tst_FindContact : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setApplicationName(u"Quillbox"_s); // as start-up does
-        Fonts::EnsureTahoma();                           // as start-up does
-    }
+    void initTestCase() { PrepareAsStartUpDoes(); }
     void cleanup() { VerifyNoWindowLeftOpen(); }
 
     void ctrlFOpensTheFinder_data();

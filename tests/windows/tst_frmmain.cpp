@@ -27,12 +27,7 @@ class tst_frmMain : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setApplicationName(u"Quillbox"_s); // as start-up does
-        Fonts::EnsureTahoma();                           // as start-up does
-    }
+    void initTestCase() { PrepareAsStartUpDoes(); }
     void init() { userSettings().clear(); }
     void cleanup() { VerifyNoWindowLeftOpen(); }
 
