@@ -39,16 +39,25 @@ public:
     // first, and the units still to come after each run.
     void Put(char c)
     {
+        char* out = m_data + m_size;
+        char* afterDigit = m_afterDigit < 0 ? nullptr : m_data + m_afterDigit;
+        Append(c, out, afterDigit);
+        m_size = out - m_data;
+        m_afterDigit = afterDigit ? afterDigit - m_data : -1;
+    }
+    // The one rule: a digit takes back the separators written since the digit before it.
+    static void Append(char c, char*& out, char*& afterDigit)
+    {
         if (isDigit(c)) {
-            if (m_afterDigit >= 0)
-                m_size = m_afterDigit;
-            m_data[m_size++] = c;
-            m_afterDigit = m_size;
+            if (afterDigit)
+                out = afterDigit;
+            *out++ = c;
+            afterDigit = out;
             return;
         }
         if (!isDigitSeparator(c))
-            m_afterDigit = -1;
-        m_data[m_size++] = c;
+            afterDigit = nullptr;
+        *out++ = c;
     }
     // Card bytes up to the first that is not ASCII, whose place it gives; line ends become
     // "\n" as the decoder makes them. The bulk of every card goes through here.
@@ -80,23 +89,9 @@ public:
         const char c = *p;
         if (c & 0x80)
             return false;
-        if (isDigit(c)) {
-            if (afterDigit)
-                out = afterDigit;
-            *out++ = c;
-            afterDigit = out;
-            return true;
-        }
-        if (c == '\r') {
-            *out++ = '\n';
-            afterDigit = nullptr;
-            if (p + 1 < end && p[1] == '\n')
-                ++p;
-            return true;
-        }
-        if (!isDigitSeparator(c))
-            afterDigit = nullptr;
-        *out++ = lowerAscii(c);
+        if (c == '\r' && p + 1 < end && p[1] == '\n')
+            ++p;
+        Append(c == '\r' ? '\n' : lowerAscii(c), out, afterDigit);
         return true;
     }
     // Sixteen bytes with no digit, CR or byte above ASCII among them, folded; false, and

@@ -24,8 +24,8 @@ public:
     // The card `name` in the group folder `folder`.
     frmContactBrowser(QWidget* parent, const QByteArray& folder, const QByteArray& name);
 
-    // Loads the card. Raises a RunError, and the window must not be shown,
-    // when the card cannot be read.
+    // Loads the card. Raises a RunError, and the window must not be shown, when the card cannot
+    // be read.
     void Form_Load();
 
     // Prints on `printer` in place of the default printer; for a caller that brings its own.
