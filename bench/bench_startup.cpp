@@ -2,6 +2,7 @@
 // the main window is shown and the event loop is idle, printing its resident size.
 #include "ResidentSize.h"
 
+#include "startup/AppPath.h"
 #include "startup/Startup.h"
 #include "windows/frmMain.h"
 
@@ -11,8 +12,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const std::unique_ptr<frmMain> main = StartUp(
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath());
+    const std::unique_ptr<frmMain> main =
+        StartUp(argc > 1 ? QByteArray(argv[1]) : ExecutableFolder(argc > 0 ? argv[0] : nullptr));
     QTimer::singleShot(0, [] {
         PrintResidentSize();
         QCoreApplication::quit();

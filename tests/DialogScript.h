@@ -54,6 +54,31 @@ public:
                 w->close();
         };
     }
+    // Clicks the message box's button of this text, access keys left out.
+    static Answer click(const QString& text)
+    {
+        return [text](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text().remove(QLatin1Char('&')) == text) {
+                        button->click();
+                        return;
+                    }
+                }
+            }
+            w->close();
+        };
+    }
+    // Ends the dialog without any of its buttons, as the end of its event loop does.
+    static Answer endWithoutAnswer()
+    {
+        return [](QWidget* w) {
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->done(0);
+            else
+                w->close();
+        };
+    }
     static Answer type(const QString& text)
     {
         return [text](QWidget* w) {

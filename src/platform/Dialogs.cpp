@@ -42,22 +42,52 @@ MsgResult Dialogs::MsgBox(QWidget* parent, const QString& text, MsgStyle style,
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
-    if (style.buttons == MsgButtons::YesNo) {
+    QAbstractButton* keepBoth = nullptr;
+    QAbstractButton* replace = nullptr;
+    QAbstractButton* goBack = nullptr;
+    switch (style.buttons) {
+    case MsgButtons::YesNo: {
         QPushButton* yes = box.addButton(QMessageBox::Yes);
         QPushButton* no = box.addButton(QMessageBox::No);
         box.setDefaultButton(style.defaultButton == MsgDefault::Second ? no : yes);
         box.setEscapeButton(QMessageBox::No);
-    } else {
+        break;
+    }
+    case MsgButtons::ReplaceKeepGoBack: {
+        replace = box.addButton(QStringLiteral("&Replace"), QMessageBox::DestructiveRole);
+        QPushButton* keep = box.addButton(QStringLiteral("&Keep Both"), QMessageBox::AcceptRole);
+        goBack = box.addButton(QStringLiteral("&Go Back"), QMessageBox::RejectRole);
+        keepBoth = keep;
+        // Enter, Esc and the close box all keep both texts: nothing is lost, nothing replaced.
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        break;
+    }
+    case MsgButtons::Ok:
         box.setDefaultButton(box.addButton(QMessageBox::Ok));
+        break;
     }
     box.exec();
-    switch (box.standardButton(box.clickedButton())) {
+    // A box that ended without a button (its event loop was told to quit: a signal, the end of
+    // the session) has no clicked button: that is no answer at all, never a yes.
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked)
+        return MsgResult::None;
+    if (clicked == replace)
+        return MsgResult::Replace;
+    if (clicked == keepBoth)
+        return MsgResult::KeepBoth;
+    if (clicked == goBack)
+        return MsgResult::GoBack;
+    switch (box.standardButton(clicked)) {
     case QMessageBox::Yes:
         return MsgResult::Yes;
     case QMessageBox::No:
         return MsgResult::No;
-    default:
+    case QMessageBox::Ok:
         return MsgResult::Ok;
+    default:
+        return MsgResult::None;
     }
 }
 

@@ -19,10 +19,14 @@ void ShowErrorReport(QWidget* parent, Reports::Report report, const RunError& er
     ShowErrorReport(parent, context, error, Reports::ExtraTextOf(report, error), row.title);
 }
 
-MsgResult ShowMessage(QWidget* parent, Reports::Message message, const QString& subject)
+MsgResult ShowMessage(QWidget* parent, Reports::Message message, const QString& subject,
+                      const QString& detail)
 {
     const Reports::MessageRow row = Reports::RowOf(message);
-    const QString text = row.text.contains(QLatin1String("%1")) ? row.text.arg(subject) : row.text;
+    // One pass, so that a name holding "%2" stays as it is.
+    const QString text = row.text.contains(QLatin1String("%2"))   ? row.text.arg(subject, detail)
+                         : row.text.contains(QLatin1String("%1")) ? row.text.arg(subject)
+                                                                  : row.text;
     return Dialogs::MsgBox(parent, text, row.style, row.title);
 }
 

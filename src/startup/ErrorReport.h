@@ -17,6 +17,7 @@ void ShowErrorReport(QWidget* parent, Reports::Report report, const RunError& er
                      const QString& subject = {});
 
 // The message boxes and prompts, by their rows; `subject` names the contact in the rows that
-// name one.
-MsgResult ShowMessage(QWidget* parent, Reports::Message message, const QString& subject = {});
+// name one, and `detail` what a card has become in the row that says it.
+MsgResult ShowMessage(QWidget* parent, Reports::Message message, const QString& subject = {},
+                      const QString& detail = {});
 QString AskName(QWidget* parent, Reports::Prompt prompt, const QString& proposed = {});

@@ -78,8 +78,17 @@ Reports::MessageRow Reports::RowOf(Message message)
                 kErrorTitle};
     case Message::ReplaceChangedContact:
         return {QStringLiteral("The contact \"%1\" was changed outside this window after you "
-                               "opened it. Replace it with the text in this window?"),
-                {MsgButtons::YesNo, MsgIcon::Question, MsgDefault::Second},
+                               "opened it.\r\n\r\nReplace it with the text in this window, keep "
+                               "both (the text in this window is saved as a new contact beside "
+                               "it), or go back to the window?"),
+                {MsgButtons::ReplaceKeepGoBack, MsgIcon::Question},
+                QString::fromLatin1(ApplicationTitle)};
+    case Message::ReplaceReplacedContact:
+        return {QStringLiteral("The contact \"%1\" was changed outside this window after you "
+                               "opened it: it is now %2.\r\n\r\nReplace that with a card holding "
+                               "the text in this window, keep both (the text in this window is "
+                               "saved as a new contact beside it), or go back to the window?"),
+                {MsgButtons::ReplaceKeepGoBack, MsgIcon::Question},
                 QString::fromLatin1(ApplicationTitle)};
     case Message::CloseUnsaved:
         return {QStringLiteral("The contact \"%1\" could not be saved. Close this window without "

@@ -33,13 +33,15 @@ struct ReportRow
     QString title; // empty: the message box shows the application title
 };
 
-// The rows after NoPrinter name the contact in place of "%1".
+// The rows after NoPrinter name the contact in place of "%1"; ReplaceReplacedContact says what
+// the card has become in place of "%2".
 enum class Message {
     NoGroupSelected,
     ConfirmDeleteGroup,
     ConfirmDeleteContact,
     NoPrinter,
     ReplaceChangedContact,
+    ReplaceReplacedContact,
     CloseUnsaved,
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/EndSignals.h"
 #include "platform/Fonts.h"
+#include "platform/SessionEnd.h"
 #include "startup/AppPath.h"
 #include "startup/Reports.h"
 #include "windows/frmContactBrowser.h"
@@ -11,18 +12,22 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <unistd.h>
 
-std::unique_ptr<frmMain> StartUp(const QString& programFolder)
+std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder)
 {
     QApplication::setApplicationName(QString::fromLatin1(Reports::ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
     Fonts::EnsureTahoma();
     SetAppPath(programFolder);
 
-    // The end of the session loses nothing: a card open with changed text is saved first.
+    // The end of the session loses nothing: a card open with changed text is saved first, and
+    // the exit status says whether any typed text could not be kept anywhere. Every event loop,
+    // those of open questions included, then returns; the questions answer nothing.
     const auto endSession = [] {
-        frmContactBrowser::SaveOpenContactsForSessionEnd();
-        QCoreApplication::exit(0);
+        const bool kept = frmContactBrowser::SaveOpenContactsForSessionEnd();
+        SessionEnd::Request(kept ? 0 : 1);
+        QCoreApplication::exit(SessionEnd::ExitStatus());
     };
     auto* endSignals = new EndSignals(qApp);
     QObject::connect(endSignals, &EndSignals::Received, qApp, endSession);
@@ -30,12 +35,15 @@ std::unique_ptr<frmMain> StartUp(const QString& programFolder)
     // When the X connection is lost, Qt ends the program with exit() from the event loop; the
     // windows still exist then, and a card's text can be saved from what they hold.
     std::atexit([] {
-        if (qApp && QThread::currentThread() == qApp->thread())
-            frmContactBrowser::SaveOpenContactsForSessionEnd();
+        if (qApp && QThread::currentThread() == qApp->thread() &&
+            !frmContactBrowser::SaveOpenContactsForSessionEnd())
+            ::_exit(1);
     });
 
     auto main = std::make_unique<frmMain>();
     main->Form_Load();
+    if (SessionEnd::Requested())
+        return nullptr;
     main->show();
     return main;
 }

@@ -8,9 +8,11 @@
 #include "platform/Fonts.h"
 #include "platform/Printer.h"
 #include "platform/RunError.h"
+#include "platform/SessionEnd.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
 #include "store/ContactStore.h"
+#include "store/Recovery.h"
 #include "windows/Resources.h"
 
 #include <QApplication>
@@ -81,6 +83,7 @@ void frmContactBrowser::Form_Load()
     if (LongestWord(card.text) > kLongestWrappedWord)
         txtContact->setWordWrapMode(QTextOption::WrapAnywhere);
     txtContact->setPlainText(card.text);
+    m_loadedCard = card.text;
     m_encoding = card.encoding;
     m_version = card.version;
     m_loadedText = CardText();
@@ -112,6 +115,25 @@ QString frmContactBrowser::CardText() const
     return text;
 }
 
+QString frmContactBrowser::TextToSave() const
+{
+    const QString shown = CardText();
+    if (m_loadedCard == m_loadedText || m_loadedCard.size() != m_loadedText.size())
+        return shown;
+    // The edit lies between the longest common start and end of the shown texts; outside it,
+    // every character is the one that was loaded.
+    const qsizetype most = qMin(shown.size(), m_loadedText.size());
+    qsizetype head = 0;
+    while (head < most && shown.at(head) == m_loadedText.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < most - head &&
+           shown.at(shown.size() - 1 - tail) == m_loadedText.at(m_loadedText.size() - 1 - tail))
+        ++tail;
+    return m_loadedCard.left(head) + shown.mid(head, shown.size() - head - tail) +
+           m_loadedCard.right(tail);
+}
+
 void frmContactBrowser::cmdClose_Click()
 {
     // A card whose text was not changed is left as it is on disk, whoever changed it since.
@@ -119,13 +141,27 @@ void frmContactBrowser::cmdClose_Click()
         QDialog::accept();
         return;
     }
-    const QString text = CardText();
+    const QString text = TextToSave();
     try {
-        if (ContactCompare(m_folder, m_name, m_version) == CardOnDisk::ChangedOutside &&
-            ShowMessage(this, Message::ReplaceChangedContact, lblContact->text()) != MsgResult::Yes)
+        const CardOnDisk onDisk = ContactCompare(m_folder, m_name, m_version);
+        MsgResult answer = MsgResult::Replace;
+        if (onDisk == CardOnDisk::ChangedOutside)
+            answer = ShowMessage(this, Message::ReplaceChangedContact, lblContact->text());
+        // The session ended while the question was open: its end has saved the text already.
+        if (SessionEnd::Requested())
             return;
-        ContactSave(m_folder, m_name, text, m_encoding);
+        if (answer == MsgResult::GoBack)
+            return;
+        if (answer == MsgResult::Replace) {
+            ContactSave(m_folder, m_name, text, m_encoding);
+        } else {
+            // Keep both, and a question that ended without an answer: nothing is replaced.
+            m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
+            emit ContactRenamed();
+        }
     } catch (const RunError& e) {
+        if (SessionEnd::Requested())
+            return;
         // The window stays open with the text, so the user can copy it or try again; after a
         // second failure the user may give the changes up.
         if (m_saveFailed) {
@@ -140,31 +176,62 @@ void frmContactBrowser::cmdClose_Click()
     QDialog::accept();
 }
 
-void frmContactBrowser::SaveForSessionEnd()
+bool frmContactBrowser::SaveForSessionEnd()
 {
     if (!IsChanged())
-        return;
-    const QString text = CardText();
+        return true;
+    const QString text = TextToSave();
+    const QByteArray shown = lblContact->text().toUtf8();
+    QString why;
+    // Nobody is asked: a card changed outside keeps its text, and this one goes beside it.
     try {
-        // Nobody is asked: a card changed outside keeps its text, and this one goes beside it.
-        if (ContactCompare(m_folder, m_name, m_version) == CardOnDisk::ChangedOutside)
-            m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
-        else
+        const CardOnDisk onDisk = ContactCompare(m_folder, m_name, m_version);
+        if (onDisk != CardOnDisk::ChangedOutside) {
             ContactSave(m_folder, m_name, text, m_encoding);
-        m_loadedText = text;
+            m_loadedText = CardText();
+            return true;
+        }
+        why = QStringLiteral("it was changed outside meanwhile");
     } catch (const RunError& e) {
-        std::fprintf(stderr, "quillbox10: the contact \"%s\" could not be saved: %s\n",
-                     qPrintable(lblContact->text()), e.what());
+        why = e.description();
+    }
+    try {
+        m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
+        m_loadedText = CardText();
+        std::fprintf(stderr, "quillbox10: the contact \"%s\" was saved as \"%s\" (%s)\n",
+                     shown.constData(), FileName::Shown(m_name).toUtf8().constData(),
+                     why.toUtf8().constData());
+        return true;
+    } catch (const RunError& e) {
+        why += QStringLiteral(", and not beside it: ") + e.description();
+    }
+    try {
+        const QByteArray path = ContactRecover(m_folder, m_name, text, m_encoding);
+        m_loadedText = CardText();
+        std::fprintf(stderr,
+                     "quillbox10: the contact \"%s\" could not be saved (%s); its text is in "
+                     "%s\n",
+                     shown.constData(), why.toUtf8().constData(), path.constData());
+        return true;
+    } catch (const RunError& e) {
+        std::fprintf(stderr,
+                     "quillbox10: the contact \"%s\" could not be saved (%s), nor recovered (%s): "
+                     "the text typed in its window is lost\n",
+                     shown.constData(), why.toUtf8().constData(),
+                     e.description().toUtf8().constData());
+        return false;
     }
 }
 
-void frmContactBrowser::SaveOpenContactsForSessionEnd()
+bool frmContactBrowser::SaveOpenContactsForSessionEnd()
 {
+    bool kept = true;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* contact = qobject_cast<frmContactBrowser*>(window);
             contact && contact->isVisible())
-            contact->SaveForSessionEnd();
+            kept = contact->SaveForSessionEnd() && kept;
     }
+    return kept;
 }
 
 void frmContactBrowser::reject()

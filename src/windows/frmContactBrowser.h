@@ -32,16 +32,19 @@ public:
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
     // The session ends: changed text is saved without asking, beside the card ("NAME (2)") if
-    // the card was changed outside meanwhile, so that both texts survive.
-    void SaveForSessionEnd();
-    static void SaveOpenContactsForSessionEnd();
+    // the card was changed outside meanwhile, so that both texts survive; where neither can be
+    // written, to a recovery file (see Recovery.h). Each says on standard error where the text
+    // went. False when the text could not be kept anywhere.
+    bool SaveForSessionEnd();
+    static bool SaveOpenContactsForSessionEnd();
 
     // Words longer than this make the text box wrap anywhere.
     static constexpr qsizetype kLongestWrappedWord = 2000;
     static qsizetype LongestWord(QStringView text);
 
 signals:
-    // The card was renamed from the heading.
+    // The group's files changed: the card was renamed from the heading, or its text was saved
+    // beside it under a new name.
     void ContactRenamed();
 
 public slots:
@@ -63,12 +66,18 @@ private:
     bool IsChanged() const;
     // The card as the text box holds it, every character kept, lines separated by "\n".
     QString CardText() const;
+    // The text to save: the text box's, where the characters the user did not edit are those
+    // that were loaded. The text box turns a few characters into its own (a paragraph separator
+    // into a line break), which must not change a card that only had a line added.
+    QString TextToSave() const;
 
     QByteArray m_folder;
     // The card's file name as the file system stores it; the heading shows it.
     QByteArray m_name;
     CardCodec::Encoding m_encoding = CardCodec::Encoding::Utf8;
     CardVersion m_version;
+    // The card's text as loaded, and as the text box showed it then.
+    QString m_loadedCard;
     QString m_loadedText;
     bool m_saveFailed = false;
     QPrinter* m_printer = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/ClickLabel.h"
 #include "platform/PosixFile.h"
+#include "store/Recovery.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmGroupBrowser.h"
 
@@ -137,6 +138,8 @@ private slots:
     void addingAnExistingNameKeepsTheCard();
     void openTypeAndClose_data();
     void openTypeAndClose();
+    void editingKeepsTheCharactersNotEdited_data();
+    void editingKeepsTheCharactersNotEdited();
     void closingUnchangedWritesNothing_data();
     void closingUnchangedWritesNothing();
     void closingAfterOutsideChanges_data();
@@ -306,6 +309,35 @@ void tst_ContactWindows::openTypeAndClose()
     QCOMPARE(w.card(u"Jane"_s), QByteArray("Jane Doe\r\n555-1234"));
 }
 
+void tst_ContactWindows::editingKeepsTheCharactersNotEdited_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    // U+2029 (paragraph separator) and U+FDD0, U+FDD1 (noncharacters) are characters that the
+    // text box takes for its own structure.
+    QTest::newRow("paragraph separator") << "a\xE2\x80\xA9"
+                                            "b"_ba;
+    QTest::newRow("noncharacters") << "x\xEF\xB7\x90y\xEF\xB7\x91z"_ba;
+    QTest::newRow("all three, on two lines") << "\xE2\x80\xA9\r\n\xEF\xB7\x90\xEF\xB7\x91"_ba;
+}
+
+// A line added at the end leaves every other character of the card as it was.
+void tst_ContactWindows::editingKeepsTheCharactersNotEdited()
+{
+    QFETCH(QByteArray, card);
+    GroupWindow w({{u"Jane"_s, card}});
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, u"555-1234"_s);
+        QTest::keyClick(text, Qt::Key_Escape);
+    }));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(w.card(u"Jane"_s), card + "\r\n555-1234");
+}
+
 void tst_ContactWindows::closingUnchangedWritesNothing_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -365,35 +397,41 @@ void tst_ContactWindows::closingAfterOutsideChanges_data()
 {
     QTest::addColumn<Outside>("outside");
     QTest::addColumn<bool>("typed");
-    QTest::addColumn<int>("answer"); // to the question, when it is asked
-    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("answer"); // to the question, when it is asked
     QTest::addColumn<bool>("stays");
     QTest::addColumn<QByteArray>("card");
-    const QByteArray typed = "typed here", outside = "written outside";
-    const int none = QMessageBox::NoButton, yes = QMessageBox::Yes, no = QMessageBox::No;
+    QTest::addColumn<QByteArray>("beside"); // "Jane (2)" after the close
+    const QByteArray typed = "typed here", outside = "written outside", none = "<missing>";
     QTest::newRow("unchanged, rewritten outside")
-        << Outside::Rewritten << false << none << false << false << outside;
-    QTest::newRow("typed") << Outside::Nothing << true << none << false << false << typed;
-    QTest::newRow("typed, rewritten outside, No")
-        << Outside::Rewritten << true << no << true << true << outside;
-    QTest::newRow("typed, rewritten outside, Yes")
-        << Outside::Rewritten << true << yes << true << false << typed;
+        << Outside::Rewritten << false << QString() << false << outside << none;
+    QTest::newRow("typed") << Outside::Nothing << true << QString() << false << typed << none;
+    QTest::newRow("typed, rewritten outside, Go Back")
+        << Outside::Rewritten << true << u"Go Back"_s << true << outside << none;
+    QTest::newRow("typed, rewritten outside, Replace")
+        << Outside::Rewritten << true << u"Replace"_s << false << typed << none;
+    QTest::newRow("typed, rewritten outside, Keep Both")
+        << Outside::Rewritten << true << u"Keep Both"_s << false << outside << typed;
+    // The close box, Esc, and a question ended by anything but a button lose nothing.
+    QTest::newRow("typed, rewritten outside, Esc")
+        << Outside::Rewritten << true << u"Esc"_s << false << outside << typed;
+    QTest::newRow("typed, rewritten outside, no answer")
+        << Outside::Rewritten << true << u"none"_s << false << outside << typed;
     QTest::newRow("typed, deleted outside")
-        << Outside::Deleted << true << none << false << false << typed;
+        << Outside::Deleted << true << QString() << false << typed << none;
     QTest::newRow("typed, renamed outside")
-        << Outside::Renamed << true << none << false << false << typed;
+        << Outside::Renamed << true << QString() << false << typed << none;
     QTest::newRow("unchanged, deleted outside")
-        << Outside::Deleted << false << none << false << false << "<missing>"_ba;
+        << Outside::Deleted << false << QString() << false << none << none;
 }
 
 void tst_ContactWindows::closingAfterOutsideChanges()
 {
     QFETCH(Outside, outside);
     QFETCH(bool, typed);
-    QFETCH(int, answer);
-    QFETCH(bool, asked);
+    QFETCH(QString, answer);
     QFETCH(bool, stays);
     QFETCH(QByteArray, card);
+    QFETCH(QByteArray, beside);
     GroupWindow w({{u"Jane"_s, "old"}});
     bool stayed = false;
     quint64 inodeBeforeClose = 0;
@@ -411,8 +449,14 @@ void tst_ContactWindows::closingAfterOutsideChanges()
                                   w.book.path(u"groups/Friends/Moved"_s)));
         inodeBeforeClose = w.inodeOf("Jane");
         DialogScript question;
-        if (asked)
-            question.then(DialogScript::press(QMessageBox::StandardButton(answer)));
+        const bool asked = !answer.isEmpty();
+        if (answer == u"Esc"_s)
+            question.then(
+                DialogScript::with([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }));
+        else if (answer == u"none"_s)
+            question.then(DialogScript::endWithoutAnswer());
+        else if (asked)
+            question.then(DialogScript::click(answer));
         QTest::keyClick(text, Qt::Key_Escape);
         QCOMPARE(question.unexpected(), 0);
         QCOMPARE(question.seen().size(), asked ? 1 : 0);
@@ -420,10 +464,14 @@ void tst_ContactWindows::closingAfterOutsideChanges()
             const DialogScript::Seen& seen = question.seen().at(0);
             QCOMPARE(seen.title, u"Quillbox"_s);
             QCOMPARE(seen.icon, QMessageBox::Question);
-            QCOMPARE(seen.buttons, (QStringList{u"Yes"_s, u"No"_s}));
-            QCOMPARE(seen.defaultButton, u"No"_s);
+            QStringList buttons = seen.buttons; // in the order of the desktop's style
+            buttons.sort();
+            QCOMPARE(buttons, (QStringList{u"Go Back"_s, u"Keep Both"_s, u"Replace"_s}));
+            QCOMPARE(seen.defaultButton, u"Keep Both"_s);
             QCOMPARE(seen.text, u"The contact \"Jane\" was changed outside this window after you "
-                                "opened it. Replace it with the text in this window?"_s);
+                                "opened it.\n\nReplace it with the text in this window, keep both "
+                                "(the text in this window is saved as a new contact beside it), "
+                                "or go back to the window?"_s);
         }
         stayed = contact->isVisible();
         if (stayed) { // its text as it was loaded closes it, leaving the card alone
@@ -436,6 +484,9 @@ void tst_ContactWindows::closingAfterOutsideChanges()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(stayed, stays);
     QCOMPARE(w.card(u"Jane"_s), card);
+    QCOMPARE(w.card(u"Jane (2)"_s), beside);
+    if (beside != "<missing>") // the group's list shows the new card at once
+        QVERIFY(entriesOf(w.contacts()).contains(u"Jane (2)"_s));
     if (!typed && outside == Outside::Rewritten)
         QCOMPARE(w.inodeOf("Jane"), inodeBeforeClose);
     if (outside == Outside::Renamed)
@@ -480,37 +531,83 @@ void tst_ContactWindows::aFailedSaveHasAWayOut()
     QVERIFY(!w.book.exists(u"groups/Friends"_s));
 }
 
+// What happens to the card's folder, and to the user's data folder, before the session ends.
+enum class AtSessionEnd { Nothing, RewrittenOutside, GroupGone, GroupGoneNoDataFolder };
+Q_DECLARE_METATYPE(AtSessionEnd)
+
 void tst_ContactWindows::sessionEndSavesWithoutAsking_data()
 {
-    QTest::addColumn<bool>("rewrittenOutside");
+    QTest::addColumn<AtSessionEnd>("before");
     QTest::addColumn<QByteArray>("jane");
-    QTest::addColumn<QByteArray>("beside"); // "Jane (2)"
-    QTest::newRow("typed") << false << "typed"_ba
-                           << "<missing>"_ba;
-    QTest::newRow("typed, rewritten outside") << true << "outside"_ba
-                                              << "typed"_ba;
+    QTest::addColumn<QByteArray>("beside");    // "Jane (2)"
+    QTest::addColumn<QByteArray>("recovered"); // the one recovery file, if any
+    QTest::addColumn<bool>("kept");
+    const QByteArray none = "<missing>";
+    QTest::newRow("typed") << AtSessionEnd::Nothing << "typed"_ba << none << none << true;
+    QTest::newRow("typed, rewritten outside") << AtSessionEnd::RewrittenOutside << "outside"_ba
+                                              << "typed"_ba << none << true;
+    QTest::newRow("typed, group deleted by another copy")
+        << AtSessionEnd::GroupGone << none << none << "typed\r\nline two"_ba << true;
+    QTest::newRow("typed, group deleted, no data folder can be made")
+        << AtSessionEnd::GroupGoneNoDataFolder << none << none << none << false;
 }
 
 void tst_ContactWindows::sessionEndSavesWithoutAsking()
 {
-    QFETCH(bool, rewrittenOutside);
+    QFETCH(AtSessionEnd, before);
     QFETCH(QByteArray, jane);
     QFETCH(QByteArray, beside);
+    QFETCH(QByteArray, recovered);
+    QFETCH(bool, kept);
     GroupWindow w({{u"Jane"_s, "old"}});
+    // The user's data folder lies in the test's own home folder.
+    const QByteArray home = qgetenv("HOME");
+    w.book.makeFolder(u"home"_s);
+    qputenv("HOME", QFile::encodeName(w.book.path(u"home"_s)));
+    const QString recoveredFolder = QFile::decodeName(RecoveryFolder());
+    QVERIFY(recoveredFolder.startsWith(w.book.path(u"home/"_s)));
+    if (before == AtSessionEnd::GroupGoneNoDataFolder)
+        w.book.write(u"home/.qttest"_s, "a file where a folder must be");
+    std::optional<bool> result;
+    const QDateTime start = QDateTime::currentDateTime();
     DialogScript script;
     script.then(DialogScript::with([&](QWidget* contact) {
-        Child<QPlainTextEdit>(contact, "txtContact")->setPlainText(u"typed"_s);
-        if (rewrittenOutside)
+        Child<QPlainTextEdit>(contact, "txtContact")->setPlainText(u"typed\nline two"_s);
+        if (before == AtSessionEnd::RewrittenOutside)
             w.book.write(u"groups/Friends/Jane"_s, "outside");
-        frmContactBrowser::SaveOpenContactsForSessionEnd();
-        // The window then closes with nothing more to save, as the program ends.
+        if (before == AtSessionEnd::GroupGone || before == AtSessionEnd::GroupGoneNoDataFolder)
+            QVERIFY(QDir(w.book.path(u"groups/Friends"_s)).removeRecursively());
+        result = frmContactBrowser::SaveOpenContactsForSessionEnd();
+        // The window then closes with nothing more to save, as the program ends; text that
+        // could not be kept is given up first.
+        if (result == false)
+            Child<QPlainTextEdit>(contact, "txtContact")->setPlainText(u"old"_s);
         QTest::keyClick(contact, Qt::Key_Escape);
     }));
     select(w.contacts(), u"Jane"_s);
     clickLink(w.group.get(), "Label4");
+    qputenv("HOME", home);
     QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(result, std::optional<bool>(kept));
+    if (jane != "<missing>")
+        jane.replace("typed", "typed\r\nline two");
+    if (beside != "<missing>")
+        beside.replace("typed", "typed\r\nline two");
     QCOMPARE(w.card(u"Jane"_s), jane);
     QCOMPARE(w.card(u"Jane (2)"_s), beside);
+    const QFileInfoList files = QDir(recoveredFolder).entryInfoList(QDir::Files);
+    QCOMPARE(files.size(), recovered == "<missing>" ? 0 : 1);
+    if (!files.isEmpty()) {
+        // Named after the group, the card and the time, and holding what was typed, byte for
+        // byte.
+        const QString name = files.at(0).fileName();
+        QVERIFY2(name.startsWith(u"Friends - Jane - "_s), qPrintable(name));
+        const QDateTime at = QDateTime::fromString(name.mid(17), u"yyyy-MM-dd HH.mm.ss"_s);
+        QVERIFY2(at.isValid() && at.secsTo(start) <= 1 && start.secsTo(at) < 60, qPrintable(name));
+        QFile file(files.at(0).filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), recovered);
+    }
 }
 
 void tst_ContactWindows::onlyAVeryLongWordWrapsAnywhere_data()

@@ -1,0 +1,79 @@
+#include "store/Recovery.h"
+
+#include "platform/FileName.h"
+#include "platform/PosixFile.h"
+#include "platform/RunError.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+// The longest file name the file systems we run on take.
+constexpr qsizetype kLongestName = 255;
+
+// `bytes` cut to at most `size` bytes, never inside a UTF-8 character.
+QByteArray cutAtCharacter(const QByteArray& bytes, qsizetype size)
+{
+    if (bytes.size() <= size)
+        return bytes;
+    qsizetype end = size;
+    while (end > 0 && (static_cast<unsigned char>(bytes.at(end)) & 0xC0) == 0x80)
+        --end;
+    return bytes.left(end);
+}
+
+// Makes every missing folder of `path`, for this user only.
+void makeFolders(const QByteArray& path)
+{
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            throw RunError::fromErrno(errno, part, RunError::Target::Folder);
+        if (slash < 0)
+            break;
+    }
+    PosixFile::RequireFolder(path);
+}
+
+} // namespace
+
+QByteArray RecoveryFolder()
+{
+    return QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             QStringLiteral("/Quillbox/recovered"));
+}
+
+QByteArray ContactRecover(const QByteArray& folder, const QByteArray& name, const QString& text,
+                          CardCodec::Encoding encoding, const QDateTime& when)
+{
+    const QByteArray target = RecoveryFolder();
+    makeFolders(target);
+
+    QByteArray group = folder;
+    while (group.size() > 1 && group.endsWith('/'))
+        group.chop(1);
+    group = group.mid(group.lastIndexOf('/') + 1);
+    const QByteArray stamp = " - " + when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toUtf8();
+    // Room for the time and a number after it; the group and the card share what is left.
+    const qsizetype room = kLongestName - stamp.size() - 8 - 3;
+    const QByteArray card = cutAtCharacter(name, room - qMin(group.size(), room / 2));
+    group = cutAtCharacter(group, room - card.size());
+    const QByteArray base = group + " - " + card + stamp;
+
+    const QByteArray bytes = CardCodec::Encode(text, encoding);
+    for (int number = 1;; ++number) {
+        const QByteArray path = FileName::Join(
+            target, number == 1 ? base : base + " (" + QByteArray::number(number) + ')');
+        try {
+            PosixFile::CreateNewFile(path, bytes);
+            return path;
+        } catch (const RunError& e) {
+            if (e.number() != RunErrorNo::FileAlreadyExists || number >= 1000)
+                throw;
+        }
+    }
+}
