@@ -124,7 +124,7 @@ void frmContactBrowser::cmdClose_Click()
         if (ContactCompare(m_folder, m_name, m_version) == CardOnDisk::ChangedOutside &&
             ShowMessage(this, Message::ReplaceChangedContact, lblContact->text()) != MsgResult::Yes)
             return;
-        ContactSave(m_folder, m_name, text, m_encoding);
+        ContactSave(m_folder, m_name, text, m_encoding, &m_version);
     } catch (const RunError& e) {
         // The window stays open with the text, so the user can copy it or try again; after a
         // second failure the user may give the changes up.
@@ -150,7 +150,7 @@ void frmContactBrowser::SaveForSessionEnd()
         if (ContactCompare(m_folder, m_name, m_version) == CardOnDisk::ChangedOutside)
             m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
         else
-            ContactSave(m_folder, m_name, text, m_encoding);
+            ContactSave(m_folder, m_name, text, m_encoding, &m_version);
         m_loadedText = text;
     } catch (const RunError& e) {
         std::fprintf(stderr, "quillbox10: the contact \"%s\" could not be saved: %s\n",
