@@ -115,6 +115,8 @@ void forEachEntry(int fd, const QByteArray& folder, const std::function<void(con
             ::close(own);
         throw RunError::fromErrno(err, folder, Target::Folder);
     }
+    // The copy shares its position with `fd`: an earlier walk may have left it at the end.
+    ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
