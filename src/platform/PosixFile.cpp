@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -29,26 +32,29 @@ void closeChecked(int fd, const QByteArray& path)
         throw RunError::fromErrno(errno, path);
 }
 
-// What a file that is no regular file is, for the report that refuses it.
-const char* kindOf(mode_t mode)
+PosixFile::Entry::Kind kindOfMode(mode_t mode)
 {
+    using Kind = PosixFile::Entry::Kind;
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISLNK(mode))
+        return Kind::Link;
     if (S_ISDIR(mode))
-        return "a folder";
+        return Kind::Folder;
     if (S_ISFIFO(mode))
-        return "a named pipe";
+        return Kind::Pipe;
     if (S_ISSOCK(mode))
-        return "a socket";
+        return Kind::Socket;
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return nullptr;
+        return Kind::Device;
+    return Kind::Other;
 }
 
 [[noreturn]] void refuseNonRegular(const QByteArray& path, mode_t mode)
 {
-    const char* kind = kindOf(mode);
-    const QString what = kind
-                             ? QStringLiteral(" is %1, not a regular file").arg(QLatin1String(kind))
-                             : QStringLiteral(" is not a regular file");
+    const QString kind = PosixFile::KindInWords(kindOfMode(mode));
+    const QString what = !kind.isEmpty() ? QStringLiteral(" is %1, not a regular file").arg(kind)
+                                         : QStringLiteral(" is not a regular file");
     throw RunError::withReason(RunErrorNo::PathFileAccess, FileName::ShownPath(path) + what);
 }
 
@@ -109,6 +115,8 @@ void forEachEntry(int fd, const QByteArray& folder, const std::function<void(con
             ::close(own);
         throw RunError::fromErrno(err, folder, Target::Folder);
     }
+    // The copy shares its position with `fd`: an earlier walk may have left it at the end.
+    ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
@@ -161,25 +169,47 @@ void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
 
 namespace {
 
-// Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
-// it in reports.
-QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
-                       PosixFile::FileStamp* stamp)
-{
-    Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.Get() < 0)
-        raiseOpenFailure(errno, path, true);
-    struct stat st = {};
-    if (::fstat(fd.Get(), &st) != 0)
-        throw RunError::fromErrno(errno, path);
-    if (!S_ISREG(st.st_mode))
-        refuseNonRegular(path, st.st_mode);
+constexpr qint64 kAlwaysReadable = qint64(512) << 20;
 
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+QString sizeInWords(qint64 bytes)
+{
+    if (bytes < (qint64(1) << 30))
+        return QStringLiteral("%1 MB").arg(double(bytes) / double(1 << 20), 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(double(bytes) / double(1 << 30), 0, 'f', 1);
+}
+
+[[noreturn]] void refuseTooLarge(const QByteArray& path, qint64 size, qint64 largest)
+{
+    throw RunError::withReason(RunErrorNo::OutOfMemory,
+                               FileName::ShownPath(path) +
+                                   QStringLiteral(" is %1, more than Quillbox can open (at most "
+                                                  "%2 on this machine)")
+                                       .arg(sizeInWords(size), sizeInWords(largest)));
+}
+
+// Refuses a file that would not fit; free memory is looked up only for a large one.
+void requireReadable(const QByteArray& path, qint64 size)
+{
+    if (size <= kAlwaysReadable)
+        return;
+    const qint64 largest = PosixFile::LargestReadable();
+    if (size > largest)
+        refuseTooLarge(path, size, largest);
+}
+
+// The `size` bytes of the open file `fd` from its start; fewer when it was shortened meanwhile.
+QByteArray readFrom(int fd, qint64 size, const QByteArray& path)
+{
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        refuseTooLarge(path, size, PosixFile::LargestReadable());
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::read(fd.Get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done),
+                                  static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -190,6 +220,34 @@ QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
         done += n;
     }
     bytes.truncate(done);
+    return bytes;
+}
+
+// Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
+// it in reports.
+QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
+                       PosixFile::FileStamp* stamp)
+{
+    // Opening a pipe or a device may wait or act, even without blocking: look first.
+    struct stat seen = {};
+    if (::fstatat(dir, name, &seen, 0) != 0)
+        throw RunError::fromErrno(errno, path);
+    if (!S_ISREG(seen.st_mode))
+        refuseNonRegular(path, seen.st_mode);
+    requireReadable(path, seen.st_size);
+
+    // What was looked at may have been replaced since: what was opened counts.
+    Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0)
+        raiseOpenFailure(errno, path, true);
+    struct stat st = {};
+    if (::fstat(fd.Get(), &st) != 0)
+        throw RunError::fromErrno(errno, path);
+    if (!S_ISREG(st.st_mode))
+        refuseNonRegular(path, st.st_mode);
+    requireReadable(path, st.st_size);
+
+    QByteArray bytes = readFrom(fd.Get(), st.st_size, path);
     if (stamp)
         *stamp = stampOf(st);
     return bytes;
@@ -225,12 +283,74 @@ std::optional<PosixFile::FileStamp> PosixFile::StampOf(const QByteArray& path)
     return stampOf(st);
 }
 
+qint64 PosixFile::LargestReadable()
+{
+    // "MemAvailable:   12345678 kB"
+    qint64 available = 0;
+    Fd fd(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
+    char text[8192];
+    const ssize_t n = fd.Get() < 0 ? -1 : ::read(fd.Get(), text, sizeof text - 1);
+    if (n > 0) {
+        text[n] = '\0';
+        if (const char* line = std::strstr(text, "MemAvailable:"))
+            available = std::strtoll(line + sizeof "MemAvailable:" - 1, nullptr, 10) * 1024;
+    }
+    return std::max(kAlwaysReadable, available / 4);
+}
+
+namespace {
+
+// The content of the link `name` in the folder `dir`; empty when it is no link.
+QByteArray linkContentAt(int dir, const char* name)
+{
+    QByteArray content(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlinkat(dir, name, content.data(), size_t(content.size()));
+    return n < 0 ? QByteArray() : content.left(n);
+}
+
+} // namespace
+
+PosixFile::Entry PosixFile::LookAt(const QByteArray& path)
+{
+    Entry entry;
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return entry;
+    entry.kind = kindOfMode(st.st_mode);
+    entry.inode = st.st_ino;
+    if (entry.kind == Entry::Kind::Link) {
+        entry.linkTarget = linkContentAt(AT_FDCWD, path.constData());
+        if (::stat(path.constData(), &st) == 0)
+            entry.leadsTo = kindOfMode(st.st_mode);
+    }
+    return entry;
+}
+
+QString PosixFile::KindInWords(Entry::Kind kind)
+{
+    switch (kind) {
+    case Entry::Kind::Folder:
+        return QStringLiteral("a folder");
+    case Entry::Kind::Pipe:
+        return QStringLiteral("a named pipe");
+    case Entry::Kind::Socket:
+        return QStringLiteral("a socket");
+    case Entry::Kind::Device:
+        return QStringLiteral("a device");
+    default:
+        return {};
+    }
+}
+
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".qbx-";
+// The copy that an in-place rewrite keeps of a file's old content: ".qbx-i<inode in hex>-...".
+constexpr char kCopyPrefix[] = ".qbx-i";
 
 // Creates a hidden file in the open folder `dir` and locks it; gives its descriptor and name.
-std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& target)
+std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& folder,
+                                           const QByteArray& target)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Short, so that a card named up to the file system's limit can still be saved.
@@ -241,7 +361,8 @@ std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& target)
         if (fd.Get() < 0) {
             if (errno == EEXIST)
                 continue;
-            throw RunError::fromErrno(errno, target);
+            // Not the card: the folder refuses a new file.
+            throw RunError::fromErrno(errno, folder, Target::Folder);
         }
         while (::flock(fd.Get(), LOCK_EX) != 0) {
             if (errno != EINTR)
@@ -257,7 +378,137 @@ std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& target)
     throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(target));
 }
 
-// ReplaceFile for a name that is no link.
+bool inOurGroups(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Saving replaces the file rather than writing into it, which a read-only file would not stop:
+// its mode bits decide. Root may write any file, so for root only a file that nobody may write
+// is read-only.
+void refuseReadOnly(const struct stat& st, const QByteArray& path)
+{
+    const uid_t me = ::geteuid();
+    bool readOnly = false;
+    if (me == 0)
+        readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    else if (st.st_uid == me)
+        readOnly = (st.st_mode & S_IWUSR) == 0;
+    else if (inOurGroups(st.st_gid))
+        readOnly = (st.st_mode & S_IWGRP) == 0;
+    else
+        readOnly = (st.st_mode & S_IWOTH) == 0;
+    if (readOnly)
+        throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                   FileName::ShownPath(path) + QStringLiteral(" is read-only"));
+}
+
+// Gives the new file `fd` the old file's owner and group, or its group alone, as far as this
+// process may; before its mode, since a change of owner clears the set-id bits.
+void keepOwner(int fd, const struct stat& old, const QByteArray& path)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    if (errno == EPERM && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        return;
+    if (errno != EPERM)
+        throw RunError::fromErrno(errno, path);
+}
+
+void writeAllAt(int fd, QByteArrayView data, const QByteArray& path)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.data() + done, static_cast<size_t>(data.size() - done),
+                                   static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw RunError::fromErrno(errno, path);
+        }
+        if (n == 0)
+            throw RunError::withReason(RunErrorNo::DiskFull, FileName::ShownPath(path));
+        done += n;
+    }
+}
+
+// Makes the open file `fd` hold exactly `data`, synced.
+void rewriteOpenFile(int fd, QByteArrayView data, const QByteArray& path)
+{
+    writeAllAt(fd, data, path);
+    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
+        throw RunError::fromErrno(errno, path);
+    if (::fsync(fd) != 0)
+        throw RunError::fromErrno(errno, path);
+}
+
+// ReplaceFile for a file with other names: its inode, and so every name, keeps the new content.
+// The old content is first made safe in a hidden copy, written and synced under a temporary's
+// name and only then renamed to the copy's name: a copy under that name is always whole.
+void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, QByteArrayView data)
+{
+    const QByteArray target = Join(folder, name);
+    Fd card(::openat(dir, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (card.Get() < 0)
+        raiseOpenFailure(errno, target, false);
+    struct stat st = {};
+    if (::fstat(card.Get(), &st) != 0)
+        throw RunError::fromErrno(errno, target);
+    if (!S_ISREG(st.st_mode))
+        refuseNonRegular(target, st.st_mode);
+    refuseReadOnly(st, target);
+    requireReadable(target, st.st_size);
+    const QByteArray old = readFrom(card.Get(), st.st_size, target);
+
+    const auto [fd, tempName] = lockedTemporary(dir, folder, target);
+    const QByteArray copyName =
+        kCopyPrefix + QByteArray::number(quint64(st.st_ino), 16) + '-' + tempName.mid(5);
+    QByteArray held = tempName; // the name the locked copy has now
+    bool written = false;
+    try {
+        Fd copy(fd);
+        writeAll(copy.Get(), old, target);
+        if (::fsync(copy.Get()) != 0)
+            throw RunError::fromErrno(errno, target);
+        if (::renameat(dir, tempName.constData(), dir, copyName.constData()) != 0)
+            throw RunError::fromErrno(errno, target);
+        held = copyName;
+        if (::fsync(dir) != 0)
+            throw RunError::fromErrno(errno, folder, Target::Folder);
+
+        written = true;
+        rewriteOpenFile(card.Get(), data, target);
+        if (::unlinkat(dir, copyName.constData(), 0) != 0)
+            throw RunError::fromErrno(errno, target);
+        held.clear();
+        // A copy that came back after a crash would undo this save.
+        if (::fsync(dir) != 0)
+            throw RunError::fromErrno(errno, folder, Target::Folder);
+    } catch (const RunError&) {
+        // The old content goes back from memory; should that fail too, the copy stays for the
+        // next tidying to put back.
+        bool whole = true;
+        if (written) {
+            try {
+                rewriteOpenFile(card.Get(), old, target);
+            } catch (const RunError&) {
+                whole = false;
+            }
+        }
+        if (whole && !held.isEmpty())
+            ::unlinkat(dir, held.constData(), 0);
+        throw;
+    }
+}
+
+// ReplaceFile for a name that is no link to follow.
 void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
 {
     Fd dir(openFolder(folder));
@@ -265,18 +516,29 @@ void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
 
     struct stat old = {};
     const bool exists = ::fstatat(dir.Get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !S_ISREG(old.st_mode))
+    // A link in the card's place is replaced like a card, but its mode and owner are no card's.
+    const bool isFile = exists && S_ISREG(old.st_mode);
+    if (exists && !isFile && !S_ISLNK(old.st_mode))
         refuseNonRegular(target, old.st_mode);
+    if (isFile) {
+        refuseReadOnly(old, target);
+        if (old.st_nlink > 1) {
+            rewriteInPlace(dir.Get(), folder, name, data);
+            return;
+        }
+    }
 
     // The new content goes to a hidden file beside the card, which no list shows; it stays
     // open, and so locked, until it has taken the card's place.
-    const auto [fd, tempName] = lockedTemporary(dir.Get(), target);
+    const auto [fd, tempName] = lockedTemporary(dir.Get(), folder, target);
     bool renamed = false;
     try {
         Fd file(fd);
-        // Keep the card's permissions.
-        if (exists && ::fchmod(file.Get(), old.st_mode & 07777) != 0)
-            throw RunError::fromErrno(errno, target);
+        if (isFile) {
+            keepOwner(file.Get(), old, target);
+            if (::fchmod(file.Get(), old.st_mode & 07777) != 0)
+                throw RunError::fromErrno(errno, target);
+        }
         writeAll(file.Get(), data, target);
         if (::fsync(file.Get()) != 0)
             throw RunError::fromErrno(errno, target);
@@ -293,13 +555,59 @@ void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
     }
 }
 
+// The file of the inode `inode` in the open folder `dir`, open for writing; never a link.
+Fd fileOfInode(int dir, const QByteArray& folder, quint64 device, quint64 inode)
+{
+    std::vector<QByteArray> names;
+    forEachEntry(dir, folder, [&](const dirent& entry) {
+        if (quint64(entry.d_ino) == inode &&
+            std::strncmp(entry.d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0)
+            names.emplace_back(entry.d_name);
+    });
+    for (const QByteArray& name : names) {
+        Fd fd(::openat(dir, name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st = {};
+        if (fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            quint64(st.st_dev) == device && quint64(st.st_ino) == inode)
+            return Fd(fd.Release());
+    }
+    return Fd();
+}
+
+// Puts the copy `copy` (open, locked, named `name`) back into its file, if that is still in the
+// folder; false when it could not be.
+bool putBackCopy(int dir, const QByteArray& folder, const char* name, int copy,
+                 const struct stat& copySt)
+{
+    const char* hex = name + sizeof kCopyPrefix - 1;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long inode = std::strtoull(hex, &end, 16);
+    if (end == hex || *end != '-' || errno != 0)
+        return true; // no copy of ours: an ordinary leftover
+    const Fd file = fileOfInode(dir, folder, quint64(copySt.st_dev), quint64(inode));
+    if (!file.IsOpen())
+        return true; // the file is gone: nothing to put back into
+    const QByteArray path = Join(folder, name);
+    try {
+        requireReadable(path, copySt.st_size);
+        rewriteOpenFile(file.Get(), readFrom(copy, copySt.st_size, path), path);
+        return true;
+    } catch (const RunError&) {
+        return false;
+    }
+}
+
 } // namespace
 
-void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
+void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
+                            const QByteArray& followLink)
 {
     const QByteArray path = Join(folder, name);
-    struct stat st = {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    const auto isTheLink = [&] {
+        return !followLink.isEmpty() && linkContentAt(AT_FDCWD, path.constData()) == followLink;
+    };
+    if (!isTheLink()) {
         replaceInFolder(folder, name, data);
         return;
     }
@@ -315,6 +623,11 @@ void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
     }
     const QByteArray real(resolved);
     ::free(resolved);
+    // A link put in its place meanwhile is not followed.
+    if (!isTheLink()) {
+        replaceInFolder(folder, name, data);
+        return;
+    }
     const qsizetype slash = real.lastIndexOf('/');
     replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1), data);
 }
@@ -332,10 +645,14 @@ void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
             Fd fd(::openat(dir.Get(), name.constData(),
                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat st = {};
-            // A save that runs holds its lock until its file has become the card.
-            if (fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
-                ::unlinkat(dir.Get(), name.constData(), 0);
+            // A save that runs holds its lock until it is done with its file.
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+                continue;
+            if (name.startsWith(kCopyPrefix) &&
+                !putBackCopy(dir.Get(), folder, name.constData(), fd.Get(), st))
+                continue;
+            ::unlinkat(dir.Get(), name.constData(), 0);
         }
     } catch (const RunError&) {
         // Nothing to tidy in a folder that cannot be read.

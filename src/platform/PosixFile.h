@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -63,11 +64,28 @@ struct FileStamp
 // The stamp of the file at `path` (through a link); nothing when it cannot be looked at.
 std::optional<FileStamp> StampOf(const QByteArray& path);
 
+// What a name stands for, looked at without opening anything.
+struct Entry
+{
+    enum class Kind { Missing, Regular, Link, Folder, Pipe, Socket, Device, Other };
+    Kind kind = Kind::Missing; // the name itself, a link not followed
+    quint64 inode = 0;         // of the name itself
+    QByteArray linkTarget;     // a link's content, as stored
+    // What a link leads to, links followed; Missing for a link to nothing.
+    Kind leadsTo = Kind::Missing;
+};
+Entry LookAt(const QByteArray& path);
+
+// "a folder", "a named pipe", "a socket", "a device"; empty for the other kinds.
+QString KindInWords(Entry::Kind kind);
+
 // Creates the file `path` and writes `data` to it; a name that already exists fails with 58.
 void CreateNewFile(const QByteArray& path, QByteArrayView data);
 
 // The whole content of the file `path`, whose length is taken once before reading, and the
-// stamp of what was read when `stamp` is given.
+// stamp of what was read when `stamp` is given. The name is looked at before it is opened, so
+// that a pipe or a device is never opened. A file larger than this machine can hold in memory
+// fails with 7 before anything is read.
 QByteArray ReadWholeFile(const QByteArray& path, FileStamp* stamp = nullptr);
 
 // A folder held open, whose files are reached without walking the folder's path again each time.
@@ -86,15 +104,31 @@ private:
     Descriptor m_fd;
 };
 
+// The largest file ReadWholeFile reads: a quarter of the memory free now, at least 512 MiB.
+qint64 LargestReadable();
+
 // Replaces folder/name with `data` so that the file holds its old or its new content whatever
 // happens: a hidden file beside it is written, synced and renamed over it, and the folder synced.
-// A name that is a symbolic link is replaced through it: the file it points to is replaced the
-// same way and the link stays; a link to nothing fails with 53. The hidden file is locked while
-// it is written, so that RemoveLeftoverTemporaries can tell it from one a killed save left.
-void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data);
+// The file keeps its permissions, and its owner and group as far as this process may set them.
+// A file that its mode makes read-only for this process, root included, fails with 75.
+//
+// A name that is a symbolic link whose content is `followLink` is replaced through it: the file
+// it points to is replaced the same way and the link stays; a link to nothing fails with 53.
+// Any other link is itself replaced by the new file, and what it points to is left alone.
+//
+// A file with other names (hard links) is rewritten in place instead, so that every name keeps
+// seeing it: its old content goes first to a hidden copy named after its inode, which
+// RemoveLeftoverTemporaries puts back should the save be killed before it is done.
+//
+// Hidden files are locked while a save uses them, so that RemoveLeftoverTemporaries can tell
+// them from those a killed save left.
+void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
+                 const QByteArray& followLink = {});
 
-// Deletes the hidden files that ReplaceFile leaves behind when it is killed, in `folder`, that
-// no running save holds, and nothing else. Failures are ignored: it is tidying only.
+// Tidies what killed saves left in `folder`, where no running save holds it: a copy kept by an
+// in-place rewrite is put back into its file (found by its inode, never through a link) and then
+// deleted; any other leftover is deleted. Nothing else is touched. Failures are ignored: it is
+// tidying only, and a copy that could not be put back is kept for the next time.
 void RemoveLeftoverTemporaries(const QByteArray& folder);
 
 void RemoveFile(const QByteArray& path);

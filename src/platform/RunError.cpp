@@ -16,6 +16,9 @@ RunError RunError::fromNumber(int number)
 {
     const char* text = "Path/File access error";
     switch (number) {
+    case RunErrorNo::OutOfMemory:
+        text = "Out of memory";
+        break;
     case RunErrorNo::BadFileName:
         text = "Bad file name or number";
         break;

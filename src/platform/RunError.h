@@ -7,6 +7,7 @@
 
 // Error numbers as the user reads them in every error report.
 namespace RunErrorNo {
+inline constexpr int OutOfMemory = 7;
 inline constexpr int BadFileName = 52;
 inline constexpr int FileNotFound = 53;
 inline constexpr int DeviceIO = 57;

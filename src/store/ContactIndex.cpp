@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -122,7 +123,10 @@ void ContactIndex::Refresh()
                 }
                 readable[i] = true;
             } catch (const RunError&) {
-                // Gone, or no regular file, or no permission to read it: left out, and counted.
+                // Gone, or no regular file, or no permission to read it, or larger than memory
+                // holds: left out, and counted.
+            } catch (const std::bad_alloc&) {
+                // Read, but its searchable form did not fit: left out, and counted.
             }
         }
     });
@@ -205,9 +209,12 @@ QString ContactIndex::ShownGroup(const Hit& hit) const
 QString ContactIndex::ShownLine(const Hit& hit) const
 {
     QByteArray bytes;
+    // A card that grew too large since it was read is refused here before it is read.
     try {
         bytes = PosixFile::ReadWholeFile(FileName::Join(FolderOf(hit), NameOf(hit)));
     } catch (const RunError&) {
+        return {};
+    } catch (const std::bad_alloc&) {
         return {};
     }
     const auto encoding =

@@ -8,6 +8,8 @@
 
 #include <QCryptographicHash>
 
+#include <cerrno>
+
 using FileName::Join;
 
 QByteArray ContactList(const QByteArray& groupEntry)
@@ -46,21 +48,49 @@ QByteArray digestOf(const QByteArray& bytes)
 
 } // namespace
 
+namespace {
+
+using Kind = PosixFile::Entry::Kind;
+
+bool sameEntry(const PosixFile::Entry& a, const PosixFile::Entry& b)
+{
+    return a.kind == b.kind && a.inode == b.inode && a.linkTarget == b.linkTarget;
+}
+
+} // namespace
+
 ContactCard ContactLoad(const QByteArray& folder, const QByteArray& name)
 {
     CheckEntry(name);
-    CardVersion version;
-    const QByteArray bytes = PosixFile::ReadWholeFile(Join(folder, name), &version.stamp);
-    version.digest = digestOf(bytes);
-    CardCodec::Decoded decoded = CardCodec::Decode(bytes);
-    return {std::move(decoded.text), decoded.encoding, std::move(version)};
+    const QByteArray path = Join(folder, name);
+    // The name is looked at before and after the read, so that the version says truly whether
+    // what was read came through a link, and which.
+    for (int attempt = 0;; ++attempt) {
+        const PosixFile::Entry before = PosixFile::LookAt(path);
+        CardVersion version;
+        const QByteArray bytes = PosixFile::ReadWholeFile(path, &version.stamp);
+        const PosixFile::Entry after = PosixFile::LookAt(path);
+        const bool link = after.kind == Kind::Link;
+        if (sameEntry(before, after) && (link || after.inode == version.stamp.inode)) {
+            version.digest = digestOf(bytes);
+            if (link)
+                version.linkTarget = after.linkTarget;
+            CardCodec::Decoded decoded = CardCodec::Decode(bytes);
+            return {std::move(decoded.text), decoded.encoding, std::move(version)};
+        }
+        if (attempt == 2)
+            throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                       FileName::ShownPath(path) +
+                                           QStringLiteral(" kept changing while it was read"));
+    }
 }
 
 void ContactSave(const QByteArray& folder, const QByteArray& name, const QString& text,
-                 CardCodec::Encoding encoding)
+                 CardCodec::Encoding encoding, const CardVersion* loaded)
 {
     CheckEntry(name);
-    PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding));
+    PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
+                           loaded ? loaded->linkTarget : QByteArray());
 }
 
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
@@ -68,6 +98,14 @@ CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
 {
     CheckEntry(name);
     const QByteArray path = Join(folder, name);
+    const PosixFile::Entry now = PosixFile::LookAt(path);
+    if (now.kind == Kind::Missing)
+        return CardOnDisk::Gone;
+    const bool sameKind = now.kind == Kind::Link
+                              ? now.linkTarget == loaded.linkTarget && now.leadsTo == Kind::Regular
+                              : now.kind == Kind::Regular && loaded.linkTarget.isEmpty();
+    if (!sameKind)
+        return CardOnDisk::Replaced;
     const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(path);
     if (!stamp)
         return CardOnDisk::Gone;
@@ -82,19 +120,64 @@ CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
     }
 }
 
+QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name)
+{
+    const PosixFile::Entry now = PosixFile::LookAt(Join(folder, name));
+    switch (now.kind) {
+    case Kind::Missing:
+        return {};
+    case Kind::Regular:
+        return QStringLiteral("a card");
+    case Kind::Link:
+        if (now.leadsTo == Kind::Missing)
+            return QStringLiteral("a link to a file that is gone");
+        return QStringLiteral("a link to ") + FileName::ShownPath(now.linkTarget);
+    default: {
+        const QString kind = PosixFile::KindInWords(now.kind);
+        return kind.isEmpty() ? QStringLiteral("no card") : kind;
+    }
+    }
+}
+
+namespace {
+
+constexpr qsizetype kLongestFileName = 255;
+
+// `name` cut to at most `size` bytes, never inside a UTF-8 character.
+QByteArray cutName(const QByteArray& name, qsizetype size)
+{
+    if (name.size() <= size)
+        return name;
+    qsizetype end = qMax(size, qsizetype(0));
+    while (end > 0 && (static_cast<unsigned char>(name.at(end)) & 0xC0) == 0x80)
+        --end;
+    return name.left(end);
+}
+
+} // namespace
+
 QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, const QString& text,
                              CardCodec::Encoding encoding)
 {
     CheckEntry(name);
     const QByteArray bytes = CardCodec::Encode(text, encoding);
-    for (int number = 2;; ++number) {
-        const QByteArray beside = name + " (" + QByteArray::number(number) + ')';
+    qsizetype longest = kLongestFileName;
+    for (int number = 2;;) {
+        const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+        const QByteArray stem = cutName(name, longest - suffix.size());
+        const QByteArray beside = stem + suffix;
         try {
             PosixFile::CreateNewFile(Join(folder, beside), bytes);
             return beside;
         } catch (const RunError& e) {
-            if (e.number() != RunErrorNo::FileAlreadyExists)
+            if (e.number() == RunErrorNo::FileAlreadyExists) {
+                ++number;
+                continue;
+            }
+            // A file system that takes shorter names than most: try again, a byte shorter.
+            if (e.systemError() != ENAMETOOLONG || stem.isEmpty())
                 throw;
+            longest = beside.size() - 1;
         }
     }
 }

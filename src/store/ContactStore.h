@@ -14,10 +14,12 @@
 
 // Which version of a card was loaded: its stamp, and a digest of its bytes for when two
 // versions' stamps cannot tell them apart (written within one tick of the file system's clock).
+// A card that was a symbolic link keeps the link's content: a save goes through that link only.
 struct CardVersion
 {
     PosixFile::FileStamp stamp;
     QByteArray digest;
+    QByteArray linkTarget; // empty when the card was no link
 };
 
 struct ContactCard
@@ -27,7 +29,9 @@ struct ContactCard
     CardVersion version;
 };
 
-enum class CardOnDisk { AsLoaded, ChangedOutside, Gone };
+// Replaced: the name now stands for something other than what was loaded: a link where a card
+// was, a link to somewhere else, a card where a link was, or anything that is no regular file.
+enum class CardOnDisk { AsLoaded, ChangedOutside, Replaced, Gone };
 
 // The contact folder of a group entry; its plain files are the contacts.
 QByteArray ContactList(const QByteArray& groupEntry);
@@ -43,17 +47,27 @@ void ContactDelete(const QByteArray& folder, const QByteArray& name);
 
 ContactCard ContactLoad(const QByteArray& folder, const QByteArray& name);
 
-// Replaces the card whole: it holds its old or its new text, whatever happens.
+// Replaces the card whole: it holds its old or its new text, whatever happens. A card that is a
+// symbolic link is saved through it only when `loaded` was read through that same link; any
+// other link in its place is replaced by a plain card, and what it points to is left alone. A
+// card read-only by its mode is refused (75), as is anything else that is no regular file.
 void ContactSave(const QByteArray& folder, const QByteArray& name, const QString& text,
-                 CardCodec::Encoding encoding = CardCodec::Encoding::Utf8);
+                 CardCodec::Encoding encoding = CardCodec::Encoding::Utf8,
+                 const CardVersion* loaded = nullptr);
 
-// Whether the card is still the version that was loaded, was changed by someone else since, or
-// is gone (deleted or renamed elsewhere).
+// Whether the card is still the version that was loaded, was changed by someone else since, was
+// replaced by something else, or is gone (deleted or renamed elsewhere).
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
                           const CardVersion& loaded);
 
+// What the name stands for now, in words that fit a question: "a card", "a link to /x/y", "a
+// link to a file that is gone", "a named pipe", "a folder", "a socket", "a device". Empty when
+// nothing is there.
+QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name);
+
 // Saves the text as a new card beside `name`, "NAME (2)" or the first free number after it, so
-// that a card someone else changed is kept; gives the new card's name.
+// that a card someone else changed is kept; gives the new card's name. NAME is cut short, at a
+// character's edge, when the file system would not take the longer name.
 QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, const QString& text,
                              CardCodec::Encoding encoding = CardCodec::Encoding::Utf8);
 

@@ -147,13 +147,16 @@ void frmContactBrowser::cmdClose_Click()
         MsgResult answer = MsgResult::Replace;
         if (onDisk == CardOnDisk::ChangedOutside)
             answer = ShowMessage(this, Message::ReplaceChangedContact, lblContact->text());
+        else if (onDisk == CardOnDisk::Replaced)
+            answer = ShowMessage(this, Message::ReplaceReplacedContact, lblContact->text(),
+                                 ContactWhatIsThere(m_folder, m_name));
         // The session ended while the question was open: its end has saved the text already.
         if (SessionEnd::Requested())
             return;
         if (answer == MsgResult::GoBack)
             return;
         if (answer == MsgResult::Replace) {
-            ContactSave(m_folder, m_name, text, m_encoding);
+            ContactSave(m_folder, m_name, text, m_encoding, &m_version);
         } else {
             // Keep both, and a question that ended without an answer: nothing is replaced.
             m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
@@ -186,12 +189,14 @@ bool frmContactBrowser::SaveForSessionEnd()
     // Nobody is asked: a card changed outside keeps its text, and this one goes beside it.
     try {
         const CardOnDisk onDisk = ContactCompare(m_folder, m_name, m_version);
-        if (onDisk != CardOnDisk::ChangedOutside) {
-            ContactSave(m_folder, m_name, text, m_encoding);
+        if (onDisk == CardOnDisk::AsLoaded || onDisk == CardOnDisk::Gone) {
+            ContactSave(m_folder, m_name, text, m_encoding, &m_version);
             m_loadedText = CardText();
             return true;
         }
-        why = QStringLiteral("it was changed outside meanwhile");
+        why = onDisk == CardOnDisk::ChangedOutside
+                  ? QStringLiteral("it was changed outside meanwhile")
+                  : QStringLiteral("it is now ") + ContactWhatIsThere(m_folder, m_name);
     } catch (const RunError& e) {
         why = e.description();
     }

@@ -49,6 +49,30 @@ ssize_t write(int fd, const void *buf, size_t n)
     return should_fail() ? -1 : real(fd, buf, n);
 }
 
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
+{
+    REAL(ssize_t, "pwrite", int, const void *, size_t, off_t);
+    return should_fail() ? -1 : real(fd, buf, n, at);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t n, off_t at)
+{
+    REAL(ssize_t, "pwrite64", int, const void *, size_t, off_t);
+    return should_fail() ? -1 : real(fd, buf, n, at);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    REAL(int, "ftruncate", int, off_t);
+    return should_fail() ? -1 : real(fd, length);
+}
+
+int ftruncate64(int fd, off_t length)
+{
+    REAL(int, "ftruncate64", int, off_t);
+    return should_fail() ? -1 : real(fd, length);
+}
+
 int fsync(int fd)
 {
     REAL(int, "fsync", int);

@@ -2,7 +2,8 @@
 // injection library to fail a step of, and prints how it ended: "ok" or "error NUMBER".
 //
 // usage: fault_helper PROGRAM_FOLDER OPERATION
-// Operations: create, delete-group, add, rename, delete, save, load, explain-missing-groups,
+// Operations: create, delete-group, add, rename, delete, save, save-in-place (the same, on a card
+//             that the test gave a second name), load, explain-missing-groups,
 //             save-loop (saves two texts in turn until killed, printing "ready" first),
 //             disk-full (in an empty folder on a small file system: makes a card, saves one
 //             larger than the free space, and prints "PASS" or what went wrong).
@@ -87,6 +88,7 @@ int main(int argc, char* argv[])
         {"rename", [] { ContactRename(folder(), "Jane", QStringLiteral("Joan")); }},
         {"delete", [] { ContactDelete(folder(), "Jane"); }},
         {"save", [] { ContactSave(folder(), "Jane", newText()); }},
+        {"save-in-place", [] { ContactSave(folder(), "Jane", newText()); }},
         {"load",
          [] {
              const ContactCard card = ContactLoad(folder(), "Jane");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +117,12 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState_data()
         row("save", plain, before, {before}, Contents{{jane, {kJane, saved}}, {bob, {kBob}}}, {},
             Contents{{jane, {saved}}, {bob, {kBob}}});
         row("load", plain, before, {before}, cards, "text 17\n");
+        // Jane has a second name, Janet: the card is rewritten in place behind a copy.
+        const QString janet = u"groups/Friends/Janet"_s;
+        const QStringList twoNames = plus({janet});
+        row("save-in-place", plain, twoNames, {twoNames},
+            Contents{{jane, {kJane, saved}}, {janet, {kJane, saved}}, {bob, {kBob}}}, {},
+            Contents{{jane, {saved}}, {janet, {saved}}, {bob, {kBob}}});
     }
 }
 
@@ -138,6 +145,10 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState()
         QVERIFY2(n < 200, "the operation never succeeded");
         TestBook book;
         makeBook(book);
+        if (operation == u"save-in-place"_s)
+            QCOMPARE(::link(QFile::encodeName(book.path(u"groups/Friends/Jane"_s)).constData(),
+                            QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
+                     0);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
         env.insert(u"FAILCALL_AT"_s, QString::number(n));

@@ -22,6 +22,7 @@ class tst_ContactIndex : public QObject
 private slots:
     void onlyTheGroupsTheMainWindowOpens();
     void unreadableCardsAreSkippedAndCounted();
+    void aCardLargerThanMemoryIsSkippedAndCounted();
     void refreshReadsWhatChanged();
     void aLargeBookIsReadWhole();
     void theLineShownIsTheOneThatHoldsIt_data();
@@ -91,6 +92,24 @@ void tst_ContactIndex::unreadableCardsAreSkippedAndCounted()
     QCOMPARE(::unlink(folder + "/Pipe"), 0);
     index.Refresh();
     QCOMPARE(index.UnreadableCount(), 2);
+}
+
+void tst_ContactIndex::aCardLargerThanMemoryIsSkippedAndCounted()
+{
+    const qint64 huge = qint64(30) << 30; // sparse: it takes no room on the disk
+    if (huge <= PosixFile::LargestReadable())
+        QSKIP("this machine has room for 30 GB in memory");
+    TestBook book;
+    book.makeFolder(u"groups/Friends"_s);
+    book.write(u"groups/Friends Group"_s, {});
+    book.write(u"groups/Friends/Jane"_s, "Jane");
+    book.write(u"groups/Friends/Huge"_s, "Jane");
+    QCOMPARE(::truncate(friends(book) + "/Huge", huge), 0);
+
+    ContactIndex index;
+    index.Refresh();
+    QCOMPARE(index.UnreadableCount(), 1);
+    QCOMPARE(found(index, u"jane"_s), QStringList{u"Jane"_s});
 }
 
 void tst_ContactIndex::refreshReadsWhatChanged()

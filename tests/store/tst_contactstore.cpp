@@ -4,11 +4,13 @@
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,6 +47,20 @@ private slots:
     void leftoverTemporariesGoUnlessASaveHoldsThem();
     void onlyRegularFilesAreOpened_data();
     void onlyRegularFilesAreOpened();
+    void aLinkIsFollowedOnlyAsLoaded_data();
+    void aLinkIsFollowedOnlyAsLoaded();
+    void whatReplacedACardIsNamed_data();
+    void whatReplacedACardIsNamed();
+    void aHardLinkedCardKeepsItsInode();
+    void tidyingPutsBackAnInPlaceCopy_data();
+    void tidyingPutsBackAnInPlaceCopy();
+    void aReadOnlyCardIsNotWritten_data();
+    void aReadOnlyCardIsNotWritten();
+    void theBesideNameIsCutToFit_data();
+    void theBesideNameIsCutToFit();
+    void aCardLargerThanMemoryIsRefused();
+    void aPipeIsNeverOpened_data();
+    void aPipeIsNeverOpened();
 
 private:
     std::unique_ptr<TestBook> m_book;
@@ -348,6 +364,320 @@ void tst_ContactStore::onlyRegularFilesAreOpened()
     QCOMPARE(error.description(), u"Path/File access error (%1 is %2, not a regular file)"_s.arg(
                                       m_book->path(file), kind));
     QCOMPARE(m_book->tree(), before);
+}
+
+namespace {
+
+QByteArray encoded(const TestBook& book, const QString& relative)
+{
+    return QFile::encodeName(book.path(relative));
+}
+
+quint64 inodeOf(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::lstat(path.constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+} // namespace
+
+void tst_ContactStore::aLinkIsFollowedOnlyAsLoaded_data()
+{
+    QTest::addColumn<QString>("atLoad"); // the outside file the card linked to; empty: a card
+    QTest::addColumn<QString>("now");    // the same at the save
+    QTest::addColumn<bool>("withVersion");
+    QTest::addColumn<int>("compared");
+    QTest::addColumn<bool>("followed");
+    const QString a = u"elsewhere/a.txt"_s, b = u"elsewhere/b.txt"_s;
+    const int asLoaded = int(CardOnDisk::AsLoaded), replaced = int(CardOnDisk::Replaced);
+    QTest::newRow("the same link") << a << a << true << asLoaded << true;
+    QTest::newRow("the same link, saved without its version")
+        << a << a << false << asLoaded << false;
+    QTest::newRow("a card turned into a link") << QString() << b << true << replaced << false;
+    QTest::newRow("a link to another file") << a << b << true << replaced << false;
+    QTest::newRow("a card where a link was") << a << QString() << true << replaced << false;
+}
+
+// The card is saved through a link only when it was loaded through that same link; any other
+// link in its place becomes a plain card, and the file it points to keeps its bytes.
+void tst_ContactStore::aLinkIsFollowedOnlyAsLoaded()
+{
+    QFETCH(QString, atLoad);
+    QFETCH(QString, now);
+    QFETCH(bool, withVersion);
+    QFETCH(int, compared);
+    QFETCH(bool, followed);
+    m_book->makeFolder(u"elsewhere"_s);
+    m_book->write(u"elsewhere/a.txt"_s, "outside a");
+    m_book->write(u"elsewhere/b.txt"_s, "outside b");
+    const QString jane = u"groups/Friends/Jane"_s;
+    const auto put = [&](const QString& target) {
+        QFile::remove(m_book->path(jane));
+        if (target.isEmpty())
+            m_book->write(jane, "a card");
+        else
+            QVERIFY(QFile::link(m_book->path(target), m_book->path(jane)));
+    };
+    put(atLoad);
+    const ContactCard card = ContactLoad(m_folder, "Jane"_ba);
+    QCOMPARE(card.version.linkTarget, atLoad.isEmpty() ? QByteArray() : encoded(*m_book, atLoad));
+    if (now != atLoad || now.isEmpty())
+        put(now);
+
+    QCOMPARE(int(ContactCompare(m_folder, "Jane"_ba, card.version)), compared);
+    QCOMPARE(ContactWhatIsThere(m_folder, "Jane"_ba),
+             now.isEmpty() ? u"a card"_s : u"a link to "_s + m_book->path(now));
+    ContactSave(m_folder, "Jane"_ba, u"new"_s, Encoding::Utf8,
+                withVersion ? &card.version : nullptr);
+
+    QCOMPARE(QFileInfo(m_book->path(jane)).isSymLink(), followed);
+    QCOMPARE(m_book->read(jane), "new"_ba);
+    QCOMPARE(m_book->read(u"elsewhere/a.txt"_s), followed ? "new"_ba : "outside a"_ba);
+    QCOMPARE(m_book->read(u"elsewhere/b.txt"_s), "outside b"_ba);
+    QCOMPARE(m_book->tree(),
+             sortedEntries({u"elsewhere/"_s, u"elsewhere/a.txt"_s, u"elsewhere/b.txt"_s,
+                            u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s, jane}));
+}
+
+void tst_ContactStore::whatReplacedACardIsNamed_data()
+{
+    QTest::addColumn<MakeAt>("make");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a named pipe") << MakeAt([](const QByteArray& p) {
+        return ::mkfifo(p.constData(), 0600) == 0;
+    }) << u"a named pipe"_s;
+    QTest::newRow("a folder") << MakeAt([](const QByteArray& p) {
+        return ::mkdir(p.constData(), 0700) == 0;
+    }) << u"a folder"_s;
+    QTest::newRow("a link to nothing")
+        << MakeAt([](const QByteArray& p) { return ::symlink("Nobody", p.constData()) == 0; })
+        << u"a link to a file that is gone"_s;
+    QTest::newRow("a link to a folder")
+        << MakeAt([](const QByteArray& p) { return ::symlink("/", p.constData()) == 0; })
+        << u"a link to /"_s;
+    QTest::newRow("a device") << MakeAt([](const QByteArray& p) {
+        return ::symlink("/dev/null", p.constData()) == 0;
+    }) << u"a link to /dev/null"_s;
+}
+
+void tst_ContactStore::whatReplacedACardIsNamed()
+{
+    QFETCH(MakeAt, make);
+    QFETCH(QString, what);
+    m_book->write(u"groups/Friends/Jane"_s, "card");
+    const ContactCard card = ContactLoad(m_folder, "Jane"_ba);
+    QVERIFY(QFile::remove(m_book->path(u"groups/Friends/Jane"_s)));
+    QVERIFY(make(encoded(*m_book, u"groups/Friends/Jane"_s)));
+    QCOMPARE(ContactCompare(m_folder, "Jane"_ba, card.version), CardOnDisk::Replaced);
+    QCOMPARE(ContactWhatIsThere(m_folder, "Jane"_ba), what);
+    QCOMPARE(ContactWhatIsThere(m_folder, "Nobody"_ba), QString());
+}
+
+void tst_ContactStore::aHardLinkedCardKeepsItsInode()
+{
+    // Replacing the file would leave the other name with the old text.
+    m_book->write(u"groups/Friends/Jane"_s, "old");
+    const QByteArray jane = encoded(*m_book, u"groups/Friends/Jane"_s);
+    QCOMPARE(::link(jane.constData(), encoded(*m_book, u"groups/Friends/Janet"_s).constData()), 0);
+    const quint64 inode = inodeOf(jane);
+    const QStringList before = m_book->tree();
+
+    for (const QString& text : {u"a longer text\nof two lines"_s, u"short"_s}) {
+        ContactSave(m_folder, "Jane"_ba, text);
+        const QByteArray saved = CardCodec::Encode(text, Encoding::Utf8);
+        QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), saved);
+        QCOMPARE(m_book->read(u"groups/Friends/Janet"_s), saved);
+        QCOMPARE(inodeOf(jane), inode);
+        QCOMPARE(m_book->tree(), before);
+    }
+}
+
+void tst_ContactStore::tidyingPutsBackAnInPlaceCopy_data()
+{
+    QTest::addColumn<QString>("copyOf"); // whose inode the copy names
+    QTest::addColumn<bool>("held");      // by a save that runs
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QByteArray>("outside");
+    QTest::addColumn<bool>("copyStays");
+    QTest::newRow("half-written card") << u"groups/Friends/Jane"_s << false << "old card text"_ba
+                                       << "outside"_ba << false;
+    QTest::newRow("a save holds it") << u"groups/Friends/Jane"_s << true << "new te"_ba
+                                     << "outside"_ba << true;
+    // The group holds a link to that file: a link is never followed.
+    QTest::newRow("a file reached through a link") << u"elsewhere/file"_s << false << "new te"_ba
+                                                   << "outside"_ba << false;
+    QTest::newRow("a file that is gone") << QString() << false << "new te"_ba
+                                         << "outside"_ba << false;
+}
+
+// What a save killed while it rewrote a hard-linked card in place leaves: the card half written,
+// and the copy of its old text.
+void tst_ContactStore::tidyingPutsBackAnInPlaceCopy()
+{
+    QFETCH(QString, copyOf);
+    QFETCH(bool, held);
+    QFETCH(QByteArray, card);
+    QFETCH(QByteArray, outside);
+    QFETCH(bool, copyStays);
+    m_book->makeFolder(u"elsewhere"_s);
+    m_book->write(u"elsewhere/file"_s, "outside");
+    QVERIFY(QFile::link(m_book->path(u"elsewhere/file"_s), m_book->path(u"groups/Friends/Link"_s)));
+    m_book->write(u"groups/Friends/Jane"_s, "new te");
+    const QByteArray jane = encoded(*m_book, u"groups/Friends/Jane"_s);
+    QCOMPARE(::link(jane.constData(), encoded(*m_book, u"groups/Friends/Janet"_s).constData()), 0);
+    const quint64 inode = copyOf.isEmpty() ? 0xfffffff0 : inodeOf(encoded(*m_book, copyOf));
+    const QString copy = u"groups/Friends/.qbx-i%1-7c3e"_s.arg(inode, 0, 16);
+    m_book->write(copy, "old card text");
+    const int fd = ::open(encoded(*m_book, copy).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    if (held)
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+
+    ContactsTidy(m_folder);
+    ::close(fd);
+    QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), card);
+    QCOMPARE(m_book->read(u"groups/Friends/Janet"_s), card);
+    QCOMPARE(inodeOf(jane), inodeOf(encoded(*m_book, u"groups/Friends/Janet"_s)));
+    QCOMPARE(m_book->read(u"elsewhere/file"_s), outside);
+    QCOMPARE(m_book->exists(copy), copyStays);
+}
+
+void tst_ContactStore::aReadOnlyCardIsNotWritten_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QString>("how"); // "replaced", "in place" (hard-linked), "through a link"
+    QTest::addColumn<bool>("refused");
+    for (const char* how : {"replaced", "in place", "through a link"}) {
+        const QString h = QString::fromLatin1(how);
+        QTest::addRow("0444, %s", how) << 0444u << h << true;
+        QTest::addRow("0000, %s", how) << 0000u << h << true;
+        // Root may write a file that only its group or others may write.
+        QTest::addRow("0464, %s", how) << 0464u << h << false;
+    }
+}
+
+// Root writes any file; the card's mode still says whether its owner means it to change.
+void tst_ContactStore::aReadOnlyCardIsNotWritten()
+{
+    QFETCH(uint, mode);
+    QFETCH(QString, how);
+    QFETCH(bool, refused);
+    if (::geteuid() != 0 && mode == 0464u)
+        QSKIP("the group's write bit lets only root write it");
+    const QString file =
+        how == u"through a link"_s ? u"elsewhere/jane.txt"_s : u"groups/Friends/Jane"_s;
+    m_book->makeFolder(u"elsewhere"_s);
+    m_book->write(file, "old");
+    if (how == u"through a link"_s)
+        QVERIFY(QFile::link(m_book->path(file), m_book->path(u"groups/Friends/Jane"_s)));
+    if (how == u"in place"_s)
+        QCOMPARE(::link(encoded(*m_book, file).constData(),
+                        encoded(*m_book, u"groups/Friends/Janet"_s).constData()),
+                 0);
+    const ContactCard card = ContactLoad(m_folder, "Jane"_ba);
+    QCOMPARE(::chmod(encoded(*m_book, file).constData(), mode), 0);
+    const QStringList before = m_book->tree();
+
+    const RunError error = failureOf(
+        [&] { ContactSave(m_folder, "Jane"_ba, u"new"_s, Encoding::Utf8, &card.version); });
+    QCOMPARE(m_book->tree(), before);
+    struct stat st = {};
+    QCOMPARE(::stat(encoded(*m_book, file).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode);
+    if (!refused) {
+        QCOMPARE(error.number(), 0);
+        QCOMPARE(m_book->read(file), "new"_ba);
+        return;
+    }
+    QCOMPARE(error.number(), RunErrorNo::PathFileAccess);
+    QCOMPARE(error.description(),
+             u"Path/File access error (%1 is read-only)"_s.arg(m_book->path(file)));
+    QCOMPARE(::chmod(encoded(*m_book, file).constData(), 0600), 0);
+    QCOMPARE(m_book->read(file), "old"_ba);
+}
+
+void tst_ContactStore::theBesideNameIsCutToFit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stem"); // of the names beside it
+    const QString twoByte(126, u'é');
+    QTest::newRow("250 bytes fit") << QString(250, u'n') << QString(250, u'n');
+    QTest::newRow("252 bytes, cut") << QString(252, u'n') << QString(251, u'n');
+    // Cut at 251 bytes, both would end inside a character.
+    QTest::newRow("two-byte characters") << twoByte << twoByte.left(125);
+    QTest::newRow("two-byte characters after two")
+        << u"ab"_s + twoByte << u"ab"_s + twoByte.left(124);
+}
+
+// The names beside a long one still fit the file system's 255 bytes.
+void tst_ContactStore::theBesideNameIsCutToFit()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stem);
+    m_book->write(u"groups/Friends/"_s + name, "theirs");
+    const QByteArray stored = name.toUtf8();
+    QCOMPARE(ContactSaveBeside(m_folder, stored, u"mine"_s), (stem + u" (2)"_s).toUtf8());
+    QCOMPARE(ContactSaveBeside(m_folder, stored, u"mine too"_s), (stem + u" (3)"_s).toUtf8());
+    QCOMPARE(m_book->read(u"groups/Friends/"_s + stem + u" (2)"_s), "mine"_ba);
+    QCOMPARE(m_book->read(u"groups/Friends/"_s + stem + u" (3)"_s), "mine too"_ba);
+    QCOMPARE(m_book->read(u"groups/Friends/"_s + name), "theirs"_ba);
+}
+
+void tst_ContactStore::aCardLargerThanMemoryIsRefused()
+{
+    const qint64 huge = qint64(30) << 30; // sparse: it takes no room on the disk
+    if (huge <= PosixFile::LargestReadable())
+        QSKIP("this machine has room for 30 GB in memory");
+    m_book->write(u"groups/Friends/Huge"_s, {});
+    QCOMPARE(::truncate(encoded(*m_book, u"groups/Friends/Huge"_s).constData(), huge), 0);
+
+    const RunError error = failureOf([&] { ContactLoad(m_folder, "Huge"_ba); });
+    QCOMPARE(error.number(), RunErrorNo::OutOfMemory);
+    const QRegularExpression said(
+        u"^Out of memory \\(%1 is 30\\.0 GB, more than Quillbox can open \\(at most "
+        "\\d+\\.\\d [GM]B on this machine\\)\\)$"_s.arg(
+            QRegularExpression::escape(m_book->path(u"groups/Friends/Huge"_s))));
+    QVERIFY2(said.match(error.description()).hasMatch(), qPrintable(error.description()));
+}
+
+using Read = std::function<void(const QByteArray& folder, const QByteArray& name)>;
+Q_DECLARE_METATYPE(Read)
+
+void tst_ContactStore::aPipeIsNeverOpened_data()
+{
+    QTest::addColumn<Read>("read");
+    QTest::newRow("by its path") << Read([](const QByteArray& folder, const QByteArray& name) {
+        PosixFile::ReadWholeFile(folder + '/' + name);
+    });
+    QTest::newRow("in its open folder")
+        << Read([](const QByteArray& folder, const QByteArray& name) {
+               PosixFile::OpenFolder(folder).ReadWholeFile(name);
+           });
+}
+
+// Opening a pipe without blocking still wakes whoever waits to write to it.
+void tst_ContactStore::aPipeIsNeverOpened()
+{
+    QFETCH(Read, read);
+    const QByteArray pipe = encoded(*m_book, u"groups/Friends/Pipe"_s);
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, pipe.constData(), IN_OPEN) >= 0);
+    char events[4096];
+
+    const RunError error = failureOf([&] { read(m_folder, "Pipe"_ba); });
+    QCOMPARE(error.number(), RunErrorNo::PathFileAccess);
+    QVERIFY2(error.description().endsWith(u"Pipe is a named pipe, not a regular file)"_s),
+             qPrintable(error.description()));
+    QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1));
+
+    // The watch does see an open.
+    const int fd = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QVERIFY(::read(watch, events, sizeof events) > 0);
+    ::close(watch);
 }
 
 QTEST_GUILESS_MAIN(tst_ContactStore)

@@ -1,0 +1,30 @@
+// Saves a card of a contact book that the permission tests prepared, run as an ordinary user,
+// and prints how it ended: "ok" or "error NUMBER: DESCRIPTION".
+//
+// usage: asuser_helper PROGRAM_FOLDER save
+
+#include "platform/RunError.h"
+#include "startup/AppPath.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3 || std::strcmp(argv[2], "save") != 0) {
+        std::fprintf(stderr, "usage: asuser_helper PROGRAM_FOLDER save\n");
+        return 2;
+    }
+    SetAppPath(QString::fromLocal8Bit(argv[1]));
+    try {
+        ContactSave(GroupFolderOf("Friends Group"), "Jane", QStringLiteral("new"));
+        std::printf("ok\n");
+    } catch (const RunError& e) {
+        std::printf("error %s\n", e.what());
+    }
+    return 0;
+}
