@@ -98,13 +98,13 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState_data()
                 << QString::fromLatin1(op) << err << number << results << done << failedAt
                 << contents << (doneCards.isEmpty() ? contents : doneCards) << printed;
         };
-        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}),
-            {before, plus({u"groups/Work Group"_s})}, cards);
-        // A failure while emptying the group's folder is ignored; removing the folder then
-        // fails because it is not empty: the marker is gone and the folder stays.
-        row("delete-group", plain + QStringList{u"error 75"_s}, {u"groups/"_s},
-            {before, minus({marker}), minus({marker, jane}), minus({marker, bob}),
-             minus({marker, jane, bob})},
+        // A marker this creation made is taken back when the folder cannot be made.
+        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}), {before}, cards);
+        // The marker goes last: a failure leaves the group listed with what remains, and is
+        // reported with its own cause.
+        row("delete-group", plain, {u"groups/"_s},
+            {before, minus({jane}), minus({bob}), minus({jane, bob}),
+             QStringList{u"groups/"_s, marker}},
             cards);
         row("add", plain, plus({u"groups/Friends/New Contact"_s}),
             {before, plus({u"groups/Friends/New Contact"_s})},
