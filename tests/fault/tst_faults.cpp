@@ -57,6 +57,8 @@ private slots:
     void fullDiskKeepsTheOldCard();
     void readOnlyDiskRefusesEveryChange();
     void readOnlyProgramFolderSaysWhy();
+    void unreadableGroupIsReportedAndCounted_data();
+    void unreadableGroupIsReportedAndCounted();
     void killedSaveLeavesOldOrNewCard();
 };
 
@@ -231,6 +233,60 @@ void tst_Faults::readOnlyProgramFolderSaysWhy()
              "Path not found (the groups folder %1 is missing and cannot be made: read-only file "
              "system)\nok\n"_s.arg(book.groups()));
     QVERIFY(book.tree().isEmpty());
+}
+
+static bool canUnshareUser()
+{
+    QProcess probe;
+    probe.start(u"unshare"_s,
+                {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
+    return probe.waitForFinished(10000) && probe.exitCode() == 0;
+}
+
+void tst_Faults::unreadableGroupIsReportedAndCounted_data()
+{
+    QTest::addColumn<QStringList>("unreadable"); // made so, beside the book's Friends and Work
+    QTest::addColumn<QString>("opened");         // how opening Friends ends
+    QTest::addColumn<QString>("indexed");
+    QTest::newRow("all readable") << QStringList() << u"ok"_s
+                                  << u"cards 3, unreadable groups 0, unreadable cards 0"_s;
+    QTest::newRow("a group") << QStringList{u"groups/Friends"_s} << u"error 70"_s
+                             << u"cards 1, unreadable groups 1, unreadable cards 0"_s;
+    QTest::newRow("a group and a card")
+        << QStringList{u"groups/Friends"_s, u"groups/Work/Ann"_s} << u"error 70"_s
+        << u"cards 0, unreadable groups 1, unreadable cards 1"_s;
+    // Its cards cannot be read, but it is no group the main window cannot open.
+    QTest::newRow("a group's cards")
+        << QStringList{u"groups/Friends/Jane"_s, u"groups/Friends/Bob"_s} << u"ok"_s
+        << u"cards 1, unreadable groups 0, unreadable cards 2"_s;
+}
+
+// Permission denied, which root never meets, as a user of a namespace of its own, who owns the
+// book but has no right to read what it was denied.
+void tst_Faults::unreadableGroupIsReportedAndCounted()
+{
+    QFETCH(QStringList, unreadable);
+    QFETCH(QString, opened);
+    QFETCH(QString, indexed);
+    if (!canUnshareUser())
+        QSKIP("no user namespace on this machine");
+    TestBook book;
+    makeBook(book);
+    book.makeFolder(u"groups/Work"_s);
+    book.write(u"groups/Work Group"_s, {});
+    book.write(u"groups/Work/Ann"_s, "Ann");
+    for (const QString& path : unreadable)
+        QVERIFY(QFile::setPermissions(book.path(path), {}));
+
+    QStringList results;
+    for (const QString& operation : {u"open-group"_s, u"index"_s}) {
+        QProcess process;
+        process.start(u"unshare"_s, {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
+                                     QStringLiteral(FAULT_HELPER), book.root(), operation});
+        QVERIFY(process.waitForFinished(60000));
+        results << QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(u'\n');
+    }
+    QCOMPARE(results, QStringList({opened, indexed, u"ok"_s}));
 }
 
 void tst_Faults::killedSaveLeavesOldOrNewCard()
