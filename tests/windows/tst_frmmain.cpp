@@ -48,6 +48,7 @@ private slots:
     void failedLoadLeavesTheListEmpty();
     void groupEntriesActOnTheirOwnBytes_data();
     void groupEntriesActOnTheirOwnBytes();
+    void renamingAContactToItsOwnNameChangesNothing();
     void newGroupInfoClosesOnlyThroughItsButton_data();
     void newGroupInfoClosesOnlyThroughItsButton();
     void storedValueOtherThanOneShowsNoExplanation();
@@ -592,6 +593,39 @@ void tst_frmMain::groupEntriesActOnTheirOwnBytes()
     QCOMPARE(w.list()->Count(), 1);
     QCOMPARE(w.list()->model()->index(0, 0).data().toString(),
              FileName::Shown(lookAlike + " Group"));
+    w.main.close();
+}
+
+// The group window opened from here: the name the card already bears is no rename to refuse.
+void tst_frmMain::renamingAContactToItsOwnNameChangesNothing()
+{
+    MainWindow w({u"Friends"_s});
+    w.book.write(u"groups/Friends/Jane"_s, "card");
+    w.book.write(u"groups/Friends/Bob"_s, "bob");
+    select(w.list(), u"Friends Group"_s);
+    const QStringList before = w.book.tree();
+
+    QList<DialogScript::Seen> seen;
+    QStringList listed;
+    DialogScript open;
+    open.then(DialogScript::with([&](QWidget* group) {
+        auto* contacts = Child<FileList>(group, "filContacts");
+        select(contacts, u"Jane"_s);
+        DialogScript rename;
+        rename.then(DialogScript::type(u"Jane"_s));
+        clickLink(group, "Label5");
+        seen = rename.seen();
+        listed = entriesOf(contacts);
+        QTest::keyClick(group, Qt::Key_Escape);
+    }));
+    clickLink(&w.main, "lblOpenGroup");
+    QCOMPARE(open.unexpected(), 0);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.at(0).kind, u"prompt"_s);
+    QCOMPARE(seen.at(0).proposed, u"Jane"_s);
+    QCOMPARE(listed, (QStringList{u"Bob"_s, u"Jane"_s}));
+    QCOMPARE(w.book.tree(), before);
+    QCOMPARE(w.book.read(u"groups/Friends/Jane"_s), QByteArray("card"));
     w.main.close();
 }
 
