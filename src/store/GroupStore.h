@@ -16,7 +16,8 @@
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
-// at its first failing step; steps already done stay done.
+// at its first failing step; steps already done stay done, but for a marker that a failed group
+// creation made, which it takes back.
 
 inline constexpr const char* GroupsFolderName = "groups";
 
