@@ -8,6 +8,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+
 namespace {
 
 QString keyPath(const QString& section, const QString& key)
@@ -15,8 +19,36 @@ QString keyPath(const QString& section, const QString& key)
     return section + QLatin1Char('/') + key;
 }
 
-// The settings of `file`, which has been found to be a regular file or absent: QSettings would
-// wait for ever on a pipe put in its place.
+// Why the store in `file` cannot be used, or nothing when it can. QSettings waits without end
+// for a lock it can neither take nor read: its lock file beside the store must be a regular file
+// or absent, and is never taken through a link. The store itself must be a regular file (or a
+// link to one) or absent: reading a pipe would wait for ever.
+std::optional<RunError> unusable(const QByteArray& file)
+{
+    try {
+        PosixFile::RequireRegularOrAbsent(file);
+    } catch (const RunError& e) {
+        return e;
+    }
+    const QByteArray lock = file + ".lock";
+    struct stat st = {};
+    if (::lstat(lock.constData(), &st) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(RunError::fromErrno(errno, lock));
+    const char* kind = S_ISREG(st.st_mode)    ? nullptr
+                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    if (!kind)
+        return std::nullopt;
+    return RunError::withReason(
+        RunErrorNo::PathFileAccess,
+        FileName::ShownPath(lock) +
+            QStringLiteral(" is %1, not a regular file").arg(QLatin1String(kind)));
+}
+
+// The settings of `file`, which has been found usable.
 QSettings settingsIn(const QByteArray& file)
 {
     return QSettings(QFile::decodeName(file), QSettings::NativeFormat);
@@ -36,11 +68,8 @@ QString SettingsStore::Read(const QString& application, const QString& section, 
                             const QString& defaultValue)
 {
     const QByteArray file = FileOf(application);
-    try {
-        PosixFile::RequireRegularOrAbsent(file);
-    } catch (const RunError&) {
+    if (unusable(file))
         return defaultValue;
-    }
     const QSettings settings = settingsIn(file);
     const QVariant value = settings.value(keyPath(section, key), defaultValue);
     if (settings.status() != QSettings::NoError)
@@ -52,7 +81,8 @@ void SettingsStore::Save(const QString& application, const QString& section, con
                          const QString& value)
 {
     const QByteArray file = FileOf(application);
-    PosixFile::RequireRegularOrAbsent(file);
+    if (const std::optional<RunError> why = unusable(file))
+        throw *why;
     {
         QSettings settings = settingsIn(file);
         settings.setValue(keyPath(section, key), value);

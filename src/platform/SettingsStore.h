@@ -11,11 +11,13 @@ namespace SettingsStore {
 QByteArray FileOf(const QString& application);
 
 // Never fails: a file that cannot be read, or that is no regular file, reads as absent, so the
-// default comes back.
+// default comes back; so does a file whose lock beside it ("<file>.lock") is anything but a
+// regular file or absent, since that lock could never be taken. Never waits.
 QString Read(const QString& application, const QString& section, const QString& key,
              const QString& defaultValue);
 
-// Raises a RunError when the value could not be stored.
+// Raises a RunError when the value could not be stored, or at once, saying what is in the way,
+// when the file or its lock is no regular file.
 void Save(const QString& application, const QString& section, const QString& key,
           const QString& value);
 

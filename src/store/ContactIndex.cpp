@@ -72,6 +72,7 @@ void ContactIndex::Refresh()
     std::vector<Group> groups;
     std::vector<Card> found; // every file of every group, a card once it has been read
     PosixFile::NameBuffer markers;
+    int unreadableGroups = 0;
     try {
         markers = PosixFile::PlainFileNames(GroupList());
     } catch (const RunError&) {
@@ -84,8 +85,12 @@ void ContactIndex::Refresh()
         try {
             folder = GroupOpen(entry);
             names = PosixFile::FileNames(folder);
-        } catch (const RunError&) {
-            continue; // no group, or one the main window could not open either
+        } catch (const RunError& e) {
+            // No group (no marker, no folder) is left out; a group whose folder cannot be read
+            // is counted, as its cards would be.
+            if (e.number() != RunErrorNo::BadFileName && e.number() != RunErrorNo::PathNotFound)
+                ++unreadableGroups;
+            continue;
         }
         const QString groupName = GroupNameOf(entry);
         groups.push_back({folder, groupName, Searchable(groupName)});
@@ -132,6 +137,7 @@ void ContactIndex::Refresh()
     });
 
     m_groups = std::move(groups);
+    m_unreadableGroups = unreadableGroups;
     m_cards.clear();
     m_cards.reserve(found.size());
     m_unreadable = 0;

@@ -28,7 +28,8 @@ public:
     };
 
     // Reads the groups folder again. A card that cannot be read (a pipe, no permission, gone
-    // meanwhile) is left out and counted; nothing here ever fails.
+    // meanwhile) is left out and counted, and so is a group whose folder cannot be read; nothing
+    // here ever fails.
     void Refresh();
 
     // The cards that hold the query, the names first, then the groups, then the texts, each in
@@ -37,6 +38,7 @@ public:
 
     std::size_t CardCount() const { return m_cards.size(); }
     int UnreadableCount() const { return m_unreadable; }
+    int UnreadableGroupCount() const { return m_unreadableGroups; }
 
     // The hit's card: its group's folder and its file name, as the file system stores them.
     QByteArray FolderOf(const Hit& hit) const;
@@ -72,4 +74,5 @@ private:
     std::vector<Group> m_groups;
     std::vector<Card> m_cards;
     int m_unreadable = 0;
+    int m_unreadableGroups = 0;
 };

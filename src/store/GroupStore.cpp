@@ -4,6 +4,8 @@
 #include "platform/PosixFile.h"
 #include "store/NameRules.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -12,6 +14,34 @@ const QString kSuffix = QString::fromLatin1(GroupMarkerSuffix);
 const QByteArray kSuffixBytes(GroupMarkerSuffix);
 
 QByteArray g_programFolder;
+
+// What stands at `path` in place of a folder, for a report that says so ("a file"); nothing
+// when it is a folder, a link to one, or when nothing is there at all.
+std::optional<QString> notAFolder(const QByteArray& path)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0) {
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return QStringLiteral("a link to nothing");
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("a file");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+RunError notAFolderError(const QByteArray& path, const QString& kind)
+{
+    return RunError::withReason(
+        RunErrorNo::PathNotFound,
+        QStringLiteral("%1 is %2, not a folder").arg(FileName::ShownPath(path), kind));
+}
 
 } // namespace
 
@@ -28,6 +58,8 @@ std::optional<RunError> GroupsFolderEnsure()
     } catch (const RunError& e) {
         if (PosixFile::IsFolder(folder))
             return std::nullopt;
+        if (const std::optional<QString> kind = notAFolder(folder))
+            return notAFolderError(folder, *kind);
         return RunError::withReason(
             RunErrorNo::PathNotFound,
             QStringLiteral("the groups folder %1 could not be made: %2")
@@ -46,13 +78,25 @@ void GroupCreate(const QString& name)
     CheckName(name, kSuffix);
     const QByteArray groups = GroupList();
     const QByteArray folder = FileName::Join(groups, FileName::Typed(name));
-    // The marker is empty; the folder is made while it is still open, as the steps go.
-    std::optional<PosixFile::OutputFile> marker;
+    const QByteArray marker = folder + kSuffixBytes;
+    // A marker made here is taken back when the folder cannot be made; one that was there
+    // before is rewritten, and kept open while the folder is made, as the steps go.
+    bool made = false;
+    std::optional<PosixFile::OutputFile> existing;
     try {
-        marker.emplace(folder + kSuffixBytes);
+        try {
+            PosixFile::CreateNewFile(marker, {});
+            made = true;
+        } catch (const RunError& e) {
+            if (e.systemError() != EEXIST)
+                throw;
+            existing.emplace(marker);
+        }
     } catch (const RunError& e) {
         if (e.number() != RunErrorNo::PathNotFound || PosixFile::IsFolder(groups))
             throw;
+        if (const std::optional<QString> kind = notAFolder(groups))
+            throw notAFolderError(groups, *kind);
         // The groups folder could not be made at start, or went away since: say why, if the
         // program folder tells.
         QString reason =
@@ -63,8 +107,20 @@ void GroupCreate(const QString& name)
         }
         throw RunError::withReason(RunErrorNo::PathNotFound, reason);
     }
-    PosixFile::MakeFolder(folder);
-    marker->Close();
+    try {
+        PosixFile::MakeFolder(folder);
+    } catch (const RunError&) {
+        if (made) {
+            try {
+                PosixFile::RemoveFile(marker);
+            } catch (const RunError&) {
+                // The marker stays and lists the group; the folder's failure is what to report.
+            }
+        }
+        throw;
+    }
+    if (existing)
+        existing->Close();
 }
 
 QByteArray GroupFolderOf(const QByteArray& entry)
@@ -93,10 +149,14 @@ QByteArray GroupOpen(const QByteArray& entry)
 {
     GroupNameOf(entry);
     const QByteArray folder = GroupFolderOf(entry);
+    if (const std::optional<QString> kind = notAFolder(folder))
+        throw notAFolderError(folder, *kind);
     if (!PosixFile::IsFolder(folder))
         throw RunError::withReason(
             RunErrorNo::PathNotFound,
             QStringLiteral("the group's folder %1 is missing").arg(FileName::ShownPath(folder)));
+    // A folder that cannot be read would show as an empty group.
+    PosixFile::OpenFolder readable(folder);
     return folder;
 }
 
@@ -105,13 +165,39 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
     // Deletion must stay inside the selected group's own folder.
     GroupNameOf(entry);
     const QByteArray base = FileName::Join(listFolder, entry);
-
-    PosixFile::RemoveFile(base);
     const QByteArray folder = base.chopped(kSuffixBytes.size());
-    try {
+
+    // The marker goes last: a step that fails leaves the group listed with what remains of
+    // it, never cards on disk out of the user's sight.
+    struct stat st = {};
+    if (::lstat(base.constData(), &st) != 0)
+        throw RunError::fromErrno(errno, base);
+    if (S_ISDIR(st.st_mode))
+        throw RunError::withReason(
+            RunErrorNo::PathFileAccess,
+            QStringLiteral("%1 is a folder, not a group's marker").arg(FileName::ShownPath(base)));
+
+    if (::lstat(folder.constData(), &st) == 0) {
+        // Never followed: a link in place of the folder would empty its target.
+        if (!S_ISDIR(st.st_mode))
+            throw RunError::withReason(
+                RunErrorNo::PathFileAccess,
+                QStringLiteral("%1 is %2, not a folder")
+                    .arg(FileName::ShownPath(folder),
+                         S_ISLNK(st.st_mode) ? QStringLiteral("a link") : *notAFolder(folder)));
         PosixFile::RemoveFilesIn(folder);
-    } catch (const RunError&) {
-        // Files left behind make removing the folder fail, which is reported.
+        if (::rmdir(folder.constData()) != 0) {
+            const int err = errno;
+            if (err == ENOTEMPTY || err == EEXIST)
+                throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                           QStringLiteral("the group's folder %1 is not empty")
+                                               .arg(FileName::ShownPath(folder)));
+            if (err != ENOENT)
+                throw RunError::fromErrno(err, folder, RunError::Target::Folder);
+        }
+    } else if (errno != ENOENT) {
+        throw RunError::fromErrno(errno, folder, RunError::Target::Folder);
     }
-    PosixFile::RemoveFolder(folder);
+    // A folder already gone leaves only the marker to delete.
+    PosixFile::RemoveFile(base);
 }

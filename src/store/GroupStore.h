@@ -16,7 +16,8 @@
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
-// at its first failing step; steps already done stay done.
+// at its first failing step; steps already done stay done, but for a marker that a failed group
+// creation made, which it takes back.
 
 inline constexpr const char* GroupsFolderName = "groups";
 
@@ -27,13 +28,15 @@ inline constexpr const char* GroupMarkerSuffix = " Group";
 
 // Makes the groups folder unless it is there. Never fails: it usually exists, and a folder that
 // cannot be made shows when the list is pointed at it. Gives, for that report, why it is not
-// there ("Path not found (the groups folder ... could not be made: permission denied)").
+// there ("Path not found (the groups folder ... could not be made: permission denied)", or
+// "Path not found (.../groups is a file, not a folder)").
 std::optional<RunError> GroupsFolderEnsure();
 
 // The groups folder, without a trailing separator; its plain files are the group entries.
 QByteArray GroupList();
 
-// Creates the marker (or rewrites an existing one) and then the group's folder.
+// Creates the marker (or rewrites an existing one) and then the group's folder. When the folder
+// cannot be made, a marker that this call created is taken back; one that was there stays.
 void GroupCreate(const QString& name);
 
 // The group folder of a marker entry: the entry with its suffix's length cut off the end.
@@ -48,9 +51,13 @@ QString GroupNameOf(const QByteArray& entry);
 QString GroupShownName(const QByteArray& entry);
 
 // The folder of the group whose marker is `entry`, to list its contacts. An entry that is not a
-// group's marker is refused (52), and so is a group whose folder is missing (76): the list must
-// only ever show the group's own folder, since its delete action works on what it shows.
+// group's marker is refused (52), and so is a group whose folder is missing or no folder (76):
+// the list must only ever show the group's own folder, since its delete action works on what it
+// shows. A folder that cannot be read fails with its cause (70 for permission denied).
 QByteArray GroupOpen(const QByteArray& entry);
 
-// Deletes the marker, the files in the group's folder, and the folder.
+// Deletes the files in the group's folder, the folder, and the marker last, so that a failing
+// step leaves the group listed with what remains. A missing marker fails with 53 before anything
+// is deleted; a folder already gone is no failure. Never follows a link in place of the folder
+// and never enters a sub-folder: one left makes the delete fail with the folder not empty.
 void GroupDelete(const QByteArray& listFolder, const QByteArray& entry);

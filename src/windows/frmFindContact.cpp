@@ -2,7 +2,9 @@
 
 #include "platform/ClickLabel.h"
 #include "platform/CommandButton.h"
+#include "platform/FileName.h"
 #include "platform/Fonts.h"
+#include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
@@ -155,6 +157,9 @@ void frmFindContact::RefreshResults()
     if (const QModelIndex current = lstResults->currentIndex(); current.isValid()) {
         folder = m_index.FolderOf(m_results->Hit(current.row()));
         name = m_index.NameOf(m_results->Hit(current.row()));
+        // Renamed in the contact window: the same card under its new name.
+        if (m_opened && m_opened->folder == folder && m_opened->openedAs == name)
+            name = m_opened->name;
     }
     m_index.Refresh();
     ShowResults();
@@ -180,11 +185,17 @@ void frmFindContact::changeEvent(QEvent* event)
 void frmFindContact::ShowResults()
 {
     m_results->SetHits(m_index.Search(ContactSearch::Query(txtFind->text())));
-    const int unreadable = m_index.UnreadableCount();
-    lblUnreadable->setText(unreadable == 0 ? QString()
-                           : unreadable == 1
-                               ? QStringLiteral("1 card could not be read")
-                               : QStringLiteral("%1 cards could not be read").arg(unreadable));
+    const int groups = m_index.UnreadableGroupCount();
+    const int cards = m_index.UnreadableCount();
+    QStringList parts;
+    if (groups > 0)
+        parts << (groups == 1 ? QStringLiteral("1 group")
+                              : QStringLiteral("%1 groups").arg(groups));
+    if (cards > 0)
+        parts << (cards == 1 ? QStringLiteral("1 card") : QStringLiteral("%1 cards").arg(cards));
+    lblUnreadable->setText(parts.isEmpty() ? QString()
+                                           : parts.join(QStringLiteral(" and ")) +
+                                                 QStringLiteral(" could not be read"));
 }
 
 void frmFindContact::txtFind_Change()
@@ -236,10 +247,11 @@ void frmFindContact::OpenContact(int row)
     // exec() returns: the card is named by copies.
     const QByteArray folder = m_index.FolderOf(m_results->Hit(row));
     const QByteArray name = m_index.NameOf(m_results->Hit(row));
+    m_opened = OpenedCard{folder, name, name, PosixFile::StampOf(FileName::Join(folder, name))};
     try {
         frmContactBrowser contact(this, folder, name);
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
-                &frmFindContact::ContactRenamed);
+                &frmFindContact::OpenedCardRenamed);
         contact.Form_Load();
         contact.exec();
     } catch (const RunError& e) {
@@ -247,4 +259,28 @@ void frmFindContact::OpenContact(int row)
     }
     // The card may have been changed, renamed or deleted meanwhile, here or elsewhere.
     RefreshResults();
+    m_opened.reset();
+}
+
+void frmFindContact::OpenedCardRenamed()
+{
+    // The contact window saves only when it closes, so the file is still the one it opened.
+    if (m_opened && m_opened->stamp) {
+        try {
+            const PosixFile::NameBuffer names = PosixFile::FileNames(m_opened->folder);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const QByteArray name(names.at(i).data(), qsizetype(names.at(i).size()));
+                const std::optional<PosixFile::FileStamp> stamp =
+                    PosixFile::StampOf(FileName::Join(m_opened->folder, name));
+                if (stamp && stamp->device == m_opened->stamp->device &&
+                    stamp->inode == m_opened->stamp->inode) {
+                    m_opened->name = name;
+                    break;
+                }
+            }
+        } catch (const RunError&) {
+            // The folder cannot be listed any more: the results will not hold the card either.
+        }
+    }
+    emit ContactRenamed();
 }

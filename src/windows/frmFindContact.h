@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class ClickLabel;
 class FoundContacts;
 class QLineEdit;
@@ -51,6 +53,8 @@ private:
     // still found.
     void RefreshResults();
     void OpenContact(int row);
+    // The card open in the contact window was renamed there: finds its new name.
+    void OpenedCardRenamed();
 
     ClickLabel* lblFind;
     QLineEdit* txtFind;
@@ -60,5 +64,15 @@ private:
 
     ContactIndex m_index;
     bool m_loaded = false;
+    // The card open in a contact window over this one: the name it was opened under, the name it
+    // has now, and what identifies the file, which a rename keeps.
+    struct OpenedCard
+    {
+        QByteArray folder;
+        QByteArray openedAs;
+        QByteArray name;
+        std::optional<PosixFile::FileStamp> stamp;
+    };
+    std::optional<OpenedCard> m_opened;
     FoundContacts* m_results;
 };

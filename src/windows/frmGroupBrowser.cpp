@@ -145,6 +145,9 @@ void frmGroupBrowser::Label5_Click()
     try {
         const QByteArray oldName = filContacts->SelectedEntry();
         const QString newName = AskName(this, Prompt::RenameContact, FileName::Shown(oldName));
+        // The card already bears the name: there is nothing to rename, and nothing to refuse.
+        if (FileName::Typed(newName) == oldName)
+            return;
         ContactRename(filContacts->Folder(), oldName, newName);
         OnContactRenamed();
     } catch (const RunError& e) {

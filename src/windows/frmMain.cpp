@@ -220,15 +220,16 @@ void frmMain::lblDelGroup_Click()
         return;
     }
     try {
-        if (ShowMessage(this, Message::ConfirmDeleteGroup) == MsgResult::No)
+        // Only Yes deletes: a box ended without its buttons is no consent.
+        if (ShowMessage(this, Message::ConfirmDeleteGroup) != MsgResult::Yes)
             return;
         GroupDelete(filGroups->Folder(), filGroups->SelectedEntry());
-        filGroups->Refresh();
-        UpdateNotice();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::DeleteGroup, e);
-        UpdateNotice();
     }
+    // A failed delete may still have changed the folder: the list shows what is there.
+    filGroups->Refresh();
+    UpdateNotice();
 }
 
 void frmMain::cmdAbout_Click()

@@ -4,6 +4,9 @@
 // usage: fault_helper PROGRAM_FOLDER OPERATION
 // Operations: create, delete-group, add, rename, delete, save, save-in-place (the same, on a card
 //             that the test gave a second name), load, explain-missing-groups,
+//             open-group (the group Friends, as the group window opens it), index (reads every
+//             group as the find window does and prints how many cards it holds and how many
+//             groups and cards could not be read),
 //             save-loop (saves two texts in turn until killed, printing "ready" first),
 //             disk-full (in an empty folder on a small file system: makes a card, saves one
 //             larger than the free space, and prints "PASS" or what went wrong).
@@ -11,6 +14,7 @@
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "startup/AppPath.h"
+#include "store/ContactIndex.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
@@ -95,6 +99,14 @@ int main(int argc, char* argv[])
              std::printf("text %lld\n", static_cast<long long>(card.text.size()));
          }},
         {"disk-full", diskFull},
+        {"open-group", [] { GroupOpen("Friends Group"); }},
+        {"index",
+         [] {
+             ContactIndex index;
+             index.Refresh();
+             std::printf("cards %zu, unreadable groups %d, unreadable cards %d\n",
+                         index.CardCount(), index.UnreadableGroupCount(), index.UnreadableCount());
+         }},
         {"explain-missing-groups",
          [] {
              // What the main window reports at start, then on New Group.

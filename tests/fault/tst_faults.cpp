@@ -58,6 +58,8 @@ private slots:
     void fullDiskKeepsTheOldCard();
     void readOnlyDiskRefusesEveryChange();
     void readOnlyProgramFolderSaysWhy();
+    void unreadableGroupIsReportedAndCounted_data();
+    void unreadableGroupIsReportedAndCounted();
     void killedSaveLeavesOldOrNewCard();
 };
 
@@ -99,13 +101,13 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState_data()
                 << QString::fromLatin1(op) << err << number << results << done << failedAt
                 << contents << (doneCards.isEmpty() ? contents : doneCards) << printed;
         };
-        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}),
-            {before, plus({u"groups/Work Group"_s})}, cards);
-        // A failure while emptying the group's folder is ignored; removing the folder then
-        // fails because it is not empty: the marker is gone and the folder stays.
-        row("delete-group", plain + QStringList{u"error 75"_s}, {u"groups/"_s},
-            {before, minus({marker}), minus({marker, jane}), minus({marker, bob}),
-             minus({marker, jane, bob})},
+        // A marker this creation made is taken back when the folder cannot be made.
+        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}), {before}, cards);
+        // The marker goes last: a failure leaves the group listed with what remains, and is
+        // reported with its own cause.
+        row("delete-group", plain, {u"groups/"_s},
+            {before, minus({jane}), minus({bob}), minus({jane, bob}),
+             QStringList{u"groups/"_s, marker}},
             cards);
         row("add", plain, plus({u"groups/Friends/New Contact"_s}),
             {before, plus({u"groups/Friends/New Contact"_s})},
@@ -242,6 +244,60 @@ void tst_Faults::readOnlyProgramFolderSaysWhy()
              "Path not found (the groups folder %1 is missing and cannot be made: read-only file "
              "system)\nok\n"_s.arg(book.groups()));
     QVERIFY(book.tree().isEmpty());
+}
+
+static bool canUnshareUser()
+{
+    QProcess probe;
+    probe.start(u"unshare"_s,
+                {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
+    return probe.waitForFinished(10000) && probe.exitCode() == 0;
+}
+
+void tst_Faults::unreadableGroupIsReportedAndCounted_data()
+{
+    QTest::addColumn<QStringList>("unreadable"); // made so, beside the book's Friends and Work
+    QTest::addColumn<QString>("opened");         // how opening Friends ends
+    QTest::addColumn<QString>("indexed");
+    QTest::newRow("all readable") << QStringList() << u"ok"_s
+                                  << u"cards 3, unreadable groups 0, unreadable cards 0"_s;
+    QTest::newRow("a group") << QStringList{u"groups/Friends"_s} << u"error 70"_s
+                             << u"cards 1, unreadable groups 1, unreadable cards 0"_s;
+    QTest::newRow("a group and a card")
+        << QStringList{u"groups/Friends"_s, u"groups/Work/Ann"_s} << u"error 70"_s
+        << u"cards 0, unreadable groups 1, unreadable cards 1"_s;
+    // Its cards cannot be read, but it is no group the main window cannot open.
+    QTest::newRow("a group's cards")
+        << QStringList{u"groups/Friends/Jane"_s, u"groups/Friends/Bob"_s} << u"ok"_s
+        << u"cards 1, unreadable groups 0, unreadable cards 2"_s;
+}
+
+// Permission denied, which root never meets, as a user of a namespace of its own, who owns the
+// book but has no right to read what it was denied.
+void tst_Faults::unreadableGroupIsReportedAndCounted()
+{
+    QFETCH(QStringList, unreadable);
+    QFETCH(QString, opened);
+    QFETCH(QString, indexed);
+    if (!canUnshareUser())
+        QSKIP("no user namespace on this machine");
+    TestBook book;
+    makeBook(book);
+    book.makeFolder(u"groups/Work"_s);
+    book.write(u"groups/Work Group"_s, {});
+    book.write(u"groups/Work/Ann"_s, "Ann");
+    for (const QString& path : unreadable)
+        QVERIFY(QFile::setPermissions(book.path(path), {}));
+
+    QStringList results;
+    for (const QString& operation : {u"open-group"_s, u"index"_s}) {
+        QProcess process;
+        process.start(u"unshare"_s, {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
+                                     QStringLiteral(FAULT_HELPER), book.root(), operation});
+        QVERIFY(process.waitForFinished(60000));
+        results << QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(u'\n');
+    }
+    QCOMPARE(results, QStringList({opened, indexed, u"ok"_s}));
 }
 
 void tst_Faults::killedSaveLeavesOldOrNewCard()

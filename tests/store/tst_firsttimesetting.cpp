@@ -4,15 +4,19 @@
 #include "platform/SettingsStore.h"
 #include "store/FirstTimeSetting.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -33,16 +37,20 @@ private slots:
     void clearingThatCannotBeWrittenIsReported();
     void aStoreThatCannotBeReadReadsAsUnset_data();
     void aStoreThatCannotBeReadReadsAsUnset();
+    void aLockThatCannotBeTakenIsNeverWaitedOn_data();
+    void aLockThatCannotBeTakenIsNeverWaitedOn();
 
 private:
     static QString storeFile() { return QFile::decodeName(SettingsStore::FileOf(u"Quillbox"_s)); }
-    static bool removeStore()
+    static QString lockFile() { return storeFile() + u".lock"_s; }
+    static bool removeAt(const QString& path)
     {
-        const QFileInfo info(storeFile());
+        const QFileInfo info(path);
         if (info.isDir() && !info.isSymLink())
-            return QDir(storeFile()).removeRecursively();
-        return !info.exists() && !info.isSymLink() ? true : QFile::remove(storeFile());
+            return QDir(path).removeRecursively();
+        return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
     }
+    static bool removeStore() { return removeAt(storeFile()) && removeAt(lockFile()); }
     static QSettings stored()
     {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quillbox"_s);
@@ -136,5 +144,82 @@ void tst_FirstTimeSetting::aStoreThatCannotBeReadReadsAsUnset()
     QCOMPARE(FirstTimeFlagRead(), !clearFails.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_FirstTimeSetting)
+namespace {
+
+// Set in the environment of the copy of this program that reads and clears the flag for
+// aLockThatCannotBeTakenIsNeverWaitedOn, so that a store that waits for ever hangs that copy,
+// not the tests.
+constexpr char kChildVariable[] = "QUILLBOX_SETTINGS_CHILD";
+
+// Prints "read" and whether the flag is set, then "clear" and how clearing failed.
+int readAndClear(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    std::printf("read %d\n", int(FirstTimeFlagRead()));
+    std::printf("clear %s\n", qPrintable(failureOf(FirstTimeFlagClear).description()));
+    return 0;
+}
+
+} // namespace
+
+void tst_FirstTimeSetting::aLockThatCannotBeTakenIsNeverWaitedOn_data()
+{
+    QTest::addColumn<MakeAt>("make");
+    QTest::addColumn<QString>("kind");
+    // QSettings would wait for ever for a lock it can neither take nor read, or wait on a pipe.
+    QTest::newRow("folder") << MakeAt([](const QString& lock) { return QDir().mkpath(lock); })
+                            << u"a folder"_s;
+    QTest::newRow("named pipe") << MakeAt([](const QString& lock) {
+        return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0;
+    }) << u"a named pipe"_s;
+    QTest::newRow("link to nothing")
+        << MakeAt([](const QString& lock) { return QFile::link(lock + u".gone"_s, lock); })
+        << u"a symbolic link"_s;
+    // A lock is never taken through a link, wherever it points.
+    QTest::newRow("link to a file") << MakeAt([](const QString& lock) {
+        QFile target(lock + u".target"_s);
+        return target.open(QIODevice::WriteOnly) && QFile::link(target.fileName(), lock);
+    }) << u"a symbolic link"_s;
+}
+
+// The store with such a lock is one that cannot be read: the flag reads as unset, even though the
+// file says otherwise, and clearing it says what is in the way.
+void tst_FirstTimeSetting::aLockThatCannotBeTakenIsNeverWaitedOn()
+{
+    QFETCH(MakeAt, make);
+    QFETCH(QString, kind);
+    FirstTimeFlagClear();
+    QVERIFY(!FirstTimeFlagRead());
+    QVERIFY(make(lockFile()));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), u"1"_s);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    // Generous for a slow machine; a store that waits on the lock never ends at all.
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    QFile::remove(lockFile() + u".target"_s);
+    QVERIFY2(ended, "reading or clearing the flag waited on the lock");
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
+             u"read 1\nclear Path/File access error (%1 is %2, not a regular file)\n"_s.arg(
+                 lockFile(), kind));
+    QVERIFY(QFileInfo(lockFile()).isSymLink() || QFileInfo::exists(lockFile()));
+}
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        return readAndClear(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_FirstTimeSetting test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_firsttimesetting.moc"

@@ -6,6 +6,10 @@
 
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -17,8 +21,11 @@ class tst_GroupStore : public QObject
 private slots:
     void ensureMakesTheFolderOnceAndIgnoresItsExistence();
     void createMakesMarkerAndFolderSideBySide();
-    void createOverAnExistingFolderKeepsItsContacts();
+    void createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker_data();
+    void createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker();
     void createWithoutGroupsFolderLeavesNothing();
+    void groupsThatIsNoFolderIsNamed_data();
+    void groupsThatIsNoFolderIsNamed();
     void namesThatCannotBeOneFileAreRefused_data();
     void namesThatCannotBeOneFileAreRefused();
     void markerSuffixCountsTowardsTheLimit();
@@ -27,10 +34,10 @@ private slots:
     void folderOfCutsBySuffixLength_data();
     void folderOfCutsBySuffixLength();
     void deleteRemovesMarkerContactsAndFolder();
-    void deleteOfMissingMarkerDeletesNothing();
-    void deleteWithFolderRemovedByHandDropsTheMarker();
-    void deleteWithSubFolderFailsAtRemoval();
-    void deleteNeverFollowsALinkInPlaceOfTheFolder();
+    void deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data();
+    void deleteRemovesTheMarkerOnlyOnceTheFolderIsGone();
+    void openRefusesWhatIsNoGroupFolder_data();
+    void openRefusesWhatIsNoGroupFolder();
     void deleteRefusesEntriesOutsideTheirGroup_data();
     void deleteRefusesEntriesOutsideTheirGroup();
 };
@@ -56,22 +63,96 @@ void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
     QCOMPARE(book.read(u"groups/Friends Group"_s), QByteArray());
 }
 
-void tst_GroupStore::createOverAnExistingFolderKeepsItsContacts()
-{
-    TestBook book;
-    book.makeFolder(u"groups/Friends"_s);
-    book.write(u"groups/Friends/Jane"_s, "card");
+// Prepares the program folder of one test.
+using Fixture = std::function<void(const TestBook& book)>;
+Q_DECLARE_METATYPE(Fixture)
 
-    QCOMPARE(errorOf([] { GroupCreate(u"Friends"_s); }), RunErrorNo::FileAlreadyExists);
-    QVERIFY(book.exists(u"groups/Friends Group"_s)); // the marker's step stays done
+void tst_GroupStore::createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error"); // %1: the groups folder
+    QTest::newRow("a folder without a marker") << Fixture([](const TestBook& book) {
+        book.makeFolder(u"groups/Friends"_s);
+        book.write(u"groups/Friends/Jane"_s, "card");
+    }) << u"Friends"_s << u"File already exists (%1/Friends: file exists)"_s;
+    // The marker that was there is rewritten, as creating a group always does, and stays.
+    QTest::newRow("a group that exists") << Fixture([](const TestBook& book) {
+        book.makeFolder(u"groups/Friends"_s);
+        book.write(u"groups/Friends Group"_s, {});
+        book.write(u"groups/Friends/Jane"_s, "card");
+    }) << u"Friends"_s << u"File already exists (%1/Friends: file exists)"_s;
+    // The group "Friends Group" would need the folder that is the group Friends' marker.
+    QTest::newRow("the folder's name is another group's marker")
+        << Fixture([](const TestBook& book) {
+               book.makeFolder(u"groups/Friends"_s);
+               book.write(u"groups/Friends Group"_s, {});
+               book.write(u"groups/Friends/Jane"_s, "card");
+           })
+        << u"Friends Group"_s << u"File already exists (%1/Friends Group: file exists)"_s;
+}
+
+void tst_GroupStore::createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    TestBook book;
+    fixture(book);
+    const QStringList before = book.tree();
+
+    const RunError failure = failureOf([&] { GroupCreate(name); });
+    QCOMPARE(failure.number(), RunErrorNo::FileAlreadyExists);
+    QCOMPARE(failure.description(), error.arg(book.groups()));
+    QCOMPARE(book.tree(), before);
     QCOMPARE(book.read(u"groups/Friends/Jane"_s), QByteArray("card"));
 }
 
 void tst_GroupStore::createWithoutGroupsFolderLeavesNothing()
 {
     TestBook book;
-    QCOMPARE(errorOf([] { GroupCreate(u"Friends"_s); }), RunErrorNo::PathNotFound);
+    const RunError failure = failureOf([] { GroupCreate(u"Friends"_s); });
+    QCOMPARE(failure.number(), RunErrorNo::PathNotFound);
+    QCOMPARE(failure.description(),
+             u"Path not found (the groups folder %1 is missing)"_s.arg(book.groups()));
     QVERIFY(book.tree().isEmpty());
+}
+
+void tst_GroupStore::groupsThatIsNoFolderIsNamed_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file") << Fixture([](const TestBook& book) {
+        book.write(u"groups"_s, "not a folder");
+    }) << u"a file"_s;
+    QTest::newRow("named pipe") << Fixture([](const TestBook& book) {
+        REQUIRE_FIXTURE(::mkfifo(QFile::encodeName(book.path(u"groups"_s)).constData(), 0600) == 0,
+                        "mkfifo");
+    }) << u"a named pipe"_s;
+    QTest::newRow("link to nothing") << Fixture([](const TestBook& book) {
+        REQUIRE_FIXTURE(QFile::link(book.path(u"gone"_s), book.path(u"groups"_s)), "link");
+    }) << u"a link to nothing"_s;
+}
+
+// Said at start and again by creating a group, where "missing" would send the user looking for
+// a folder that is not gone.
+void tst_GroupStore::groupsThatIsNoFolderIsNamed()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, kind);
+    TestBook book;
+    fixture(book);
+    const QStringList before = book.tree();
+    const QString expected = u"Path not found (%1 is %2, not a folder)"_s.arg(book.groups(), kind);
+
+    const std::optional<RunError> notMade = GroupsFolderEnsure();
+    QVERIFY(notMade);
+    QCOMPARE(notMade->number(), RunErrorNo::PathNotFound);
+    QCOMPARE(notMade->description(), expected);
+    const RunError failure = failureOf([] { GroupCreate(u"Friends"_s); });
+    QCOMPARE(failure.number(), RunErrorNo::PathNotFound);
+    QCOMPARE(failure.description(), expected);
+    QCOMPARE(book.tree(), before);
 }
 
 void tst_GroupStore::namesThatCannotBeOneFileAreRefused_data()
@@ -188,58 +269,123 @@ void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
     QCOMPARE(book.read(u"outside"_s), QByteArray("keep"));
 }
 
-void tst_GroupStore::deleteOfMissingMarkerDeletesNothing()
+void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
 {
+    QTest::addColumn<Fixture>("fixture"); // beside the group Friends, with the card Jane
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("error"); // %1: the groups folder
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("missing marker")
+        << Fixture([](const TestBook& book) {
+               REQUIRE_FIXTURE(QFile::remove(book.path(u"groups/Friends Group"_s)), "remove");
+           })
+        << RunErrorNo::FileNotFound
+        << u"File not found (%1/Friends Group: no such file or directory)"_s
+        << QStringList{u"groups/"_s, u"groups/Friends/"_s, u"groups/Friends/Jane"_s};
+    QTest::newRow("folder removed by hand") << Fixture([](const TestBook& book) {
+        REQUIRE_FIXTURE(QDir(book.path(u"groups/Friends"_s)).removeRecursively(), "remove");
+    }) << 0 << QString() << QStringList{u"groups/"_s};
+    // The cards beside it are gone; what remains stays listed, not out of sight.
+    QTest::newRow("sub-folder left")
+        << Fixture([](const TestBook& book) {
+               book.makeFolder(u"groups/Friends/sub"_s);
+               book.write(u"groups/Friends/sub/inner"_s, "inner");
+           })
+        << RunErrorNo::PathFileAccess
+        << u"Path/File access error (the group's folder %1/Friends is not empty)"_s
+        << QStringList{u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                       u"groups/Friends/sub/"_s, u"groups/Friends/sub/inner"_s};
+    QTest::newRow("link in place of the folder")
+        << Fixture([](const TestBook& book) {
+               book.makeFolder(u"precious"_s);
+               book.write(u"precious/Jane"_s, "card");
+               REQUIRE_FIXTURE(QDir(book.path(u"groups/Friends"_s)).removeRecursively(), "remove");
+               REQUIRE_FIXTURE(
+                   QFile::link(book.path(u"precious"_s), book.path(u"groups/Friends"_s)), "link");
+           })
+        << RunErrorNo::PathFileAccess
+        << u"Path/File access error (%1/Friends is a link, not a folder)"_s
+        << QStringList{u"groups/"_s, u"groups/Friends"_s, u"groups/Friends Group"_s, u"precious/"_s,
+                       u"precious/Jane"_s};
+    QTest::newRow("file in place of the folder")
+        << Fixture([](const TestBook& book) {
+               REQUIRE_FIXTURE(QDir(book.path(u"groups/Friends"_s)).removeRecursively(), "remove");
+               book.write(u"groups/Friends"_s, "card");
+           })
+        << RunErrorNo::PathFileAccess
+        << u"Path/File access error (%1/Friends is a file, not a folder)"_s
+        << QStringList{u"groups/"_s, u"groups/Friends"_s, u"groups/Friends Group"_s};
+    QTest::newRow("marker is a folder")
+        << Fixture([](const TestBook& book) {
+               REQUIRE_FIXTURE(QFile::remove(book.path(u"groups/Friends Group"_s)), "remove");
+               book.makeFolder(u"groups/Friends Group"_s);
+           })
+        << RunErrorNo::PathFileAccess
+        << u"Path/File access error (%1/Friends Group is a folder, not a group's marker)"_s
+        << QStringList{u"groups/"_s, u"groups/Friends Group/"_s, u"groups/Friends/"_s,
+                       u"groups/Friends/Jane"_s};
+}
+
+void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(int, number);
+    QFETCH(QString, error);
+    QFETCH(QStringList, after);
     TestBook book;
     GroupsFolderEnsure();
     GroupCreate(u"Friends"_s);
     book.write(u"groups/Friends/Jane"_s, "card");
-    QVERIFY(QFile::remove(book.path(u"groups/Friends Group"_s)));
-    const QStringList before = book.tree();
+    fixture(book);
 
-    QCOMPARE(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }),
-             RunErrorNo::FileNotFound);
-    QCOMPARE(book.tree(), before);
+    const RunError failure = failureOf([] { GroupDelete(GroupList(), "Friends Group"_ba); });
+    QCOMPARE(failure.number(), number);
+    QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
+    QCOMPARE(book.tree(), sortedEntries(after));
 }
 
-void tst_GroupStore::deleteWithFolderRemovedByHandDropsTheMarker()
+void tst_GroupStore::openRefusesWhatIsNoGroupFolder_data()
 {
+    QTest::addColumn<Fixture>("fixture"); // beside the group Friends
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("error"); // %1: the groups folder
+    QTest::newRow("the group") << Fixture() << "Friends Group"_ba << 0 << QString();
+    QTest::newRow("folder removed by hand")
+        << Fixture([](const TestBook& book) {
+               REQUIRE_FIXTURE(QDir(book.path(u"groups/Friends"_s)).removeRecursively(), "rm");
+           })
+        << "Friends Group"_ba << RunErrorNo::PathNotFound
+        << u"Path not found (the group's folder %1/Friends is missing)"_s;
+    QTest::newRow("file in place of the folder")
+        << Fixture([](const TestBook& book) {
+               REQUIRE_FIXTURE(QDir(book.path(u"groups/Friends"_s)).removeRecursively(), "rm");
+               book.write(u"groups/Friends"_s, "card");
+           })
+        << "Friends Group"_ba << RunErrorNo::PathNotFound
+        << u"Path not found (%1/Friends is a file, not a folder)"_s;
+    QTest::newRow("not a marker") << Fixture() << "Friends"_ba << RunErrorNo::BadFileName
+                                  << u"Bad file name or number (\"Friends\" is not a contact "
+                                     "group)"_s;
+}
+
+void tst_GroupStore::openRefusesWhatIsNoGroupFolder()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(QByteArray, entry);
+    QFETCH(int, number);
+    QFETCH(QString, error);
     TestBook book;
     GroupsFolderEnsure();
     GroupCreate(u"Friends"_s);
-    QVERIFY(QDir(book.path(u"groups/Friends"_s)).removeRecursively());
+    if (fixture)
+        fixture(book);
 
-    QCOMPARE(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }),
-             RunErrorNo::PathNotFound);
-    QCOMPARE(book.tree(), QStringList{u"groups/"_s});
-}
-
-void tst_GroupStore::deleteWithSubFolderFailsAtRemoval()
-{
-    TestBook book;
-    GroupsFolderEnsure();
-    GroupCreate(u"Friends"_s);
-    book.write(u"groups/Friends/Jane"_s, "card");
-    book.makeFolder(u"groups/Friends/sub"_s);
-    book.write(u"groups/Friends/sub/inner"_s, "inner");
-
-    QCOMPARE(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }),
-             RunErrorNo::PathFileAccess);
-    QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends/"_s,
-                                         u"groups/Friends/sub/"_s, u"groups/Friends/sub/inner"_s}));
-}
-
-void tst_GroupStore::deleteNeverFollowsALinkInPlaceOfTheFolder()
-{
-    TestBook book;
-    GroupsFolderEnsure();
-    book.write(u"groups/Friends Group"_s, {});
-    book.makeFolder(u"precious"_s);
-    book.write(u"precious/file"_s, "keep");
-    QVERIFY(QFile::link(book.path(u"precious"_s), book.path(u"groups/Friends"_s)));
-
-    QVERIFY(errorOf([] { GroupDelete(GroupList(), "Friends Group"_ba); }) != 0);
-    QCOMPARE(book.read(u"precious/file"_s), QByteArray("keep"));
+    QByteArray folder;
+    const RunError failure = failureOf([&] { folder = GroupOpen(entry); });
+    QCOMPARE(failure.number(), number);
+    QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
+    QCOMPARE(folder, number == 0 ? GroupFolderOf(entry) : QByteArray());
 }
 
 void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup_data()

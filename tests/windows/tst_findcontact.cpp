@@ -4,8 +4,10 @@
 #include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeView>
@@ -114,6 +116,10 @@ private slots:
     void resultsFollowTheContactWindow();
     void comingBackBringsTheResultsUpToDate();
     void unreadableCardsAreCounted();
+    void unreadableGroupsAreCountedWithTheCards_data();
+    void unreadableGroupsAreCountedWithTheCards();
+    void highlightStaysOnARenamedCard_data();
+    void highlightStaysOnARenamedCard();
 };
 
 void tst_FindContact::ctrlFOpensTheFinder_data()
@@ -310,6 +316,104 @@ void tst_FindContact::unreadableCardsAreCounted()
     QCOMPARE(line->text(), u"2 cards could not be read"_s);
     w.type(u"e"_s);
     QCOMPARE(w.rows().size(), 6);
+}
+
+void tst_FindContact::unreadableGroupsAreCountedWithTheCards_data()
+{
+    QTest::addColumn<QStringList>("groups"); // whose folders cannot be read
+    QTest::addColumn<int>("cards");          // pipes in Friends, which no one can read
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a group") << QStringList{u"Work"_s} << 0 << u"1 group could not be read"_s;
+    QTest::newRow("two groups") << QStringList{u"Work"_s, u"Plumbers"_s} << 0
+                                << u"2 groups could not be read"_s;
+    QTest::newRow("a group and two cards")
+        << QStringList{u"Work"_s} << 2 << u"1 group and 2 cards could not be read"_s;
+    QTest::newRow("two groups and a card")
+        << QStringList{u"Work"_s, u"Plumbers"_s} << 1 << u"2 groups and 1 card could not be read"_s;
+}
+
+// Root reads every folder: run as root, the test runs again in a copy of this program as the
+// user of a namespace of its own, for whom permissions hold.
+void tst_FindContact::unreadableGroupsAreCountedWithTheCards()
+{
+    QFETCH(QStringList, groups);
+    QFETCH(int, cards);
+    QFETCH(QString, line);
+    if (::geteuid() == 0) {
+        QProcess probe;
+        probe.start(u"unshare"_s,
+                    {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("no user namespace on this machine");
+        QProcess copy;
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(u"unshare"_s,
+                   {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
+                    QCoreApplication::applicationFilePath(), u"-platform"_s, u"offscreen"_s,
+                    u"unreadableGroupsAreCountedWithTheCards:"_s +
+                        QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(copy.waitForFinished(60000));
+        const QString out = QString::fromUtf8(copy.readAll());
+        QVERIFY2(copy.exitCode() == 0 && out.contains(u"Totals: 3 passed, 0 failed"_s),
+                 qPrintable(out));
+        return;
+    }
+    FindWindow w;
+    for (const QString& group : groups)
+        QVERIFY(QFile::setPermissions(w.book.path(u"groups/"_s + group), {}));
+    for (int i = 0; i < cards; ++i) {
+        const QByteArray pipe = QFile::encodeName(w.book.path(u"groups/Friends/Pipe %1"_s.arg(i)));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    }
+    w.Open();
+    QCOMPARE(Child<ClickLabel>(w.find.get(), "lblUnreadable")->text(), line);
+    // The cards of the groups that can be read are all found.
+    w.type(u"jane"_s);
+    QCOMPARE(w.rows(), QStringList{u"Jane Doe | Friends | Jane Doe"_s});
+}
+
+void tst_FindContact::highlightStaysOnARenamedCard_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("typed");  // before and after, the card not the first result
+    QTest::addColumn<QString>("edited"); // typed into the card before closing, if anything
+    QTest::newRow("renamed") << u"Janet Roe"_s << u"plumb"_s << QString();
+    QTest::newRow("renamed and edited") << u"Janet Roe"_s << u"plumb"_s << u" (plumber)"_s;
+    QTest::newRow("renamed to come first") << u"Aaron Plumb"_s << u"plumb"_s << QString();
+}
+
+void tst_FindContact::highlightStaysOnARenamedCard()
+{
+    QFETCH(QString, newName);
+    QFETCH(QString, typed);
+    QFETCH(QString, edited);
+    FindWindow w;
+    w.type(typed);
+    const int row = int(w.rows().indexOf(u"Jane Doe | Friends | The plumber's sister"_s));
+    QVERIFY2(row > 0, qPrintable(w.rows().join(u", "_s)));
+
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        DialogScript rename;
+        rename.then(DialogScript::type(newName));
+        QTest::mouseDClick(Child<ClickLabel>(contact, "lblContact"), Qt::LeftButton);
+        QTRY_VERIFY(rename.done());
+        if (!edited.isEmpty()) {
+            auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+            text->moveCursor(QTextCursor::End);
+            QTest::keyClicks(text, edited);
+        }
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClickRow(row);
+    QTRY_VERIFY(script.done());
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(w.book.exists(u"groups/Friends/"_s + newName));
+    const QModelIndex current = w.results()->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(current.siblingAtColumn(0).data().toString(), newName);
+    QCOMPARE(current.siblingAtColumn(1).data().toString(), u"Friends"_s);
+    QVERIFY(w.results()->selectionModel()->isSelected(current));
 }
 
 QTEST_MAIN(tst_FindContact)

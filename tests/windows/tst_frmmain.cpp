@@ -48,6 +48,7 @@ private slots:
     void failedLoadLeavesTheListEmpty();
     void groupEntriesActOnTheirOwnBytes_data();
     void groupEntriesActOnTheirOwnBytes();
+    void renamingAContactToItsOwnNameChangesNothing();
     void newGroupInfoClosesOnlyThroughItsButton_data();
     void newGroupInfoClosesOnlyThroughItsButton();
     void storedValueOtherThanOneShowsNoExplanation();
@@ -314,61 +315,93 @@ void tst_frmMain::failedCreationReportsThenRefreshes()
 void tst_frmMain::deleteGroup_data()
 {
     QTest::addColumn<bool>("selectFirst");
-    QTest::addColumn<bool>("markerGone");
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("change"); // made behind the program's back after selecting
+    QTest::addColumn<int>("answer");     // a button, or -1: the box ends without one
     // The boxes shown, in order: title, icon, text ("%1" stands for the groups folder).
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QList<int>>("icons");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("entriesAfter");
     QTest::addColumn<bool>("noticeAfter");
+    QTest::addColumn<bool>("cardAfter");
     const QStringList both{u"Friends Group"_s};
     const QString confirmTitle = u"Quillbox: Delete Contact Group?"_s;
     const QString confirm = u"Are you sure you want to delete the selected contact group? "
                             "Deleting it will delete all contacts inside it."_s;
+    const QString failed = u"An error has occurued trying to delete the file that contains "
+                           "information for that group:\n\n"_s;
     const int question = QMessageBox::Question;
     QTest::newRow("nothing selected")
-        << false << false << int(QMessageBox::Ok) << QStringList{u"Quillbox Error"_s}
+        << false << QString() << int(QMessageBox::Ok) << QStringList{u"Quillbox Error"_s}
         << QList<int>{QMessageBox::Critical}
         << QStringList{u"You do not have a group selcted. To select a group, click on its name "
                        "in the list."_s}
-        << both << false;
-    QTest::newRow("answered No") << true << false << int(QMessageBox::No)
+        << both << false << true;
+    QTest::newRow("answered No") << true << QString() << int(QMessageBox::No)
                                  << QStringList{confirmTitle} << QList<int>{question}
-                                 << QStringList{confirm} << both << false;
-    QTest::newRow("answered Yes") << true << false << int(QMessageBox::Yes)
+                                 << QStringList{confirm} << both << false << true;
+    QTest::newRow("box ended without a button")
+        << true << QString() << -1 << QStringList{confirmTitle} << QList<int>{question}
+        << QStringList{confirm} << both << false << true;
+    QTest::newRow("answered Yes") << true << QString() << int(QMessageBox::Yes)
                                   << QStringList{confirmTitle} << QList<int>{question}
-                                  << QStringList{confirm} << QStringList() << true;
-    QTest::newRow("marker removed behind the program's back")
-        << true << true << int(QMessageBox::Yes) << QStringList{confirmTitle, u"Quillbox Error"_s}
+                                  << QStringList{confirm} << QStringList() << true << false;
+    // Nothing is deleted; the list is refreshed all the same and no longer shows the group.
+    QTest::newRow("marker removed")
+        << true << u"marker removed"_s << int(QMessageBox::Yes)
+        << QStringList{confirmTitle, u"Quillbox Error"_s}
         << QList<int>{question, QMessageBox::Warning}
-        << QStringList{confirm,
-                       u"An error has occurued trying to delete the file that contains "
-                       "information for that group:\n\nError No. 53: File not found (%1/Friends "
-                       "Group: no such file or directory)\nMake sure you have a contact group "
-                       "selected in the list."_s}
-        << both << false;
+        << QStringList{confirm, failed +
+                                    u"Error No. 53: File not found (%1/Friends Group: no such file "
+                                    "or directory)\nMake sure you have a contact group selected in "
+                                    "the list."_s}
+        << QStringList() << true << true;
+    // The card goes, the sub-folder stays, and so does the group, listed with what remains.
+    QTest::newRow("sub-folder left")
+        << true << u"sub-folder"_s << int(QMessageBox::Yes)
+        << QStringList{confirmTitle, u"Quillbox Error"_s}
+        << QList<int>{question, QMessageBox::Warning}
+        << QStringList{confirm, failed + u"Error No. 75: Path/File access error (the group's "
+                                         "folder %1/Friends is not empty)"_s}
+        << both << false << false;
+    // Another program added a group meanwhile: the list shows it after the failure too.
+    QTest::newRow("sub-folder left, a group added")
+        << true << u"sub-folder, group added"_s << int(QMessageBox::Yes)
+        << QStringList{confirmTitle, u"Quillbox Error"_s}
+        << QList<int>{question, QMessageBox::Warning}
+        << QStringList{confirm, failed + u"Error No. 75: Path/File access error (the group's "
+                                         "folder %1/Friends is not empty)"_s}
+        << QStringList{u"Friends Group"_s, u"Work Group"_s} << false << false;
 }
 
 void tst_frmMain::deleteGroup()
 {
     QFETCH(bool, selectFirst);
-    QFETCH(bool, markerGone);
+    QFETCH(QString, change);
     QFETCH(int, answer);
     QFETCH(QStringList, titles);
     QFETCH(QList<int>, icons);
     QFETCH(QStringList, texts);
     QFETCH(QStringList, entriesAfter);
     QFETCH(bool, noticeAfter);
+    QFETCH(bool, cardAfter);
     MainWindow w({u"Friends"_s});
     w.book.write(u"groups/Friends/Jane"_s, "card");
     if (selectFirst)
         select(w.list(), u"Friends Group"_s);
-    if (markerGone)
+    if (change == u"marker removed"_s)
         QVERIFY(QFile::remove(w.book.path(u"groups/Friends Group"_s)));
+    if (change.startsWith(u"sub-folder"_s))
+        w.book.makeFolder(u"groups/Friends/sub"_s);
+    if (change.endsWith(u"group added"_s))
+        w.book.write(u"groups/Work Group"_s, {});
 
     DialogScript script;
-    script.then(DialogScript::press(QMessageBox::StandardButton(answer)))
+    script
+        .then(answer < 0 ? DialogScript::with([](QWidget* box) {
+            static_cast<QDialog*>(box)->done(QDialog::Rejected);
+        })
+                         : DialogScript::press(QMessageBox::StandardButton(answer)))
         .then(DialogScript::press(QMessageBox::Ok));
     clickLink(&w.main, "lblDelGroup");
     QStringList seenTitles, seenTexts;
@@ -383,8 +416,7 @@ void tst_frmMain::deleteGroup()
     QCOMPARE(seenTexts, texts.replaceInStrings(u"%1"_s, w.book.groups()));
     QCOMPARE(entriesOf(w.list()), entriesAfter);
     QCOMPARE(w.noticeShown(), noticeAfter);
-    const bool deleted = answer == QMessageBox::Yes && !markerGone;
-    QCOMPARE(w.book.exists(u"groups/Friends/Jane"_s), !deleted);
+    QCOMPARE(w.book.exists(u"groups/Friends/Jane"_s), cardAfter);
     w.main.close();
 }
 
@@ -401,7 +433,7 @@ void tst_frmMain::failedLoadLeavesTheListEmpty()
     QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
     QCOMPARE(script.seen().at(0).text,
              u"An error has occured loading the Quillbox groups list:\n\nError No. 76: Path not "
-             "found (the groups folder %1 could not be made: file exists)"_s.arg(book.groups()));
+             "found (%1 is a file, not a folder)"_s.arg(book.groups()));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     QCOMPARE(Child<FileList>(&main, "filGroups")->Folder(), QByteArray());
@@ -561,6 +593,39 @@ void tst_frmMain::groupEntriesActOnTheirOwnBytes()
     QCOMPARE(w.list()->Count(), 1);
     QCOMPARE(w.list()->model()->index(0, 0).data().toString(),
              FileName::Shown(lookAlike + " Group"));
+    w.main.close();
+}
+
+// The group window opened from here: the name the card already bears is no rename to refuse.
+void tst_frmMain::renamingAContactToItsOwnNameChangesNothing()
+{
+    MainWindow w({u"Friends"_s});
+    w.book.write(u"groups/Friends/Jane"_s, "card");
+    w.book.write(u"groups/Friends/Bob"_s, "bob");
+    select(w.list(), u"Friends Group"_s);
+    const QStringList before = w.book.tree();
+
+    QList<DialogScript::Seen> seen;
+    QStringList listed;
+    DialogScript open;
+    open.then(DialogScript::with([&](QWidget* group) {
+        auto* contacts = Child<FileList>(group, "filContacts");
+        select(contacts, u"Jane"_s);
+        DialogScript rename;
+        rename.then(DialogScript::type(u"Jane"_s));
+        clickLink(group, "Label5");
+        seen = rename.seen();
+        listed = entriesOf(contacts);
+        QTest::keyClick(group, Qt::Key_Escape);
+    }));
+    clickLink(&w.main, "lblOpenGroup");
+    QCOMPARE(open.unexpected(), 0);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.at(0).kind, u"prompt"_s);
+    QCOMPARE(seen.at(0).proposed, u"Jane"_s);
+    QCOMPARE(listed, (QStringList{u"Bob"_s, u"Jane"_s}));
+    QCOMPARE(w.book.tree(), before);
+    QCOMPARE(w.book.read(u"groups/Friends/Jane"_s), QByteArray("card"));
     w.main.close();
 }
 
