@@ -163,8 +163,17 @@ void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (fd.Get() < 0)
         raiseOpenFailure(errno, path, false);
-    writeAll(fd.Get(), data, path);
-    closeChecked(fd.Release(), path);
+    // The file is ours from here: a file that could not be written whole is taken back, so that
+    // nobody finds half a card under a new name.
+    try {
+        writeAll(fd.Get(), data, path);
+        if (!data.isEmpty() && ::fsync(fd.Get()) != 0)
+            throw RunError::fromErrno(errno, path);
+        closeChecked(fd.Release(), path);
+    } catch (const RunError&) {
+        ::unlink(path.constData());
+        throw;
+    }
 }
 
 namespace {

@@ -79,7 +79,8 @@ Entry LookAt(const QByteArray& path);
 // "a folder", "a named pipe", "a socket", "a device"; empty for the other kinds.
 QString KindInWords(Entry::Kind kind);
 
-// Creates the file `path` and writes `data` to it; a name that already exists fails with 58.
+// Creates the file `path` and writes `data` to it, synced; a name that already exists fails with
+// 58. A file that could not be written whole is removed again.
 void CreateNewFile(const QByteArray& path, QByteArrayView data);
 
 // The whole content of the file `path`, whose length is taken once before reading, and the

@@ -29,6 +29,8 @@ QByteArray ContactRename(const QByteArray& folder, const QByteArray& oldName,
     CheckEntry(oldName);
     CheckName(newName);
     const QByteArray stored = FileName::Typed(newName);
+    if (stored == oldName) // the name it has already: nothing to do
+        return stored;
     PosixFile::RenameNoReplace(Join(folder, oldName), Join(folder, stored));
     return stored;
 }

@@ -156,7 +156,9 @@ void frmContactBrowser::cmdClose_Click()
         if (answer == MsgResult::GoBack)
             return;
         if (answer == MsgResult::Replace) {
-            ContactSave(m_folder, m_name, text, m_encoding, &m_version);
+            // What the card has become is replaced by a plain card, never written through.
+            ContactSave(m_folder, m_name, text, m_encoding,
+                        onDisk == CardOnDisk::Replaced ? nullptr : &m_version);
         } else {
             // Keep both, and a question that ended without an answer: nothing is replaced.
             m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);

@@ -117,6 +117,8 @@ void tst_ContactStore::renameFailures_data()
     QTest::newRow("cancelled prompt") << "Alpha"_ba << QString() << RunErrorNo::BadFileName;
     QTest::newRow("no selection") << QByteArray() << u"Delta"_s << RunErrorNo::BadFileName;
     QTest::newRow("a sub-folder") << "sub"_ba << u"Delta"_s << RunErrorNo::PathFileAccess;
+    // Not a failure: nothing to do, and nothing changes.
+    QTest::newRow("to its own name") << "Alpha"_ba << u"Alpha"_s << 0;
 }
 
 void tst_ContactStore::renameFailures()

@@ -148,6 +148,8 @@ private slots:
     void sessionEndSavesWithoutAsking_data();
     void sessionEndSavesWithoutAsking();
     void aLinkedCardIsSavedThroughItsLink();
+    void aCardTurnedIntoALinkIsNotWrittenThrough_data();
+    void aCardTurnedIntoALinkIsNotWrittenThrough();
     void onlyAVeryLongWordWrapsAnywhere_data();
     void onlyAVeryLongWordWrapsAnywhere();
     void renameFromTheList_data();
@@ -650,7 +652,6 @@ void tst_ContactWindows::aLinkedCardIsSavedThroughItsLink()
     QVERIFY(
         QFile::link(w.book.path(u"elsewhere/jane.txt"_s), w.book.path(u"groups/Friends/Jane"_s)));
     w.contacts()->Refresh();
-    QString firstReport;
     DialogScript script;
     script.then(DialogScript::with([&](QWidget* contact) {
         auto* text = Child<QPlainTextEdit>(contact, "txtContact");
@@ -667,27 +668,84 @@ void tst_ContactWindows::aLinkedCardIsSavedThroughItsLink()
                                            u"groups/Friends Group"_s, u"groups/Friends/"_s,
                                            u"groups/Friends/Jane"_s}));
 
-    // A link whose file went away is refused, and the window stays open with its text.
+    // A link whose file went away is no longer the card that was opened: the question says what
+    // it is now; Go Back keeps the window, Replace puts a plain card in the link's place.
+    QStringList questions;
     DialogScript dangling;
     dangling.then(DialogScript::with([&](QWidget* contact) {
         auto* text = Child<QPlainTextEdit>(contact, "txtContact");
         text->setPlainText(u"newer"_s);
         QVERIFY(QFile::remove(w.book.path(u"elsewhere/jane.txt"_s)));
-        DialogScript report;
-        report.then(DialogScript::press(QMessageBox::Ok));
+        DialogScript answers;
+        answers.then(DialogScript::click(u"Go Back"_s)).then(DialogScript::click(u"Replace"_s));
         QTest::keyClick(text, Qt::Key_Escape);
-        firstReport = report.seen().value(0).text;
         QVERIFY(contact->isVisible());
-        text->setPlainText(u"new"_s); // as loaded: closes unsaved
         QTest::keyClick(text, Qt::Key_Escape);
+        for (const DialogScript::Seen& seen : answers.seen())
+            questions << seen.text;
     }));
     select(w.contacts(), u"Jane"_s);
     clickLink(w.group.get(), "Label4");
     QCOMPARE(dangling.unexpected(), 0);
-    QVERIFY2(firstReport.endsWith(u"Error No. 53: File not found (%1/Friends/Jane is a link to a "
-                                  "file that is gone)"_s.arg(w.book.groups())),
-             qPrintable(firstReport));
-    QVERIFY(QFileInfo(w.book.path(u"groups/Friends/Jane"_s)).isSymLink());
+    const QString question =
+        u"The contact \"Jane\" was changed outside this window after you opened it: it is now a "
+        "link to a file that is gone.\n\nReplace that with a card holding the text in this "
+        "window, keep both (the text in this window is saved as a new contact beside it), or go "
+        "back to the window?"_s;
+    QCOMPARE(questions, QStringList(2, question));
+    QVERIFY(!QFileInfo(w.book.path(u"groups/Friends/Jane"_s)).isSymLink());
+    QCOMPARE(w.card(u"Jane"_s), "newer"_ba);
+    QVERIFY(!w.book.exists(u"elsewhere/jane.txt"_s));
+}
+
+// A card that became a link to a file outside the book after it was opened: the save never
+// writes into that file.
+void tst_ContactWindows::aCardTurnedIntoALinkIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("jane");   // what the name Jane then holds, through the link
+    QTest::addColumn<QByteArray>("beside"); // Jane (2)
+    QTest::addColumn<bool>("link");         // Jane is still the link
+    QTest::newRow("Replace") << u"Replace"_s << "typed"_ba
+                             << "<missing>"_ba << false;
+    QTest::newRow("Keep Both") << u"Keep Both"_s << "outside"_ba
+                               << "typed"_ba << true;
+}
+
+void tst_ContactWindows::aCardTurnedIntoALinkIsNotWrittenThrough()
+{
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, jane);
+    QFETCH(QByteArray, beside);
+    QFETCH(bool, link);
+    GroupWindow w({{u"Jane"_s, "old"}});
+    w.book.makeFolder(u"elsewhere"_s);
+    w.book.write(u"elsewhere/passwd"_s, "outside");
+    QStringList questions;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->setPlainText(u"typed"_s);
+        QVERIFY(QFile::remove(w.book.path(u"groups/Friends/Jane"_s)));
+        QVERIFY(
+            QFile::link(w.book.path(u"elsewhere/passwd"_s), w.book.path(u"groups/Friends/Jane"_s)));
+        DialogScript answers;
+        answers.then(DialogScript::click(answer));
+        QTest::keyClick(text, Qt::Key_Escape);
+        for (const DialogScript::Seen& seen : answers.seen())
+            questions << seen.text;
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(
+        questions.at(0).contains(u"it is now a link to %1/elsewhere/passwd."_s.arg(w.book.root())),
+        qPrintable(questions.at(0)));
+    QCOMPARE(w.book.read(u"elsewhere/passwd"_s), "outside"_ba);
+    QCOMPARE(QFileInfo(w.book.path(u"groups/Friends/Jane"_s)).isSymLink(), link);
+    QCOMPARE(w.card(u"Jane"_s), jane);
+    QCOMPARE(w.card(u"Jane (2)"_s), beside);
 }
 
 void tst_ContactWindows::renameFromTheList_data()
