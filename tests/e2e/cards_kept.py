@@ -64,16 +64,16 @@ def two_copies_and_signals(d, procs):
     d.gone("Contact Information", pid=a.pid)
     expect("Jane after A's close", card(d, "Jane"), b"Jane Doe\r\nline from A")
 
-    step("B closes: it is asked first, and No keeps both texts")
+    step("B closes: it is asked first, and Go Back keeps its window")
     d.keys(window_b, "Escape")
     # The question bears the main window's title "Quillbox".
     question = wait_for("the question", lambda: next(
         (w for w in d.visible("Quillbox", b.pid) if w != main_b), None))
     d.shot(question, "two-copies-question")
-    d.keys(question, "Return")  # No is the default
+    d.keys(question, "alt+g")
     wait_for("the question to close", lambda: d.visible("Quillbox", b.pid) == [main_b])
     expect("B's window", bool(d.visible("Contact Information", b.pid)), True)
-    expect("Jane after B's No", card(d, "Jane"), b"Jane Doe\r\nline from A")
+    expect("Jane after B's Go Back", card(d, "Jane"), b"Jane Doe\r\nline from A")
 
     step("the session ends for B: its text goes beside the card A changed")
     b.send_signal(signal.SIGTERM)
