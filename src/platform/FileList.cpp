@@ -52,12 +52,22 @@ void FileList::SetFolder(const QByteArray& folder)
 
 void FileList::Refresh()
 {
+    try {
+        Load();
+    } catch (const RunError&) {
+        // The folder went away behind our back: there is nothing to show.
+    }
+}
+
+void FileList::Load()
+{
     PosixFile::NameBuffer names;
     if (!m_folder.isEmpty()) {
         try {
             names = PosixFile::PlainFileNames(m_folder);
         } catch (const RunError&) {
-            // The folder went away behind our back: there is nothing to show.
+            m_model.SetNames({});
+            throw;
         }
     }
     m_model.SetNames(std::move(names));

@@ -21,6 +21,9 @@ public:
     QByteArray Folder() const { return m_folder; }
     // Re-reads the folder. A folder that cannot be read any more shows no entries.
     void Refresh();
+    // The same, for a caller that reports why a folder cannot be read: raises the RunError
+    // (70 for a folder the user may not read), after emptying the list.
+    void Load();
     int Count() const { return m_model.rowCount(); }
     // -1 when nothing is selected.
     int SelectedIndex() const;

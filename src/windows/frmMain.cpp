@@ -134,12 +134,13 @@ void frmMain::Form_Load()
     const std::optional<RunError> notMade = GroupsFolderEnsure();
     try {
         filGroups->SetFolder(GroupList());
-        filGroups->Refresh();
+        // A groups folder that cannot be read is reported, not shown as a book without groups.
+        filGroups->Load();
         if (filGroups->Count() == 0)
             picNoGroups->show();
     } catch (const RunError& e) {
-        // The list keeps no folder, so no action can reach files outside the contact book. A
-        // folder that could not be made says why.
+        // The list shows no other folder than the groups folder, if any, so no action can reach
+        // files outside the contact book. A folder that could not be made says why.
         ShowErrorReport(this, Report::LoadGroups, notMade ? *notMade : e);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFrame>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -46,6 +47,7 @@ private slots:
     void deleteGroup_data();
     void deleteGroup();
     void failedLoadLeavesTheListEmpty();
+    void unreadableGroupsFolderIsReported();
     void groupEntriesActOnTheirOwnBytes_data();
     void groupEntriesActOnTheirOwnBytes();
     void renamingAContactToItsOwnNameChangesNothing();
@@ -418,6 +420,46 @@ void tst_frmMain::deleteGroup()
     QCOMPARE(w.noticeShown(), noticeAfter);
     QCOMPARE(w.book.exists(u"groups/Friends/Jane"_s), cardAfter);
     w.main.close();
+}
+
+// Not a book without groups: the load report says why nothing is listed. Run as an ordinary user,
+// whom a folder without permissions stops; root is stopped by nothing.
+void tst_frmMain::unreadableGroupsFolderIsReported()
+{
+    if (::geteuid() == 0) {
+        QProcess probe;
+        probe.start(u"unshare"_s,
+                    {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("no user namespace on this machine");
+        QProcess copy;
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(u"unshare"_s, {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
+                                  QCoreApplication::applicationFilePath(), u"-platform"_s,
+                                  u"offscreen"_s, u"unreadableGroupsFolderIsReported"_s});
+        QVERIFY(copy.waitForFinished(60000));
+        const QString out = QString::fromUtf8(copy.readAll());
+        QVERIFY2(copy.exitCode() == 0 && out.contains(u"Totals: 3 passed, 0 failed"_s),
+                 qPrintable(out));
+        return;
+    }
+    TestBook book;
+    book.makeFolder(u"groups/Friends"_s);
+    book.write(u"groups/Friends Group"_s, {});
+    QVERIFY(QFile::setPermissions(book.groups(), {}));
+    frmMain main;
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    main.Form_Load();
+    QTRY_VERIFY(script.done());
+    QVERIFY(QFile::setPermissions(book.groups(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).text,
+             u"An error has occured loading the Quillbox groups list:\n\nError No. 70: Permission "
+             "denied (%1: permission denied)"_s.arg(book.groups()));
+    QCOMPARE(Child<FileList>(&main, "filGroups")->Count(), 0);
+    QVERIFY(!Child<QFrame>(&main, "picNoGroups")->isVisibleTo(&main));
 }
 
 void tst_frmMain::failedLoadLeavesTheListEmpty()
