@@ -14,8 +14,8 @@ namespace Format {
 
 struct Property
 {
-    QByteArray group; // "item1" of "item1.EMAIL"; empty when none
-    QString name;     // upper case: "FN", "N", "TEL", "EMAIL", "ADR", "X-ANYTHING"...
+    QByteArray group;  // "item1" of "item1.EMAIL"; empty when none
+    QString name;      // upper case: "FN", "N", "TEL", "EMAIL", "ADR", "X-ANYTHING"...
     QStringList types; // lower case, unquoted, one per value: "cell", "work", "pref"...
     // The value, unescaped and decoded. A structured value (N, ADR, ORG) has one entry per
     // component, in the format's order (N: family, given, additional, prefixes, suffixes; ADR:
