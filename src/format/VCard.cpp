@@ -272,6 +272,7 @@ public:
                 if (card)
                     m_result.problems.push_back({card->line, unfinishedCardText()});
                 card = Format::Contact{};
+                m_version21 = false;
                 card->line = line.number;
                 ++i;
             } else if (!card) {
@@ -307,8 +308,9 @@ private:
         QByteArray text = view(m_lines[first]).toByteArray();
         size_t next = first + 1;
         const auto joinFolded = [&] {
+            // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
             for (; isFolded(next); ++next)
-                text += view(m_lines[next]).sliced(1);
+                text += view(m_lines[next]).sliced(m_version21 ? 0 : 1);
         };
         joinFolded();
         const qsizetype colon = valueColon(text);
@@ -328,8 +330,10 @@ private:
                 joinFolded();
             }
         }
-        if (header->name == u"VERSION"_s)
+        if (header->name == u"VERSION"_s) {
+            m_version21 = QByteArrayView(text).sliced(colon + 1).trimmed() == "2.1";
             return next;
+        }
         const QByteArrayView raw = QByteArrayView(text).sliced(colon + 1);
 
         Format::Property property;
@@ -363,6 +367,7 @@ private:
     QByteArrayView m_bytes;
     std::vector<Line> m_lines;
     Format::ReadResult m_result;
+    bool m_version21 = false; // the card being read says VERSION:2.1
 };
 
 // --- Writing ---
