@@ -101,7 +101,7 @@ std::vector<Fixture> fixtures()
          "END:VCARD\r\n"_ba,
          {u"card 1"_s, u"FN=JaneDoe"_s, u"NOTE=This is a long note that goes on"_s},
          {}},
-        {"2.1 folded at a space, which stays",
+        {"2.1 folded at a space, which stays; not in a card without VERSION",
          "BEGIN:VCARD\r\n"
          "VERSION:2.1\r\n"
          "FN:Jane\r\n"
@@ -109,8 +109,12 @@ std::vector<Fixture> fixtures()
          "NOTE:three\r\n"
          "\tparts\r\n"
          "  here\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "FN:Ja\r\n"
+         " ne\r\n"
          "END:VCARD\r\n"_ba,
-         {u"card 1"_s, u"FN=Jane Doe"_s, u"NOTE=three\tparts  here"_s},
+         {u"card 1"_s, u"FN=Jane Doe"_s, u"NOTE=three\tparts  here"_s, u"card 9"_s, u"FN=Jane"_s},
          {}},
         {"CR line ends",
          "BEGIN:VCARD\rVERSION:3.0\rFN:Old Mac\rNOTE:a\r b\rEND:VCARD\r"
