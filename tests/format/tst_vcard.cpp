@@ -64,9 +64,11 @@ std::vector<Fixture> fixtures()
          "VERSION:2.1\r\n"
          "FN;CHARSET=UTF-8;QUOTED-PRINTABLE:Ren=C3=A9 =E2=82=AC\r\n"
          "NOTE;ENCODING=QUOTED-PRINTABLE:cut mid-escape =4\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:a soft break before the end=\r\n"
          "END:VCARD\r\n"_ba,
          {u"card 1"_s, u"N=Müller|Jürgen|||"_s, u"FN=Jürgen Müller"_s,
-          u"NOTE=Line one\nLine two="_s, u"card 9"_s, u"FN=René €"_s, u"NOTE=cut mid-escape =4"_s},
+          u"NOTE=Line one\nLine two="_s, u"card 9"_s, u"FN=René €"_s, u"NOTE=cut mid-escape =4"_s,
+          u"NOTE=a soft break before the end"_s},
          {}},
         {"2.1 bare types",
          "BEGIN:VCARD\r\n"
@@ -121,7 +123,8 @@ std::vector<Fixture> fixtures()
          "BEGIN:VCARD\rVERSION:3.0\rFN:Second\rEND:VCARD"_ba,
          {u"card 1"_s, u"FN=Old Mac"_s, u"NOTE=ab"_s, u"card 7"_s, u"FN=Second"_s},
          {}},
-        {"LF line ends",
+        {"LF line ends, byte order mark",
+         "\xEF\xBB\xBF"
          "BEGIN:VCARD\nVERSION:4.0\nFN:Unix\nEND:VCARD\n"_ba,
          {u"card 1"_s, u"FN=Unix"_s},
          {}},
@@ -162,7 +165,6 @@ std::vector<Fixture> fixtures()
          {u"card 4"_s, u"FN=Kept"_s},
          {u"1: "_s + kUnfinished, u"8: "_s + kUnfinished}},
         {"junk and blank lines between cards, any case",
-         "\xEF\xBB\xBF"
          "Exported by an address book\r\n"
          "\r\n"
          "begin:vcard\r\n"
