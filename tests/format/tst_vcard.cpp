@@ -189,6 +189,14 @@ std::vector<Fixture> fixtures()
          "END:VCARD\r\n"_ba,
          {u"card 1"_s, u"FN=René € “"_s, u"NOTE=café"_s},
          {}},
+        {"a charset the decoder knows",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N;CHARSET=windows-1251:\xCF\xE5\xF2\xF0\xEE\xE2;\xC8\xE2\xE0\xED\r\n"
+         "FN;CHARSET=KOI8-R;ENCODING=QUOTED-PRINTABLE:=E9=D7=C1=CE\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"N=Петров|Иван"_s, u"FN=Иван"_s},
+         {}},
         {"unknown charset",
          "BEGIN:VCARD\r\n"
          "VERSION:2.1\r\n"
