@@ -1,0 +1,519 @@
+#include "format/VCard.h"
+
+#include "platform/CardCodec.h"
+
+#include <QStringDecoder>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the reader reports, in the user's words.
+QString unfinishedCardText()
+{
+    return u"a card without END:VCARD"_s;
+}
+
+QString unknownCharsetText(const QByteArray& charset)
+{
+    return u"an unknown character set \"%1\", read as UTF-8 or Windows-1252"_s.arg(
+        QString::fromLatin1(charset));
+}
+
+// A physical line: its bytes without the line end, and its number from 1.
+struct Line
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    int number = 0;
+};
+
+std::vector<Line> splitLines(QByteArrayView bytes)
+{
+    std::vector<Line> lines;
+    const qsizetype size = bytes.size();
+    qsizetype start = 0;
+    int number = 1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.push_back({start, i, number++});
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.push_back({start, size, number});
+    return lines;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isLine(QByteArrayView line, QByteArrayView expected)
+{
+    return line.trimmed().compare(expected, Qt::CaseInsensitive) == 0;
+}
+
+// Splits at `separator` where it stands outside double quotes.
+QList<QByteArrayView> splitOutsideQuotes(QByteArrayView text, char separator)
+{
+    QList<QByteArrayView> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == separator && !quoted) {
+            parts.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(text.sliced(start));
+    return parts;
+}
+
+QByteArray unquoted(QByteArrayView text)
+{
+    QByteArray result = text.trimmed().toByteArray();
+    result.replace('"', QByteArray());
+    return result.trimmed();
+}
+
+// The colon that ends the name and parameters: the first outside quotes, or, when a quote is
+// left open, simply the first.
+qsizetype valueColon(QByteArrayView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i;
+    }
+    return line.indexOf(':');
+}
+
+// A content line's name and the parameters this reader acts on.
+struct Header
+{
+    QByteArray group;
+    QString name;
+    QStringList types;
+    QByteArray encoding; // upper case
+    QByteArray charset;
+    QByteArray valueType; // upper case
+};
+
+bool isEncodingName(const QByteArray& upper)
+{
+    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
+           upper == "7BIT";
+}
+
+std::optional<Header> parseHeader(QByteArrayView text)
+{
+    const QList<QByteArrayView> parts = splitOutsideQuotes(text, ';');
+    Header header;
+    const QByteArrayView fullName = parts.first().trimmed();
+    const qsizetype dot = fullName.lastIndexOf('.');
+    if (dot >= 0)
+        header.group = fullName.first(dot).toByteArray();
+    header.name = QString::fromLatin1(fullName.sliced(dot + 1)).toUpper();
+    if (header.name.isEmpty())
+        return std::nullopt;
+    const auto addType = [&header](const QByteArray& type) {
+        const QString lower = QString::fromUtf8(type).toLower();
+        if (!lower.isEmpty() && !header.types.contains(lower))
+            header.types.append(lower);
+    };
+    for (qsizetype p = 1; p < parts.size(); ++p) {
+        const QByteArrayView param = parts[p];
+        const qsizetype equals = param.indexOf('=');
+        const QByteArray paramName =
+            equals < 0 ? QByteArray() : param.first(equals).trimmed().toByteArray().toUpper();
+        const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
+        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
+            const QByteArray value = unquoted(item);
+            const QByteArray upper = value.toUpper();
+            if (paramName.isEmpty() || paramName == "TYPE") {
+                // 2.1 lets a parameter stand without its name: "TEL;CELL;PREF:" or
+                // ";QUOTED-PRINTABLE:".
+                if (paramName.isEmpty() && isEncodingName(upper))
+                    header.encoding = upper;
+                else
+                    addType(value);
+            } else if (paramName == "ENCODING") {
+                header.encoding = upper;
+            } else if (paramName == "CHARSET") {
+                header.charset = value;
+            } else if (paramName == "VALUE") {
+                header.valueType = upper;
+            } else if (paramName == "PREF") {
+                addType("pref");
+            }
+        }
+    }
+    return header;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Soft line breaks are already joined; an "=" that starts no escape stays as it is.
+QByteArray decodeQuotedPrintable(QByteArrayView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 1 == text.size())
+            break; // a soft line break with nothing after it
+        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.append(text[i]);
+        }
+    }
+    return bytes;
+}
+
+// Exports that say ISO-8859-1 usually mean Windows-1252, which agrees with it outside 0x80-0x9F
+// where ISO-8859-1 has only control characters; both read as Windows-1252.
+QString decodeCharset(QByteArrayView bytes, const QByteArray& charset, bool& unknown)
+{
+    const QByteArray name = charset.toLower();
+    if (name.isEmpty() || name == "utf-8" || name == "utf8" || name == "us-ascii" ||
+        name == "ascii")
+        return CardCodec::DecodeText(bytes);
+    if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252" || name == "iso-8859-1" ||
+        name == "iso8859-1" || name == "latin1" || name == "latin-1")
+        return CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+    QStringDecoder decoder(charset.constData());
+    if (decoder.isValid())
+        return decoder.decode(bytes);
+    unknown = true;
+    return CardCodec::DecodeText(bytes);
+}
+
+bool isStructured(const QString& name)
+{
+    return name == u"N"_s || name == u"ADR"_s || name == u"ORG"_s;
+}
+
+bool isMedia(const QString& name)
+{
+    return name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s || name == u"KEY"_s;
+}
+
+// Undoes the escapes every version uses; a structured value splits at each unescaped ";". An
+// escape no version defines keeps its backslash.
+QStringList unescape(const QString& text, bool structured)
+{
+    QStringList values;
+    QString current;
+    current.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            const QChar next = text[i + 1];
+            if (next == u'n' || next == u'N')
+                current += u'\n';
+            else if (next == u'\\' || next == u',' || next == u';')
+                current += next;
+            else
+                current += QStringView(text).sliced(i, 2);
+            ++i;
+        } else if (c == u';' && structured) {
+            values.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values.append(current);
+    return values;
+}
+
+QString withTextLineEnds(QString text)
+{
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+class Reader
+{
+public:
+    explicit Reader(QByteArrayView bytes) : m_bytes(bytes), m_lines(splitLines(bytes)) {}
+
+    Format::ReadResult read()
+    {
+        std::optional<Format::Contact> card;
+        size_t i = 0;
+        while (i < m_lines.size()) {
+            const Line& line = m_lines[i];
+            const QByteArrayView text = view(line);
+            if (isLine(text, "BEGIN:VCARD")) {
+                if (card)
+                    m_result.problems.push_back({card->line, unfinishedCardText()});
+                card = Format::Contact{};
+                m_version21 = false;
+                card->line = line.number;
+                ++i;
+            } else if (!card) {
+                ++i; // anything between cards
+            } else if (isLine(text, "END:VCARD")) {
+                m_result.contacts.push_back(std::move(*card));
+                card.reset();
+                ++i;
+            } else {
+                i = readProperty(i, *card);
+            }
+        }
+        if (card)
+            m_result.problems.push_back({card->line, unfinishedCardText()});
+        return std::move(m_result);
+    }
+
+private:
+    QByteArrayView view(const Line& line) const
+    {
+        return m_bytes.sliced(line.begin, line.end - line.begin);
+    }
+
+    bool isFolded(size_t i) const
+    {
+        return i < m_lines.size() && m_lines[i].end > m_lines[i].begin &&
+               isBlank(m_bytes[m_lines[i].begin]);
+    }
+
+    // Reads the property that starts at line `first` into the card; returns the line after it.
+    size_t readProperty(size_t first, Format::Contact& card)
+    {
+        QByteArray text = view(m_lines[first]).toByteArray();
+        size_t next = first + 1;
+        const auto joinFolded = [&] {
+            // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
+            for (; isFolded(next); ++next)
+                text += view(m_lines[next]).sliced(m_version21 ? 0 : 1);
+        };
+        joinFolded();
+        const qsizetype colon = valueColon(text);
+        if (colon < 0)
+            return next; // not a property: left out
+        std::optional<Header> header = parseHeader(QByteArrayView(text).first(colon));
+        if (!header)
+            return next;
+        if (header->encoding == "QUOTED-PRINTABLE") {
+            // A soft line break: the value goes on at the start of the next line.
+            while (text.endsWith('=') && next < m_lines.size() &&
+                   !isLine(view(m_lines[next]), "END:VCARD") &&
+                   !isLine(view(m_lines[next]), "BEGIN:VCARD")) {
+                text.chop(1);
+                text += view(m_lines[next]);
+                ++next;
+                joinFolded();
+            }
+        }
+        if (header->name == u"VERSION"_s) {
+            m_version21 = QByteArrayView(text).sliced(colon + 1).trimmed() == "2.1";
+            return next;
+        }
+        const QByteArrayView raw = QByteArrayView(text).sliced(colon + 1);
+
+        Format::Property property;
+        property.group = header->group;
+        property.name = header->name;
+        property.types = header->types;
+        if (header->encoding == "B" || header->encoding == "BASE64" ||
+            (isMedia(header->name) && raw.trimmed().startsWith("data:"))) {
+            // Pictures, sounds and keys are not text; their bytes are not needed.
+            property.binary = true;
+            property.values = QStringList{QString()};
+        } else {
+            const QByteArray bytes = header->encoding == "QUOTED-PRINTABLE"
+                                         ? decodeQuotedPrintable(raw)
+                                         : raw.toByteArray();
+            bool unknown = false;
+            const QString value = withTextLineEnds(decodeCharset(bytes, header->charset, unknown));
+            if (unknown) {
+                m_result.problems.push_back(
+                    {m_lines[first].number, unknownCharsetText(header->charset)});
+            }
+            property.values = unescape(value, isStructured(header->name));
+            if (header->name == u"TEL"_s && property.values.size() == 1 &&
+                property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
+                property.values.first().remove(0, 4);
+        }
+        card.properties.push_back(std::move(property));
+        return next;
+    }
+
+    QByteArrayView m_bytes;
+    std::vector<Line> m_lines;
+    Format::ReadResult m_result;
+    bool m_version21 = false; // the card being read says VERSION:2.1
+};
+
+// --- Writing ---
+
+bool isName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+              u == u'-'))
+            return false;
+    }
+    return true;
+}
+
+QString escaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' || c == u',' || c == u';') {
+            out += u'\\';
+            out += c;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n')
+                ++i;
+            out += u"\\n"_s;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A type that holds a separator is quoted; quotes and line ends cannot be written at all.
+QString typeText(QString type)
+{
+    type.remove(u'"');
+    type.remove(u'\r');
+    type.remove(u'\n');
+    if (type.contains(u';') || type.contains(u':'))
+        return u'"' + type + u'"';
+    return type;
+}
+
+void appendFolded(QByteArray& out, QByteArrayView line)
+{
+    qsizetype pos = 0;
+    qsizetype room = 75;
+    while (line.size() - pos > room) {
+        qsizetype cut = pos + room;
+        // Never between the bytes of one UTF-8 character.
+        while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut == pos)
+            cut = pos + room;
+        out += line.sliced(pos, cut - pos);
+        out += "\r\n ";
+        pos = cut;
+        room = 74;
+    }
+    out += line.sliced(pos);
+    out += "\r\n";
+}
+
+const Format::Property* find(const Format::Contact& contact, const QString& name)
+{
+    for (const Format::Property& property : contact.properties) {
+        if (!property.binary && property.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &property;
+    }
+    return nullptr;
+}
+
+// The formatted name a card without FN gets: from its N, else its ORG, else nothing.
+QString formattedName(const Format::Contact& contact)
+{
+    if (const Format::Property* n = find(contact, u"N"_s)) {
+        QStringList parts;
+        for (const int index : {3, 1, 2, 0, 4}) {
+            const QString part = n->values.value(index).trimmed();
+            if (!part.isEmpty())
+                parts.append(part);
+        }
+        if (!parts.isEmpty())
+            return parts.join(u' ');
+    }
+    if (const Format::Property* org = find(contact, u"ORG"_s))
+        return org->values.value(0).trimmed();
+    return QString();
+}
+
+void writeProperty(QByteArray& out, const Format::Property& property)
+{
+    if (property.binary || !isName(property.name))
+        return;
+    const QString name = property.name.toUpper();
+    if (name == u"BEGIN"_s || name == u"END"_s || name == u"VERSION"_s)
+        return;
+    QString line;
+    if (isName(QString::fromLatin1(property.group)))
+        line += QString::fromLatin1(property.group) + u'.';
+    line += name;
+    QStringList types;
+    for (const QString& type : property.types) {
+        const QString text = typeText(type);
+        if (!text.isEmpty())
+            types.append(text);
+    }
+    if (!types.isEmpty())
+        line += u";TYPE="_s + types.join(u',');
+    line += u':';
+    QStringList values;
+    for (const QString& value : property.values)
+        values.append(escaped(value));
+    line += values.join(u';');
+    appendFolded(out, line.toUtf8());
+}
+
+} // namespace
+
+Format::ReadResult Format::VCard::Read(QByteArrayView bytes)
+{
+    // A byte order mark would hide the first BEGIN:VCARD.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    return Reader(bytes).read();
+}
+
+QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version version)
+{
+    QByteArray out;
+    for (const Contact& contact : contacts) {
+        out += "BEGIN:VCARD\r\n";
+        out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
+        // 3.0 and 4.0 both require FN; 3.0 requires N as well.
+        if (!find(contact, u"FN"_s))
+            writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false});
+        if (version == Version::V3 && !find(contact, u"N"_s))
+            writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false});
+        for (const Property& property : contact.properties)
+            writeProperty(out, property);
+        out += "END:VCARD\r\n";
+    }
+    return out;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "format/Contact.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <vector>
+
+// vCard files, as address books and phones export them. The reader takes 2.1, 3.0 and 4.0 and
+// forgives what real exports get wrong; the writer writes 3.0 or 4.0 as UTF-8 with CR LF.
+namespace Format::VCard {
+
+enum class Version { V3, V4 };
+
+// Every card that ends with END:VCARD; a card cut short is reported with its BEGIN line and left
+// out. VERSION is read, not kept among the properties.
+ReadResult Read(QByteArrayView bytes);
+
+// Binary properties are left out. FN (and for 3.0 N) is added to a card that lacks it.
+QByteArray Write(const std::vector<Contact>& contacts, Version version);
+
+} // namespace Format::VCard

@@ -1,0 +1,498 @@
+#include "format/VCard.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Format::VCard::Version;
+
+namespace {
+
+// One line per card ("card 4", where it began) and per property:
+// "group.NAME[type,type]=value|value", or "NAME[types] binary".
+QStringList dump(const std::vector<Format::Contact>& contacts)
+{
+    QStringList lines;
+    for (const Format::Contact& contact : contacts) {
+        lines.append(u"card %1"_s.arg(contact.line));
+        for (const Format::Property& property : contact.properties) {
+            QString line;
+            if (!property.group.isEmpty())
+                line += QString::fromLatin1(property.group) + u'.';
+            line += property.name;
+            if (!property.types.isEmpty())
+                line += u'[' + property.types.join(u',') + u']';
+            line += property.binary ? u" binary"_s : u'=' + property.values.join(u'|');
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
+QStringList problems(const Format::ReadResult& result)
+{
+    QStringList lines;
+    for (const Format::Problem& problem : result.problems)
+        lines.append(u"%1: %2"_s.arg(problem.line).arg(problem.what));
+    return lines;
+}
+
+const QString kUnfinished = u"a card without END:VCARD"_s;
+
+struct Fixture
+{
+    const char* name;
+    QByteArray bytes;
+    QStringList cards;
+    QStringList problems;
+};
+
+// Small files shaped like real exports, and what must be read from them.
+std::vector<Fixture> fixtures()
+{
+    return {
+        {"2.1 quoted-printable, ISO-8859-1, soft break",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen;;;\r\n"
+         "FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=FCrgen M=FC=\r\n"
+         "ller\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:Line one=0D=0ALine=20two=\r\n"
+         "=3D=\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "FN;CHARSET=UTF-8;QUOTED-PRINTABLE:Ren=C3=A9 =E2=82=AC\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:cut mid-escape =4\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:a soft break before the end=\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"N=Müller|Jürgen|||"_s, u"FN=Jürgen Müller"_s,
+          u"NOTE=Line one\nLine two="_s, u"card 9"_s, u"FN=René €"_s, u"NOTE=cut mid-escape =4"_s,
+          u"NOTE=a soft break before the end"_s},
+         {}},
+        {"2.1 bare types",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N:Doe;Jane\r\n"
+         "TEL;CELL;PREF:+1 555 0100\r\n"
+         "TEL;WORK;VOICE:555 0101\r\n"
+         "ADR;HOME:;;1 Main St;Springfield;IL;62701;USA\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"N=Doe|Jane"_s, u"TEL[cell,pref]=+1 555 0100"_s,
+          u"TEL[work,voice]=555 0101"_s, u"ADR[home]=||1 Main St|Springfield|IL|62701|USA"_s},
+         {}},
+        {"3.0 item groups, repeated and quoted types",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Jane Doe\r\n"
+         "item1.EMAIL;type=INTERNET;type=pref:jane@example.com\r\n"
+         "item1.X-ABLabel:_$!<Other>!$_\r\n"
+         "ITEM2.tel;TYPE=\"work,voice\":555 0102\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Jane Doe"_s, u"item1.EMAIL[internet,pref]=jane@example.com"_s,
+          u"item1.X-ABLABEL=_$!<Other>!$_"_s, u"ITEM2.TEL[work,voice]=555 0102"_s},
+         {}},
+        {"folded with space and tab",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Jane\r\n"
+         " Doe\r\n"
+         "NOTE:This is a lo\r\n"
+         " ng note\r\n"
+         "\t that goes on\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=JaneDoe"_s, u"NOTE=This is a long note that goes on"_s},
+         {}},
+        {"2.1 folded at a space, which stays; not in a card without VERSION",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "FN:Jane\r\n"
+         " Doe\r\n"
+         "NOTE:three\r\n"
+         "\tparts\r\n"
+         "  here\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "FN:Ja\r\n"
+         " ne\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Jane Doe"_s, u"NOTE=three\tparts  here"_s, u"card 9"_s, u"FN=Jane"_s},
+         {}},
+        {"CR line ends",
+         "BEGIN:VCARD\rVERSION:3.0\rFN:Old Mac\rNOTE:a\r b\rEND:VCARD\r"
+         "BEGIN:VCARD\rVERSION:3.0\rFN:Second\rEND:VCARD"_ba,
+         {u"card 1"_s, u"FN=Old Mac"_s, u"NOTE=ab"_s, u"card 7"_s, u"FN=Second"_s},
+         {}},
+        {"LF line ends, byte order mark",
+         "\xEF\xBB\xBF"
+         "BEGIN:VCARD\nVERSION:4.0\nFN:Unix\nEND:VCARD\n"_ba,
+         {u"card 1"_s, u"FN=Unix"_s},
+         {}},
+        {"4.0 telephone URIs",
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "FN:Tel Four\r\n"
+         "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-5555\r\n"
+         "TEL;VALUE=uri;PREF=1;TYPE=cell:tel:+33-1-23-45\r\n"
+         "TEL;VALUE=text:555 0103\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Tel Four"_s, u"TEL[voice,home]=+1-555-555-5555"_s,
+          u"TEL[pref,cell]=+33-1-23-45"_s, u"TEL=555 0103"_s},
+         {}},
+        {"escapes",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Escapes\r\n"
+         "NOTE:a\\, b\\; c\\\\d\\ne\\Nf\r\n"
+         "ORG:Acme\\, Inc.;Sales\\;Marketing\r\n"
+         "ADR;TYPE=work:;;12 Rue X\\, Bât. B;Paris;;75001;France\r\n"
+         "X-PATH:C:\\temp\\x\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Escapes"_s, u"NOTE=a, b; c\\d\ne\nf"_s,
+          u"ORG=Acme, Inc.|Sales;Marketing"_s,
+          u"ADR[work]=||12 Rue X, Bât. B|Paris||75001|France"_s, u"X-PATH=C:\\temp\\x"_s},
+         {}},
+        {"missing END:VCARD",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Lost\r\n"
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Kept\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "FN:Cut at the end\r\n"_ba,
+         {u"card 4"_s, u"FN=Kept"_s},
+         {u"1: "_s + kUnfinished, u"8: "_s + kUnfinished}},
+        {"junk and blank lines between cards, any case",
+         "Exported by an address book\r\n"
+         "\r\n"
+         "begin:vcard\r\n"
+         "version:3.0\r\n"
+         "\r\n"
+         "fn:Lower Case\r\n"
+         "end:vcard\r\n"
+         "--\r\n"
+         "FN:outside any card\r\n"
+         "END:VCARD\r\n"
+         "  BEGIN:VCARD  \r\n"
+         "FN:Second\r\n"
+         "a line that is no property\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 3"_s, u"FN=Lower Case"_s, u"card 11"_s, u"FN=Second"_s},
+         {}},
+        {"not UTF-8, no charset",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Ren\xE9 \x80 \x93\r\n"
+         "NOTE:caf\xC3\xA9\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=René € “"_s, u"NOTE=café"_s},
+         {}},
+        {"a charset the decoder knows",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N;CHARSET=windows-1251:\xCF\xE5\xF2\xF0\xEE\xE2;\xC8\xE2\xE0\xED\r\n"
+         "FN;CHARSET=KOI8-R;ENCODING=QUOTED-PRINTABLE:=E9=D7=C1=CE\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"N=Петров|Иван"_s, u"FN=Иван"_s},
+         {}},
+        {"unknown charset",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "FN;CHARSET=X-NO-SUCH-SET:Zo\xEB\r\n"
+         "NOTE;CHARSET=X-NO-SUCH-SET:Zo\xC3\xAB\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Zoë"_s, u"NOTE=Zoë"_s},
+         {u"3: an unknown character set \"X-NO-SUCH-SET\", read as UTF-8 or Windows-1252"_s,
+          u"4: an unknown character set \"X-NO-SUCH-SET\", read as UTF-8 or Windows-1252"_s}},
+        {"photos as binary",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "FN:Pictured\r\n"
+         "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n"
+         "  AAAQABAAD/2wBDAAgGBg\r\n"
+         "\r\n"
+         "LOGO;TYPE=GIF;BASE64:R0lGODlh\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Pictured\r\n"
+         "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "FN:Pictured\r\n"
+         "PHOTO:data:image/jpeg;base64,/9j/4AAQ\r\n"
+         "LOGO;VALUE=uri:http://example.com/logo.png\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Pictured"_s, u"PHOTO[jpeg] binary"_s, u"LOGO[gif] binary"_s,
+          u"card 9"_s, u"FN=Pictured"_s, u"PHOTO[jpeg] binary"_s, u"card 14"_s, u"FN=Pictured"_s,
+          u"PHOTO binary"_s, u"LOGO=http://example.com/logo.png"_s},
+         {}},
+        {"empty file", QByteArray(), {}, {}},
+    };
+}
+
+std::vector<Format::Property> textProperties(const Format::Contact& contact)
+{
+    std::vector<Format::Property> properties;
+    for (const Format::Property& property : contact.properties) {
+        if (!property.binary)
+            properties.push_back(property);
+    }
+    return properties;
+}
+
+QString describe(const Format::Property& p)
+{
+    return QString::fromLatin1(p.group) + u'.' + p.name + u'[' + p.types.join(u',') + u"]="_s +
+           p.values.join(u'|');
+}
+
+} // namespace
+
+class tst_VCard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsRealExports_data();
+    void readsRealExports();
+    void roundTrip_data();
+    void roundTrip();
+    void writesCards_data();
+    void writesCards();
+    void foldsWithoutSplittingCharacters_data();
+    void foldsWithoutSplittingCharacters();
+    void largeInput_data();
+    void largeInput();
+    void damagedInputIsReadSafely();
+};
+
+void tst_VCard::readsRealExports_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<QStringList>("problems");
+    for (const Fixture& fixture : fixtures())
+        QTest::newRow(fixture.name) << fixture.bytes << fixture.cards << fixture.problems;
+}
+
+void tst_VCard::readsRealExports()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, cards);
+    QFETCH(QStringList, problems);
+    const Format::ReadResult result = Format::VCard::Read(bytes);
+    QCOMPARE(dump(result.contacts), cards);
+    QCOMPARE(::problems(result), problems);
+}
+
+void tst_VCard::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Version>("version");
+    for (const Fixture& fixture : fixtures()) {
+        QTest::addRow("%s, 3.0", fixture.name) << fixture.bytes << Version::V3;
+        QTest::addRow("%s, 4.0", fixture.name) << fixture.bytes << Version::V4;
+    }
+}
+
+// Every text property comes back as it was; FN, and N for 3.0, come first where the card had
+// none.
+void tst_VCard::roundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Version, version);
+    const std::vector<Format::Contact> original = Format::VCard::Read(bytes).contacts;
+    const QByteArray written = Format::VCard::Write(original, version);
+    const Format::ReadResult again = Format::VCard::Read(written);
+    QVERIFY(again.problems.empty());
+    QCOMPARE(again.contacts.size(), original.size());
+    for (size_t c = 0; c < original.size(); ++c) {
+        QStringList expected;
+        QStringList actual;
+        const auto has = [&](const QString& name) {
+            for (const Format::Property& p : original[c].properties) {
+                if (p.name == name)
+                    return true;
+            }
+            return false;
+        };
+        std::vector<Format::Property> back = again.contacts[c].properties;
+        if (!has(u"FN"_s)) {
+            QVERIFY(!back.empty() && back.front().name == u"FN"_s);
+            back.erase(back.begin());
+        }
+        if (version == Version::V3 && !has(u"N"_s)) {
+            QVERIFY(!back.empty() && back.front().name == u"N"_s);
+            QCOMPARE(back.front().values, QStringList(5, QString()));
+            back.erase(back.begin());
+        }
+        for (const Format::Property& p : textProperties(original[c]))
+            expected.append(describe(p));
+        for (const Format::Property& p : back)
+            actual.append(describe(p));
+        QCOMPARE(actual, expected);
+    }
+}
+
+void tst_VCard::writesCards_data()
+{
+    QTest::addColumn<QList<Format::Property>>("properties");
+    QTest::addColumn<Version>("version");
+    QTest::addColumn<QByteArray>("written");
+    using P = Format::Property;
+    const QStringList noTypes;
+    QTest::newRow("3.0 adds FN from N, keeps groups and types")
+        << QList<P>{{{}, u"N"_s, noTypes, {u"Doe"_s, u"Jane"_s, u"Q."_s, u"Dr."_s, u""_s}, false},
+                    {"item1", u"TEL"_s, {u"cell"_s, u"work"_s}, {u"+1 555"_s}, false}}
+        << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Jane Q. Doe\r\nN:Doe;Jane;Q.;Dr.;\r\n"
+           "item1.TEL;TYPE=cell,work:+1 555\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("3.0 adds an empty N, 4.0 does not")
+        << QList<P>{{{}, u"FN"_s, noTypes, {u"Acme"_s}, false}} << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("4.0 adds FN from ORG")
+        << QList<P>{{{}, u"ORG"_s, noTypes, {u"Acme"_s, u"Sales"_s}, false}} << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Acme\r\nORG:Acme;Sales\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("escaping")
+        << QList<P>{{{}, u"FN"_s, noTypes, {u"a,b;c\\d"_s}, false},
+                    {{}, u"NOTE"_s, noTypes, {u"one\ntwo\r\nthree\rfour"_s}, false},
+                    {{}, u"ADR"_s, {u"home"_s}, {u""_s, u""_s, u"1, Main; St"_s}, false}}
+        << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:a\\,b\\;c\\\\d\r\nNOTE:one\\ntwo\\nthree\\nfour\r\n"
+           "ADR;TYPE=home:;;1\\, Main\\; St\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("binary and misnamed properties left out")
+        << QList<P>{{{}, u"FN"_s, noTypes, {u"X"_s}, false},
+                    {{}, u"PHOTO"_s, {u"jpeg"_s}, {u"/9j/"_s}, true},
+                    {{}, u"VERSION"_s, noTypes, {u"2.1"_s}, false},
+                    {{}, u"BAD NAME"_s, noTypes, {u"x"_s}, false}}
+        << Version::V4 << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:X\r\nEND:VCARD\r\n"_ba;
+}
+
+void tst_VCard::writesCards()
+{
+    QFETCH(QList<Format::Property>, properties);
+    QFETCH(Version, version);
+    QFETCH(QByteArray, written);
+    Format::Contact contact;
+    contact.properties.assign(properties.cbegin(), properties.cend());
+    QCOMPARE(Format::VCard::Write({contact}, version), written);
+}
+
+void tst_VCard::foldsWithoutSplittingCharacters_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::newRow("one octet") << u"a"_s;
+    QTest::newRow("two octets") << u"é"_s;
+    QTest::newRow("three octets") << u"€"_s;
+    QTest::newRow("four octets") << u"\U0001D11E"_s;
+}
+
+void tst_VCard::foldsWithoutSplittingCharacters()
+{
+    QFETCH(QString, character);
+    // Lengths around the fold, so that each character lands on the 75th octet once.
+    for (int count = 1; count < 120; ++count) {
+        const QString value = character.repeated(count);
+        Format::Contact contact;
+        contact.properties.push_back({{}, u"NOTE"_s, {}, {value}, false});
+        contact.properties.push_back({{}, u"FN"_s, {}, {u"x"_s}, false});
+        const QByteArray written = Format::VCard::Write({contact}, Version::V4);
+        QVERIFY(written.endsWith("\r\n"));
+        const QList<QByteArray> lines = written.chopped(2).split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            QVERIFY2(line.endsWith('\r') || i == lines.size() - 1, line.constData());
+            const QByteArray bare = line.endsWith('\r') ? line.chopped(1) : line;
+            QVERIFY2(bare.size() <= 75, bare.constData());
+            QVERIFY2(QString::fromUtf8(bare).toUtf8() == bare, bare.constData()); // whole chars
+            QVERIFY(!bare.startsWith("  "));
+        }
+        const Format::ReadResult back = Format::VCard::Read(written);
+        QCOMPARE(back.contacts.size(), size_t(1));
+        QCOMPARE(back.contacts[0].properties.at(0).values, QStringList{value});
+    }
+}
+
+void tst_VCard::largeInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("properties");
+    QTest::addColumn<qsizetype>("firstValueSize");
+    const QByteArray begin = "BEGIN:VCARD\r\nVERSION:3.0\r\n"_ba;
+    const QByteArray end = "END:VCARD\r\n"_ba;
+    QTest::newRow("a 10 MB line") << begin + "NOTE:" + QByteArray(10'000'000, 'x') + "\r\n" + end
+                                  << 1 << qsizetype(10'000'000);
+    QTest::newRow("a 10 MB photo")
+        << begin + "PHOTO;ENCODING=b:" + QByteArray(10'000'000, 'A') + "\r\n" + end << 1
+        << qsizetype(0);
+    QTest::newRow("10,000 properties")
+        << begin + "TEL;TYPE=cell:555\r\n"_ba.repeated(10'000) + end << 10'000 << qsizetype(3);
+    QTest::newRow("100,000 soft line breaks")
+        << begin + "NOTE;QUOTED-PRINTABLE:" + "ab=\r\n"_ba.repeated(100'000) + "c\r\n" + end << 1
+        << qsizetype(200'001);
+    QTest::newRow("100,000 folded lines")
+        << begin + "NOTE:" + "ab\r\n "_ba.repeated(100'000) + "c\r\n" + end << 1
+        << qsizetype(200'001);
+    QTest::newRow("a million components")
+        << begin + "ADR:" + QByteArray(1'000'000, ';') + "\r\n" + end << 1 << qsizetype(0);
+}
+
+void tst_VCard::largeInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, properties);
+    QFETCH(qsizetype, firstValueSize);
+    const Format::ReadResult result = Format::VCard::Read(bytes);
+    QVERIFY(result.problems.empty());
+    QCOMPARE(result.contacts.size(), size_t(1));
+    QCOMPARE(int(result.contacts[0].properties.size()), properties);
+    QCOMPARE(result.contacts[0].properties[0].values.first().size(), firstValueSize);
+}
+
+// Cut, damaged and random input: whatever is read has sensible lines, and what is read can be
+// written and read back whole.
+void tst_VCard::damagedInputIsReadSafely()
+{
+    std::vector<QByteArray> inputs;
+    QRandomGenerator random(20261213);
+    for (const Fixture& fixture : fixtures()) {
+        for (qsizetype cut = 0; cut < fixture.bytes.size(); ++cut)
+            inputs.push_back(fixture.bytes.first(cut));
+        for (int n = 0; n < 50 && !fixture.bytes.isEmpty(); ++n) {
+            QByteArray damaged = fixture.bytes;
+            for (int k = 0; k < 4; ++k)
+                damaged[random.bounded(damaged.size())] = char(random.bounded(256));
+            inputs.push_back(damaged);
+        }
+    }
+    const QByteArray alphabet = "BEGIN:VCARD\r\nEND:VCARD\r\n;:,=\"\\ \t.\xC3\xA9\x80"_ba;
+    for (int n = 0; n < 300; ++n) {
+        QByteArray bytes;
+        const int size = random.bounded(400);
+        for (int k = 0; k < size; ++k) {
+            bytes += n % 2 ? char(random.bounded(256)) : alphabet[random.bounded(alphabet.size())];
+        }
+        inputs.push_back(bytes);
+    }
+    for (const QByteArray& bytes : inputs) {
+        const Format::ReadResult result = Format::VCard::Read(bytes);
+        const int lines = int(bytes.count('\n') + bytes.count('\r')) + 1;
+        for (const Format::Contact& contact : result.contacts)
+            QVERIFY(contact.line >= 1 && contact.line <= lines);
+        for (const Format::Problem& problem : result.problems)
+            QVERIFY(problem.line >= 1 && problem.line <= lines);
+        for (const Version version : {Version::V3, Version::V4}) {
+            const Format::ReadResult again =
+                Format::VCard::Read(Format::VCard::Write(result.contacts, version));
+            QVERIFY2(again.problems.empty(), bytes.toPercentEncoding().constData());
+            QCOMPARE(again.contacts.size(), result.contacts.size());
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_VCard)
+#include "tst_vcard.moc"
