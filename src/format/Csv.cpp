@@ -512,8 +512,13 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     }
     if (single.contains(Field::Title))
         out.push_back(property(u"TITLE"_s, {single.value(Field::Title)}));
-    if (single.contains(Field::Birthday)) {
-        out.push_back(property(u"BDAY"_s, {single.value(Field::Birthday)}));
+    // Outlook writes "0/0/00" for a birthday it does not know.
+    const QString birthday = single.value(Field::Birthday);
+    const bool knownBirthday = std::any_of(birthday.begin(), birthday.end(), [](QChar c) {
+        return c.isLetterOrNumber() && c != u'0';
+    });
+    if (knownBirthday) {
+        out.push_back(property(u"BDAY"_s, {birthday}));
     } else {
         const QString month = twoDigits(single.value(Field::BirthMonth), 12);
         const QString day = twoDigits(single.value(Field::BirthDay), 31);

@@ -155,6 +155,11 @@ void tst_Csv::readsExports_data()
                        u"0 NOTE=Allergic to cats"_s,
                        u"0 URL=http://carla.example"_s};
 
+    QTest::newRow("Outlook's birthday that is not known")
+        << QByteArray("First Name,Last Name,Birthday,Anniversary\r\n"
+                      "\"Eli\",\"Fox\",\"0/0/00\",\"0/0/00\"\r\n")
+        << QStringList{u"0 FN=Eli Fox"_s, u"0 N=Fox;Eli;;;"_s, u"0 X-ANNIVERSARY=0/0/00"_s};
+
     QTest::newRow("Thunderbird")
         << QByteArray("First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,"
                       "Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,"
