@@ -54,12 +54,11 @@ QChar findDelimiter(QStringView text)
 
 // Splits the text into records, line breaks inside quotes read as "\n". A quote that is never
 // closed is a problem at the line where it opened, and the record it began is left out.
-std::vector<Record> splitRecords(QStringView text, QChar delimiter, std::vector<Problem>& problems)
+std::vector<Record> splitRecords(QStringView text, qsizetype i, int line, QChar delimiter,
+                                 std::vector<Problem>& problems)
 {
     std::vector<Record> records;
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    int line = 1;
     // Consumes a line end at i, if there is one.
     const auto takeLineEnd = [&] {
         if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
@@ -654,7 +653,23 @@ ReadResult Read(QByteArrayView bytes)
     const auto encoding =
         CardCodec::IsUtf8(bytes) ? CardCodec::Encoding::Utf8 : CardCodec::Encoding::Windows1252;
     const QString text = CardCodec::DecodePart(bytes, encoding);
-    std::vector<Record> records = splitRecords(text, findDelimiter(text), result.problems);
+    // Spreadsheets saved for another locale may begin with a line that names the delimiter.
+    qsizetype start = 0;
+    int line = 1;
+    QChar delimiter;
+    if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
+        (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
+        delimiter = text[4];
+        start = 5;
+        if (start < text.size() && text[start] == u'\r')
+            ++start;
+        if (start < text.size() && text[start] == u'\n')
+            ++start;
+        line = 2;
+    } else {
+        delimiter = findDelimiter(text);
+    }
+    std::vector<Record> records = splitRecords(text, start, line, delimiter, result.problems);
     if (records.empty()) {
         if (result.problems.empty())
             result.problems.push_back({0, u"the file holds no lines"_s});

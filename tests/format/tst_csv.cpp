@@ -202,6 +202,10 @@ void tst_Csv::readsExports_data()
                           << QStringList{u"0 FN=Gus Hart"_s, u"0 N=Hart;Gus;;;"_s,
                                          u"0 ORG=Hart, Hart; and Sons"_s};
 
+    QTest::newRow("a first line that names the delimiter")
+        << QByteArray("sep=;\r\nFirst Name;Notes\r\nIda;a, b\r\n")
+        << QStringList{u"0 FN=Ida"_s, u"0 N=;Ida;;;"_s, u"0 NOTE=a, b"_s};
+
     QTest::newRow("byte order mark before the first column")
         << QByteArray("\xEF\xBB\xBF"
                       "First Name,Last Name\r\nHal,Ito\r\n")
@@ -316,6 +320,12 @@ void tst_Csv::contactsKeepTheirLines()
     QCOMPARE(result.contacts.size(), std::size_t(2));
     QCOMPARE(result.contacts[0].line, 2);
     QCOMPARE(result.contacts[1].line, 6);
+
+    const Format::ReadResult named = Format::Csv::Read("sep=,\nFirst Name\nA\n\"B\n");
+    QCOMPARE(named.contacts.size(), std::size_t(1));
+    QCOMPARE(named.contacts[0].line, 3);
+    QCOMPARE(named.problems.size(), std::size_t(1));
+    QCOMPARE(named.problems[0].line, 4);
 }
 
 void tst_Csv::writerQuotes_data()
@@ -446,13 +456,19 @@ void tst_Csv::anyBytesAreSafe()
 
     QRandomGenerator random(20240517);
     const QByteArray alphabet = "\",;\t\r\n\"aZ ::: -1\xC3\xA9\xFF\x80\x00"_ba;
-    for (int round = 0; round < 2000; ++round) {
-        QByteArray bytes =
-            round % 2 ? "First Name,E-mail 1 - Value,Phone 1 - Label\r\n"_ba : QByteArray();
+    // Random text after nothing, after a header, and after a line naming an odd delimiter.
+    const QList<QByteArray> starts = {
+        QByteArray(),
+        "First Name,E-mail 1 - Value,Phone 1 - Label\r\n"_ba,
+        "sep=\"\nFirst Name\"Notes\n"_ba,
+        "sep=a\rFirst NameaOrganization\r"_ba,
+    };
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes = starts[round % starts.size()];
         const int size = int(random.bounded(200));
         for (int i = 0; i < size; ++i) {
-            bytes += round % 3 ? alphabet[random.bounded(int(alphabet.size()))]
-                               : char(random.bounded(256));
+            bytes += round % 3 != 0 ? alphabet[random.bounded(int(alphabet.size()))]
+                                    : char(random.bounded(256));
         }
         QVERIFY2(check(bytes).isEmpty(),
                  qPrintable(check(bytes) + u' ' + QString::fromLatin1(bytes.toHex())));
