@@ -59,7 +59,7 @@ std::vector<Record> splitRecords(QStringView text, qsizetype i, int line, QChar 
 {
     std::vector<Record> records;
     const qsizetype n = text.size();
-    // Consumes a line end at i, if there is one.
+    // Steps over the line end at i: CR LF, CR or LF.
     const auto takeLineEnd = [&] {
         if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
             ++i;

@@ -81,6 +81,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void anyBytesAreSafe();
+    void largeInputsAreReadWhole();
 };
 
 void tst_Csv::readsExports_data()
@@ -493,6 +494,34 @@ void tst_Csv::anyBytesAreSafe()
     const Format::ReadResult result = Format::Csv::Read(wide);
     QCOMPARE(result.contacts.size(), std::size_t(1));
     QCOMPARE(check(wide), QString());
+}
+
+// Many rows and one very long field come back whole; reading that took time growing with the
+// square of the input would run past the test's time limit here.
+void tst_Csv::largeInputsAreReadWhole()
+{
+    QByteArray bytes = "First Name,Notes\r\n";
+    const int rows = 100000;
+    for (int i = 0; i < rows; ++i)
+        bytes += "N" + QByteArray::number(i) + ",x\r\n";
+    const QByteArray plainRows = bytes;
+    QByteArray note;
+    for (int i = 0; i < 200000; ++i)
+        note += "ab\"\"c,\n";
+    bytes += "Last,\"" + note + "\"\r\n";
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QVERIFY(result.problems.empty());
+    QCOMPARE(result.contacts.size(), std::size_t(rows + 1));
+    const Property& last = result.contacts.back().properties.back();
+    QCOMPARE(last.name, u"NOTE"_s);
+    QCOMPARE(last.values.front().size(), qsizetype(200000) * 6);
+    QVERIFY(last.values.front().startsWith(u"ab\"c,\nab\"c,"_s));
+
+    // An unclosed quote at the start of a long file is one problem, found once.
+    const Format::ReadResult unclosed = Format::Csv::Read("First Name\r\n\"" + plainRows);
+    QCOMPARE(unclosed.contacts.size(), std::size_t(0));
+    QCOMPARE(unclosed.problems.size(), std::size_t(1));
+    QCOMPARE(unclosed.problems.front().line, 2);
 }
 
 QTEST_APPLESS_MAIN(tst_Csv)
