@@ -295,6 +295,9 @@ QString unknownName(const QString& header, int column)
         name.chop(1);
     if (name.size() == 2)
         name += u"COLUMN-"_s + QString::number(column + 1);
+    // A column that already carries an X- name, as this program writes them, keeps it.
+    if (name.startsWith(u"X-X-"))
+        name.remove(0, 2);
     return name;
 }
 
@@ -727,6 +730,15 @@ QByteArray Write(const std::vector<Contact>& contacts)
     groupHeaders(u"Phone"_s, phones, {u"Label"_s, u"Value"_s});
     groupHeaders(u"Address"_s, addresses, adrParts);
     groupHeaders(u"Website"_s, websites, {u"Label"_s, u"Value"_s});
+    // Properties of this program's own and other programs' X- names get a column each.
+    QStringList extensions;
+    for (const Contact& c : contacts) {
+        for (const Property& p : c.properties) {
+            if (p.name.startsWith(u"X-") && !p.binary && !extensions.contains(p.name))
+                extensions.append(p.name);
+        }
+    }
+    header.append(extensions);
 
     QString text;
     const auto writeRow = [&text](const QStringList& row) {
@@ -790,6 +802,14 @@ QByteArray Write(const std::vector<Contact>& contacts)
             }
         }
         writeGroup(u"URL", websites);
+        for (const QString& name : extensions) {
+            QStringList values;
+            for (const Property* p : all(c, name)) {
+                if (!p->binary)
+                    values.append(p->values.join(u' '));
+            }
+            row << values.join(u'\n');
+        }
         writeRow(row);
     }
     return text.toUtf8();

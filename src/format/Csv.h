@@ -21,7 +21,8 @@ ReadResult Read(QByteArrayView bytes);
 
 // Writes Google Contacts' current layout: a header line, then a row per contact, as many
 // "E-mail N", "Phone N", "Address N" and "Website N" column groups as the widest contact needs.
-// UTF-8 without a byte order mark, CR LF line ends.
+// X- properties get a column each, named after them. UTF-8 without a byte order mark, CR LF line
+// ends.
 QByteArray Write(const std::vector<Contact>& contacts);
 
 } // namespace Format::Csv

@@ -240,6 +240,11 @@ void tst_Csv::readsExports_data()
                        u"0 X-COLUMN-4=blank header"_s,
                        u"0 X-ASSISTANT-S-PHONE=555"_s};
 
+    QTest::newRow("a column named as an X- property keeps its name")
+        << QByteArray("First Name,X-Spouse,x-jabber id\r\nTea,Uma,tea@chat.example\r\n")
+        << QStringList{u"0 FN=Tea"_s, u"0 N=;Tea;;;"_s, u"0 X-SPOUSE=Uma"_s,
+                       u"0 X-JABBER-ID=tea@chat.example"_s};
+
     QTest::newRow("cells past the last column are kept")
         << QByteArray("First Name\r\nPia,extra,,more\r\n")
         << QStringList{u"0 FN=Pia"_s, u"0 N=;Pia;;;"_s, u"0 X-COLUMN-2=extra"_s,
@@ -413,6 +418,11 @@ void tst_Csv::roundTrip_data()
         {prop(u"FN"_s, {u"The Boss"_s}), prop(u"N"_s, {u"Lee"_s, u"Ann"_s, {}, {}, {}})});
     QTest::newRow("no name parts at all") << contactOf(
         {prop(u"FN"_s, {u"Acme Front Desk"_s}), prop(u"TEL"_s, {u"555"_s}, {u"main"_s})});
+    QTest::newRow("X- properties") << contactOf({
+        prop(u"FN"_s, {u"Vic"_s}),
+        prop(u"X-SPOUSE"_s, {u"Wen"_s}),
+        prop(u"X-ANNIVERSARY"_s, {u"2001-06-30"_s}),
+    });
     QTest::newRow("awkward text in every field") << contactOf({
         prop(u"FN"_s, {u"Ives, \"Jo\""_s}),
         prop(u"N"_s, {u"Ives"_s, u"Jo, \"J\""_s, {}, {}, {}}),
