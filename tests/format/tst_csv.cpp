@@ -212,6 +212,11 @@ void tst_Csv::readsExports_data()
                       "First Name,Last Name\r\nHal,Ito\r\n")
         << QStringList{u"0 FN=Hal Ito"_s, u"0 N=Ito;Hal;;;"_s};
 
+    QTest::newRow("byte order mark, then a byte that is not UTF-8")
+        << QByteArray("\xEF\xBB\xBF"
+                      "First Name,Notes\r\nHal,caf\xE9\r\n")
+        << QStringList{u"0 FN=Hal"_s, u"0 N=;Hal;;;"_s, u"0 NOTE=café"_s};
+
     QTest::newRow("UTF-8 text")
         << QByteArray("Display Name,Notes\r\nZo\xC3\xAB M\xC3\xBCller,\xE2\x82\xAC 5\r\n")
         << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5"_s};
