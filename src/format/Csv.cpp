@@ -167,8 +167,8 @@ struct Group
 
 struct Layout
 {
-    std::vector<Field> fields;    // one per column
-    std::vector<QString> unknown; // the X- name of each column, empty when the column is known
+    std::vector<Field> fields;   // one per column
+    std::vector<QString> xNames; // the X- name of each column, for values no property takes
     std::vector<Group> groups;
     bool severalValues = false; // Google's " ::: " between values in one cell
     bool hasNameColumn = false;
@@ -308,7 +308,9 @@ Layout readLayout(const QStringList& headers)
     Layout layout;
     const int count = int(headers.size());
     layout.fields.assign(count, Field::Unknown);
-    layout.unknown.assign(count, QString());
+    layout.xNames.reserve(count);
+    for (int column = 0; column < count; ++column)
+        layout.xNames.push_back(unknownName(headers[column], column));
     QHash<QString, int> groupAt; // "phone 3", "address home"
     const auto group = [&](const QString& key, GroupKind kind) -> Group& {
         const auto found = groupAt.constFind(key);
@@ -384,8 +386,6 @@ Layout readLayout(const QStringList& headers)
                 (isLabel ? g.labelColumn : g.valueColumn) = column;
             }
         }
-        if (field == Field::Unknown)
-            layout.unknown[column] = unknownName(headers[column], column);
     }
     return layout;
 }
@@ -460,6 +460,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     // The first non-empty cell of each single-valued field.
     QHash<Field, QString> single;
     QStringList categories;
+    std::vector<int> extra; // columns whose values are kept as X- properties
     bool any = false;
     for (int column = 0; column < count; ++column) {
         const QString& cell = cells[column];
@@ -472,8 +473,12 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
                 if (!isBlank(value))
                     categories.append(value.trimmed());
             }
-        } else if (field != Field::Grouped && field != Field::Unknown && !single.contains(field)) {
-            single.insert(field, cell);
+        } else if (field != Field::Grouped && field != Field::Unknown) {
+            // A second column of the same meaning, such as two "Notes", is kept under its name.
+            if (single.contains(field))
+                extra.push_back(column);
+            else
+                single.insert(field, cell);
         }
     }
     for (qsizetype column = count; column < cells.size(); ++column)
@@ -575,8 +580,11 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         out.push_back(property(u"CATEGORIES"_s, {category}));
     for (int column = 0; column < count; ++column) {
         if (layout.fields[column] == Field::Unknown && !isBlank(cells[column]))
-            out.push_back(property(layout.unknown[column], {cells[column]}));
+            extra.push_back(column);
     }
+    std::sort(extra.begin(), extra.end());
+    for (const int column : extra)
+        out.push_back(property(layout.xNames[column], {cells[column]}));
     // Cells past the last named column are kept too.
     for (qsizetype column = count; column < cells.size(); ++column) {
         if (!isBlank(cells[column]))

@@ -250,6 +250,10 @@ void tst_Csv::readsExports_data()
         << QStringList{u"0 FN=Tea"_s, u"0 N=;Tea;;;"_s, u"0 X-SPOUSE=Uma"_s,
                        u"0 X-JABBER-ID=tea@chat.example"_s};
 
+    QTest::newRow("a second column of the same meaning is kept")
+        << QByteArray("First Name,Notes,Last Name,Notes,Company\r\nVal,one,Wu,two,\r\n")
+        << QStringList{u"0 FN=Val Wu"_s, u"0 N=Wu;Val;;;"_s, u"0 NOTE=one"_s, u"0 X-NOTES=two"_s};
+
     QTest::newRow("cells past the last column are kept")
         << QByteArray("First Name\r\nPia,extra,,more\r\n")
         << QStringList{u"0 FN=Pia"_s, u"0 N=;Pia;;;"_s, u"0 X-COLUMN-2=extra"_s,
