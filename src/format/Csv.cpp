@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -740,10 +741,13 @@ QByteArray Write(const std::vector<Contact>& contacts)
     groupHeaders(u"Website"_s, websites, {u"Label"_s, u"Value"_s});
     // Properties of this program's own and other programs' X- names get a column each.
     QStringList extensions;
+    QSet<QString> seen;
     for (const Contact& c : contacts) {
         for (const Property& p : c.properties) {
-            if (p.name.startsWith(u"X-") && !p.binary && !extensions.contains(p.name))
+            if (p.name.startsWith(u"X-") && !p.binary && !seen.contains(p.name)) {
+                seen.insert(p.name);
                 extensions.append(p.name);
+            }
         }
     }
     header.append(extensions);
@@ -810,14 +814,13 @@ QByteArray Write(const std::vector<Contact>& contacts)
             }
         }
         writeGroup(u"URL", websites);
-        for (const QString& name : extensions) {
-            QStringList values;
-            for (const Property* p : all(c, name)) {
-                if (!p->binary)
-                    values.append(p->values.join(u' '));
-            }
-            row << values.join(u'\n');
+        QHash<QString, QStringList> extended;
+        for (const Property& p : c.properties) {
+            if (p.name.startsWith(u"X-") && !p.binary)
+                extended[p.name].append(p.values.join(u' '));
         }
+        for (const QString& name : extensions)
+            row << extended.value(name).join(u'\n');
         writeRow(row);
     }
     return text.toUtf8();

@@ -536,6 +536,23 @@ void tst_Csv::largeInputsAreReadWhole()
     QCOMPARE(last.values.front().size(), qsizetype(200000) * 6);
     QVERIFY(last.values.front().startsWith(u"ab\"c,\nab\"c,"_s));
 
+    // A thousand rows of a thousand columns no layout knows, read and written again.
+    QByteArray wide = "First Name";
+    for (int i = 0; i < 1000; ++i)
+        wide += ",Extra " + QByteArray::number(i);
+    wide += "\r\n";
+    for (int row = 0; row < 1000; ++row) {
+        wide += "R" + QByteArray::number(row);
+        for (int i = 0; i < 1000; ++i)
+            wide += ",v";
+        wide += "\r\n";
+    }
+    const Format::ReadResult wideRead = Format::Csv::Read(wide);
+    QCOMPARE(wideRead.contacts.size(), std::size_t(1000));
+    QCOMPARE(wideRead.contacts.back().properties.size(), std::size_t(1002)); // FN, N, X-
+    const Format::ReadResult wideAgain = Format::Csv::Read(Format::Csv::Write(wideRead.contacts));
+    QCOMPARE(render(wideAgain.contacts), render(wideRead.contacts));
+
     // An unclosed quote at the start of a long file is one problem, found once.
     const Format::ReadResult unclosed = Format::Csv::Read("First Name\r\n\"" + plainRows);
     QCOMPARE(unclosed.contacts.size(), std::size_t(0));
