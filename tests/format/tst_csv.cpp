@@ -390,7 +390,7 @@ void tst_Csv::writerWidensColumnGroups()
     QVERIFY(!columns.contains("Phone 4 - Value"));
     QVERIFY(!columns.contains("Address 1 - Street"));
     QVERIFY(columns.contains("First Name"));
-    // Every row has as many cells as the header.
+    // Every row fits the header: no cell is read back as one past the last column.
     const Format::ReadResult back = Format::Csv::Read(bytes);
     for (const Contact& c : back.contacts) {
         for (const Property& p : c.properties)
