@@ -1,0 +1,564 @@
+#include "format/Csv.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using Format::Contact;
+using Format::Property;
+
+namespace {
+
+// Every property of every contact as "contact NAME[types]=value;value", sorted, so that a table
+// row reads like the card it expects. Types are sorted: their order carries no meaning.
+QStringList render(const std::vector<Contact>& contacts)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+        for (const Property& p : contacts[i].properties) {
+            QStringList types = p.types;
+            types.sort();
+            QString line = QString::number(i) + u' ' + p.name;
+            if (!types.isEmpty())
+                line += u'[' + types.join(u',') + u']';
+            line += u'=' + p.values.join(u';');
+            lines.append(line);
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+QString problemsOf(const Format::ReadResult& result)
+{
+    QStringList lines;
+    for (const Format::Problem& p : result.problems)
+        lines.append(QString::number(p.line) + u": "_s + p.what);
+    return lines.join(u'\n');
+}
+
+QStringList sorted(QStringList lines)
+{
+    lines.sort();
+    return lines;
+}
+
+Property prop(const QString& name, const QStringList& values, const QStringList& types = {})
+{
+    Property p;
+    p.name = name;
+    p.values = values;
+    p.types = types;
+    return p;
+}
+
+Contact contactOf(std::vector<Property> properties)
+{
+    Contact c;
+    c.properties = std::move(properties);
+    return c;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Format::Contact)
+
+class tst_Csv : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsExports_data();
+    void readsExports();
+    void problems_data();
+    void problems();
+    void contactsKeepTheirLines();
+    void writerQuotes_data();
+    void writerQuotes();
+    void writerWidensColumnGroups();
+    void roundTrip_data();
+    void roundTrip();
+    void anyBytesAreSafe();
+    void largeInputsAreReadWhole();
+};
+
+void tst_Csv::readsExports_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("Google, current layout")
+        << QByteArray("First Name,Middle Name,Last Name,Nickname,Birthday,Notes,Organization Name,"
+                      "Organization Title,E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,"
+                      "Phone 1 - Value,Phone 2 - Label,Phone 2 - Value,Address 1 - Label,"
+                      "Address 1 - Formatted,Address 1 - Street,Address 1 - City,"
+                      "Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,"
+                      "Website 1 - Label,Website 1 - Value,Labels\r\n"
+                      "Ann,May,Lee,Annie,1980-05-17,Met at the fair,Acme,Engineer,Work,"
+                      "ann@acme.example,Mobile,+1 555 0100,Work Fax,+1 555 0199,Home,"
+                      "\"1 Main St\nSpringfield\",1 Main St,Springfield,IL,62701,USA,Blog,"
+                      "https://ann.example,* myContacts ::: Friends\r\n")
+        << QStringList{u"0 FN=Ann May Lee"_s,
+                       u"0 N=Lee;Ann;May;;"_s,
+                       u"0 NICKNAME=Annie"_s,
+                       u"0 BDAY=1980-05-17"_s,
+                       u"0 NOTE=Met at the fair"_s,
+                       u"0 ORG=Acme"_s,
+                       u"0 TITLE=Engineer"_s,
+                       u"0 EMAIL[work]=ann@acme.example"_s,
+                       u"0 TEL[cell]=+1 555 0100"_s,
+                       u"0 TEL[fax,work]=+1 555 0199"_s,
+                       u"0 ADR[home]=;;1 Main St;Springfield;IL;62701;USA"_s,
+                       u"0 URL[blog]=https://ann.example"_s,
+                       u"0 CATEGORIES=* myContacts"_s,
+                       u"0 CATEGORIES=Friends"_s};
+
+    QTest::newRow("Google, older layout, several values in a cell")
+        << QByteArray("Name,Given Name,Additional Name,Family Name,E-mail 1 - Type,"
+                      "E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,Organization 1 - Name,"
+                      "Organization 1 - Title,Address 1 - Type,Address 1 - Formatted\r\n"
+                      "Bob Stone,Bob,,Stone,* Home,bob@home.example ::: bob@old.example,"
+                      "Mobile,555-0101,Stone & Co,Owner,Work,\"2 Quarry Rd, Rockville\"\r\n")
+        << QStringList{u"0 FN=Bob Stone"_s,
+                       u"0 N=Stone;Bob;;;"_s,
+                       u"0 EMAIL[home,pref]=bob@home.example"_s,
+                       u"0 EMAIL[home,pref]=bob@old.example"_s,
+                       u"0 TEL[cell]=555-0101"_s,
+                       u"0 ORG=Stone & Co"_s,
+                       u"0 TITLE=Owner"_s,
+                       u"0 ADR[work]=;;2 Quarry Rd, Rockville;;;;"_s};
+
+    QTest::newRow("Outlook")
+        << QByteArray("Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Job Title,"
+                      "Business Street,Business City,Business State,Business Postal Code,"
+                      "Business Country/Region,Home Street,Home Street 2,Home City,Business Fax,"
+                      "Business Phone,Home Phone,Mobile Phone,Birthday,E-mail Address,"
+                      "E-mail 2 Address,Notes,Web Page\r\n"
+                      "Dr.,Carla,,Diaz,Jr.,Globex,Research,Chemist,9 Lab Way,Austin,TX,73301,"
+                      "United States,4 Elm St,Apt 2,Austin,512-555-0102,512-555-0103,512-555-0104,"
+                      "512-555-0105,5/17/1980,carla@globex.example,carla@mail.example,Allergic "
+                      "to cats,http://carla.example\r\n")
+        << QStringList{u"0 FN=Dr. Carla Diaz Jr."_s,
+                       u"0 N=Diaz;Carla;;Dr.;Jr."_s,
+                       u"0 ORG=Globex;Research"_s,
+                       u"0 TITLE=Chemist"_s,
+                       u"0 ADR[work]=;;9 Lab Way;Austin;TX;73301;United States"_s,
+                       u"0 ADR[home]=;;4 Elm St\nApt 2;Austin;;;"_s,
+                       u"0 TEL[fax,work]=512-555-0102"_s,
+                       u"0 TEL[work]=512-555-0103"_s,
+                       u"0 TEL[home]=512-555-0104"_s,
+                       u"0 TEL[cell]=512-555-0105"_s,
+                       u"0 BDAY=5/17/1980"_s,
+                       u"0 EMAIL=carla@globex.example"_s,
+                       u"0 EMAIL=carla@mail.example"_s,
+                       u"0 NOTE=Allergic to cats"_s,
+                       u"0 URL=http://carla.example"_s};
+
+    QTest::newRow("Outlook's birthday that is not known")
+        << QByteArray("First Name,Last Name,Birthday,Anniversary\r\n"
+                      "\"Eli\",\"Fox\",\"0/0/00\",\"0/0/00\"\r\n")
+        << QStringList{u"0 FN=Eli Fox"_s, u"0 N=Fox;Eli;;;"_s, u"0 X-ANNIVERSARY=0/0/00"_s};
+
+    QTest::newRow("Thunderbird")
+        << QByteArray("First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,"
+                      "Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,"
+                      "Home Address 2,Home City,Home State,Home ZipCode,Home Country,Work Address,"
+                      "Work City,Job Title,Department,Organization,Web Page 1,Birth Year,"
+                      "Birth Month,Birth Day,Notes,\r\n"
+                      "Dan,Ek,Danny Ek,De,dan@ek.example,dan2@ek.example,111,222,333,444,555,"
+                      "Storgatan 1,,Uppsala,,75320,Sweden,Kungsgatan 2,Stockholm,Editor,News,"
+                      "Daily,https://daily.example,1975,3,9,Likes jazz,\r\n"
+                      "Eva,,,,,,,,,,,,,,,,,,,,,,,,12,24,,\r\n")
+        << QStringList{u"0 FN=Danny Ek"_s,
+                       u"0 N=Ek;Dan;;;"_s,
+                       u"0 NICKNAME=De"_s,
+                       u"0 EMAIL=dan@ek.example"_s,
+                       u"0 EMAIL=dan2@ek.example"_s,
+                       u"0 TEL[work]=111"_s,
+                       u"0 TEL[home]=222"_s,
+                       u"0 TEL[fax]=333"_s,
+                       u"0 TEL[pager]=444"_s,
+                       u"0 TEL[cell]=555"_s,
+                       u"0 ADR[home]=;;Storgatan 1;Uppsala;;75320;Sweden"_s,
+                       u"0 ADR[work]=;;Kungsgatan 2;Stockholm;;;"_s,
+                       u"0 TITLE=Editor"_s,
+                       u"0 ORG=Daily;News"_s,
+                       u"0 URL=https://daily.example"_s,
+                       u"0 BDAY=1975-03-09"_s,
+                       u"0 NOTE=Likes jazz"_s,
+                       u"1 FN=Eva"_s,
+                       u"1 N=;Eva;;;"_s,
+                       u"1 BDAY=--12-24"_s};
+
+    QTest::newRow("semicolons, as a spreadsheet in a comma-decimal locale saves")
+        << QByteArray("First Name;Last Name;E-mail Address;Notes\r\n"
+                      "Fay;Gold;fay@gold.example;\"owes 1,50; pays Friday\"\r\n")
+        << QStringList{u"0 FN=Fay Gold"_s, u"0 N=Gold;Fay;;;"_s, u"0 EMAIL=fay@gold.example"_s,
+                       u"0 NOTE=owes 1,50; pays Friday"_s};
+
+    QTest::newRow("tabs") << QByteArray("First Name\tLast Name\tCompany\n"
+                                        "Gus\tHart\tHart, Hart; and Sons\n")
+                          << QStringList{u"0 FN=Gus Hart"_s, u"0 N=Hart;Gus;;;"_s,
+                                         u"0 ORG=Hart, Hart; and Sons"_s};
+
+    QTest::newRow("a first line that names the delimiter")
+        << QByteArray("sep=;\r\nFirst Name;Notes\r\nIda;a, b\r\n")
+        << QStringList{u"0 FN=Ida"_s, u"0 N=;Ida;;;"_s, u"0 NOTE=a, b"_s};
+
+    QTest::newRow("byte order mark before the first column")
+        << QByteArray("\xEF\xBB\xBF"
+                      "First Name,Last Name\r\nHal,Ito\r\n")
+        << QStringList{u"0 FN=Hal Ito"_s, u"0 N=Ito;Hal;;;"_s};
+
+    QTest::newRow("byte order mark, then a byte that is not UTF-8")
+        << QByteArray("\xEF\xBB\xBF"
+                      "First Name,Notes\r\nHal,caf\xE9\r\n")
+        << QStringList{u"0 FN=Hal"_s, u"0 N=;Hal;;;"_s, u"0 NOTE=café"_s};
+
+    QTest::newRow("UTF-8 text")
+        << QByteArray("Display Name,Notes\r\nZo\xC3\xAB M\xC3\xBCller,\xE2\x82\xAC 5\r\n")
+        << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5"_s};
+
+    QTest::newRow("Windows-1252 bytes")
+        << QByteArray("Display Name,Notes\r\nZo\xEB M\xFCller,\x80 5 \x93quoted\x94\r\n")
+        << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5 \u201Cquoted\u201D"_s};
+
+    QTest::newRow("quoted delimiters, quotes and line breaks of each kind")
+        << QByteArray("Display Name,Notes,Home Street\r\n"
+                      "\"Ives, Jo\",\"She said \"\"hi\"\"\r\nthen left\",\"a\rb\nc\"\r\n")
+        << QStringList{u"0 FN=Ives, Jo"_s, u"0 NOTE=She said \"hi\"\nthen left"_s,
+                       u"0 ADR[home]=;;a\nb\nc;;;;"_s};
+
+    QTest::newRow("LF and lone CR line ends; blank lines and rows of empty cells skipped")
+        << QByteArray("First Name,Last Name\nKim,Lo\r\rMo,Ng\n,\n \t, \n\"\",\n")
+        << QStringList{u"0 FN=Kim Lo"_s, u"0 N=Lo;Kim;;;"_s, u"1 FN=Mo Ng"_s, u"1 N=Ng;Mo;;;"_s};
+
+    QTest::newRow("columns no layout knows are kept")
+        << QByteArray("First Name,Customer No.,Relation 1 - Label,,Assistant's Phone\r\n"
+                      "Ola,C-17,Boss,blank header,555\r\n")
+        << QStringList{u"0 FN=Ola"_s,
+                       u"0 N=;Ola;;;"_s,
+                       u"0 X-CUSTOMER-NO=C-17"_s,
+                       u"0 X-RELATION-1-LABEL=Boss"_s,
+                       u"0 X-COLUMN-4=blank header"_s,
+                       u"0 X-ASSISTANT-S-PHONE=555"_s};
+
+    QTest::newRow("a column named as an X- property keeps its name")
+        << QByteArray("First Name,X-Spouse,x-jabber id\r\nTea,Uma,tea@chat.example\r\n")
+        << QStringList{u"0 FN=Tea"_s, u"0 N=;Tea;;;"_s, u"0 X-SPOUSE=Uma"_s,
+                       u"0 X-JABBER-ID=tea@chat.example"_s};
+
+    QTest::newRow("a second column of the same meaning is kept")
+        << QByteArray("First Name,Notes,Last Name,Notes,Company\r\nVal,one,Wu,two,\r\n")
+        << QStringList{u"0 FN=Val Wu"_s, u"0 N=Wu;Val;;;"_s, u"0 NOTE=one"_s, u"0 X-NOTES=two"_s};
+
+    QTest::newRow("cells past the last column are kept")
+        << QByteArray("First Name\r\nPia,extra,,more\r\n")
+        << QStringList{u"0 FN=Pia"_s, u"0 N=;Pia;;;"_s, u"0 X-COLUMN-2=extra"_s,
+                       u"0 X-COLUMN-4=more"_s};
+
+    QTest::newRow("a contact with no name part has no N")
+        << QByteArray(
+               "First Name,Last Name,Organization,Primary Email\r\n,,Acme,desk@acme.example\r\n")
+        << QStringList{u"0 ORG=Acme"_s, u"0 EMAIL=desk@acme.example"_s};
+
+    QTest::newRow("a label of other words is one type")
+        << QByteArray("First Name,Phone 1 - Label,Phone 1 - Value\r\nQi,Beach House,123\r\n")
+        << QStringList{u"0 FN=Qi"_s, u"0 N=;Qi;;;"_s, u"0 TEL[beach house]=123"_s};
+
+    QTest::newRow("header names differ in case and spacing")
+        << QByteArray(" first name , LAST NAME\r\nRu,Sa\r\n")
+        << QStringList{u"0 FN=Ru Sa"_s, u"0 N=Sa;Ru;;;"_s};
+}
+
+void tst_Csv::readsExports()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QVERIFY2(result.problems.empty(), qPrintable(problemsOf(result)));
+    QCOMPARE(render(result.contacts), sorted(expected));
+}
+
+void tst_Csv::problems_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("contacts");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QStringList>("said"); // words the problem must hold
+
+    QTest::newRow("a quote never closed; what came before is kept")
+        << QByteArray("First Name,Notes\r\nAda,fine\r\nBea,\"never closed\r\nCy,lost\r\n")
+        << QStringList{u"0 FN=Ada"_s, u"0 N=;Ada;;;"_s, u"0 NOTE=fine"_s} << 3
+        << QStringList{u"quote"_s};
+    QTest::newRow("a quote never closed after a quoted line break")
+        << QByteArray("First Name,Notes\n\"Di\",\"two\nlines\"\n\"Ed")
+        << QStringList{u"0 FN=Di"_s, u"0 N=;Di;;;"_s, u"0 NOTE=two\nlines"_s} << 4
+        << QStringList{u"quote"_s};
+    QTest::newRow("a quote never closed in the first line")
+        << QByteArray("\"First Name,Last Name\r\nAl,Bo\r\n") << QStringList{} << 1
+        << QStringList{u"quote"_s};
+    QTest::newRow("no name column")
+        << QByteArray("E-mail Address,Mobile Phone\r\nx@y.example,555\r\n") << QStringList{} << 1
+        << QStringList{u"First Name"_s,  u"Last Name"_s,    u"Given Name"_s,
+                       u"Family Name"_s, u"Display Name"_s, u"\"Name\""_s};
+    QTest::newRow("a middle name alone is not a name column")
+        << QByteArray("Middle Name,Notes\r\nQ,x\r\n") << QStringList{} << 1
+        << QStringList{u"First Name"_s};
+    QTest::newRow("an empty file") << QByteArray() << QStringList{} << 0 << QStringList{};
+}
+
+void tst_Csv::problems()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, contacts);
+    QFETCH(int, line);
+    QFETCH(QStringList, said);
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QCOMPARE(render(result.contacts), sorted(contacts));
+    QCOMPARE(result.problems.size(), std::size_t(1));
+    QCOMPARE(result.problems.front().line, line);
+    for (const QString& word : said)
+        QVERIFY2(result.problems.front().what.contains(word),
+                 qPrintable(result.problems.front().what));
+}
+
+void tst_Csv::contactsKeepTheirLines()
+{
+    const QByteArray bytes = "First Name,Notes\r\n"
+                             "A,\"one\r\ntwo\r\nthree\"\r\n"
+                             "\r\n"
+                             "B,x\r\n";
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QCOMPARE(result.contacts.size(), std::size_t(2));
+    QCOMPARE(result.contacts[0].line, 2);
+    QCOMPARE(result.contacts[1].line, 6);
+
+    const Format::ReadResult named = Format::Csv::Read("sep=,\nFirst Name\nA\n\"B\n");
+    QCOMPARE(named.contacts.size(), std::size_t(1));
+    QCOMPARE(named.contacts[0].line, 3);
+    QCOMPARE(named.problems.size(), std::size_t(1));
+    QCOMPARE(named.problems[0].line, 4);
+}
+
+void tst_Csv::writerQuotes_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("plain") << u"plain words"_s << QByteArray(",plain words,");
+    QTest::newRow("comma") << u"a, b"_s << QByteArray(",\"a, b\",");
+    QTest::newRow("quote") << u"say \"hi\""_s << QByteArray(",\"say \"\"hi\"\"\",");
+    QTest::newRow("line break") << u"one\ntwo"_s << QByteArray(",\"one\ntwo\",");
+    QTest::newRow("not ASCII, as UTF-8") << u"Zoë €"_s << QByteArray(",Zo\xC3\xAB \xE2\x82\xAC,");
+}
+
+void tst_Csv::writerQuotes()
+{
+    QFETCH(QString, note);
+    QFETCH(QByteArray, cell);
+    Contact contact;
+    contact.properties = {prop(u"FN"_s, {u"X Y"_s}), prop(u"N"_s, {u"Y"_s, u"X"_s, {}, {}, {}}),
+                          prop(u"NOTE"_s, {note})};
+    const QByteArray bytes = Format::Csv::Write({contact});
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY2(bytes.contains(cell), bytes.constData());
+    QVERIFY(bytes.endsWith("\r\n"));
+    QCOMPARE(bytes.count("\r\n"), 2);
+
+    const Format::ReadResult back = Format::Csv::Read(bytes);
+    QVERIFY2(back.problems.empty(), qPrintable(problemsOf(back)));
+    QCOMPARE(back.contacts.size(), std::size_t(1));
+    QVERIFY(render(back.contacts).contains(u"0 NOTE="_s + note));
+}
+
+void tst_Csv::writerWidensColumnGroups()
+{
+    Contact one;
+    one.properties = {prop(u"FN"_s, {u"One"_s}), prop(u"EMAIL"_s, {u"a@x.example"_s}),
+                      prop(u"TEL"_s, {u"1"_s}), prop(u"TEL"_s, {u"2"_s}), prop(u"TEL"_s, {u"3"_s})};
+    Contact two;
+    two.properties = {prop(u"FN"_s, {u"Two"_s}), prop(u"EMAIL"_s, {u"b@x.example"_s}),
+                      prop(u"EMAIL"_s, {u"c@x.example"_s})};
+    const QByteArray bytes = Format::Csv::Write({one, two});
+    const QByteArray header = bytes.left(bytes.indexOf("\r\n"));
+    const QList<QByteArray> columns = header.split(',');
+    QVERIFY(columns.contains("E-mail 2 - Value"));
+    QVERIFY(!columns.contains("E-mail 3 - Value"));
+    QVERIFY(columns.contains("Phone 3 - Label"));
+    QVERIFY(!columns.contains("Phone 4 - Value"));
+    QVERIFY(!columns.contains("Address 1 - Street"));
+    QVERIFY(columns.contains("First Name"));
+    // Every row fits the header: no cell is read back as one past the last column.
+    const Format::ReadResult back = Format::Csv::Read(bytes);
+    for (const Contact& c : back.contacts) {
+        for (const Property& p : c.properties)
+            QVERIFY2(!p.name.startsWith(u"X-"), qPrintable(p.name));
+    }
+    QCOMPARE(back.contacts.size(), std::size_t(2));
+}
+
+void tst_Csv::roundTrip_data()
+{
+    QTest::addColumn<Contact>("contact");
+    QTest::newRow("everything the layout holds") << contactOf({
+        prop(u"FN"_s, {u"Dr. Ann May Lee Jr."_s}),
+        prop(u"N"_s, {u"Lee"_s, u"Ann"_s, u"May"_s, u"Dr."_s, u"Jr."_s}),
+        prop(u"NICKNAME"_s, {u"Annie"_s}),
+        prop(u"ORG"_s, {u"Acme"_s, u"Research"_s}),
+        prop(u"TITLE"_s, {u"Engineer"_s}),
+        prop(u"BDAY"_s, {u"1980-05-17"_s}),
+        prop(u"EMAIL"_s, {u"ann@acme.example"_s}, {u"work"_s, u"pref"_s}),
+        prop(u"EMAIL"_s, {u"ann@home.example"_s}, {u"home"_s}),
+        prop(u"EMAIL"_s, {u"ann@any.example"_s}),
+        prop(u"TEL"_s, {u"+1 555 0100"_s}, {u"cell"_s}),
+        prop(u"TEL"_s, {u"+1 555 0199"_s}, {u"work"_s, u"fax"_s}),
+        prop(u"TEL"_s, {u"+1 555 0198"_s}, {u"pager"_s}),
+        prop(u"ADR"_s,
+             {u"PO 9"_s, u"Suite 4"_s, u"1 Main St"_s, u"Springfield"_s, u"IL"_s, u"62701"_s,
+              u"USA"_s},
+             {u"home"_s}),
+        prop(u"ADR"_s, {{}, {}, u"9 Lab Way"_s, u"Austin"_s, {}, {}, {}}, {u"work"_s}),
+        prop(u"URL"_s, {u"https://ann.example"_s}),
+        prop(u"NOTE"_s, {u"Met at the fair"_s}),
+    });
+    QTest::newRow("a display name the name parts do not make") << contactOf(
+        {prop(u"FN"_s, {u"The Boss"_s}), prop(u"N"_s, {u"Lee"_s, u"Ann"_s, {}, {}, {}})});
+    QTest::newRow("no name parts at all") << contactOf(
+        {prop(u"FN"_s, {u"Acme Front Desk"_s}), prop(u"TEL"_s, {u"555"_s}, {u"main"_s})});
+    QTest::newRow("X- properties") << contactOf({
+        prop(u"FN"_s, {u"Vic"_s}),
+        prop(u"X-SPOUSE"_s, {u"Wen"_s}),
+        prop(u"X-ANNIVERSARY"_s, {u"2001-06-30"_s}),
+    });
+    QTest::newRow("awkward text in every field") << contactOf({
+        prop(u"FN"_s, {u"Ives, \"Jo\""_s}),
+        prop(u"N"_s, {u"Ives"_s, u"Jo, \"J\""_s, {}, {}, {}}),
+        prop(u"NOTE"_s, {u"line one\nline \"two\", with a comma; and a semicolon\n\ttab"_s}),
+        prop(u"ADR"_s, {{}, {}, u"4 Elm St\nApt 2"_s, u"Zürich"_s, {}, {}, u"Schweiz"_s},
+             {u"other"_s}),
+        prop(u"ORG"_s, {u"Müller & Söhne, GmbH"_s}),
+    });
+}
+
+void tst_Csv::roundTrip()
+{
+    QFETCH(Contact, contact);
+    const Format::ReadResult back = Format::Csv::Read(Format::Csv::Write({contact}));
+    QVERIFY2(back.problems.empty(), qPrintable(problemsOf(back)));
+    QCOMPARE(render(back.contacts), render({contact}));
+}
+
+// Whatever the bytes, reading ends, and what comes back is well formed.
+void tst_Csv::anyBytesAreSafe()
+{
+    // What is wrong with the result of reading the bytes; nothing when it is well formed.
+    const auto check = [](const QByteArray& bytes) -> QString {
+        const Format::ReadResult result = Format::Csv::Read(bytes);
+        const int lines = int(bytes.count('\n') + bytes.count('\r')) + 1;
+        for (const Contact& c : result.contacts) {
+            if (c.line < 2 || c.line > lines)
+                return u"a contact at line "_s + QString::number(c.line);
+            if (c.properties.empty())
+                return u"a contact without properties"_s;
+            for (const Property& p : c.properties) {
+                if (p.name.isEmpty() || p.values.isEmpty())
+                    return u"a property without a name or value: "_s + p.name;
+            }
+        }
+        for (const Format::Problem& p : result.problems) {
+            if (p.line < 0 || p.line > lines || p.what.isEmpty())
+                return u"a problem at line "_s + QString::number(p.line) + u": "_s + p.what;
+        }
+        return {};
+    };
+
+    QRandomGenerator random(20240517);
+    const QByteArray alphabet = "\",;\t\r\n\"aZ ::: -1\xC3\xA9\xFF\x80\x00"_ba;
+    // Random text after nothing, after a header, and after a line naming an odd delimiter.
+    const QList<QByteArray> starts = {
+        QByteArray(),
+        "First Name,E-mail 1 - Value,Phone 1 - Label\r\n"_ba,
+        "sep=\"\nFirst Name\"Notes\n"_ba,
+        "sep=a\rFirst NameaOrganization\r"_ba,
+    };
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes = starts[round % starts.size()];
+        const int size = int(random.bounded(200));
+        for (int i = 0; i < size; ++i) {
+            bytes += round % 3 != 0 ? alphabet[random.bounded(int(alphabet.size()))]
+                                    : char(random.bounded(256));
+        }
+        QVERIFY2(check(bytes).isEmpty(),
+                 qPrintable(check(bytes) + u' ' + QString::fromLatin1(bytes.toHex())));
+    }
+
+    // Every cut of a real export, and a thousand columns.
+    const QByteArray exported = Format::Csv::Write([] {
+        Contact c;
+        c.properties = {prop(u"FN"_s, {u"A \"B\""_s}), prop(u"N"_s, {u"B"_s, u"A"_s, {}, {}, {}}),
+                        prop(u"NOTE"_s, {u"x,\ny"_s}), prop(u"TEL"_s, {u"1"_s}, {u"cell"_s})};
+        return std::vector<Contact>{c, c};
+    }());
+    for (qsizetype cut = 0; cut <= exported.size(); ++cut) {
+        const QByteArray part = exported.left(cut);
+        QVERIFY2(check(part).isEmpty(), qPrintable(check(part)));
+        QVERIFY(Format::Csv::Read(part).contacts.size() <= 2);
+    }
+    QByteArray wide = "First Name";
+    for (int i = 0; i < 1000; ++i)
+        wide += ",Column " + QByteArray::number(i);
+    wide += "\r\nA" + QByteArray(1000, ',') + "\r\n";
+    const Format::ReadResult result = Format::Csv::Read(wide);
+    QCOMPARE(result.contacts.size(), std::size_t(1));
+    QCOMPARE(check(wide), QString());
+}
+
+// Many rows and one very long field come back whole; reading that took time growing with the
+// square of the input would run past the test's time limit here.
+void tst_Csv::largeInputsAreReadWhole()
+{
+    QByteArray bytes = "First Name,Notes\r\n";
+    const int rows = 100000;
+    for (int i = 0; i < rows; ++i)
+        bytes += "N" + QByteArray::number(i) + ",x\r\n";
+    const QByteArray plainRows = bytes;
+    QByteArray note;
+    for (int i = 0; i < 200000; ++i)
+        note += "ab\"\"c,\n";
+    bytes += "Last,\"" + note + "\"\r\n";
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QVERIFY(result.problems.empty());
+    QCOMPARE(result.contacts.size(), std::size_t(rows + 1));
+    const Property& last = result.contacts.back().properties.back();
+    QCOMPARE(last.name, u"NOTE"_s);
+    QCOMPARE(last.values.front().size(), qsizetype(200000) * 6);
+    QVERIFY(last.values.front().startsWith(u"ab\"c,\nab\"c,"_s));
+
+    // A thousand rows of a thousand columns no layout knows, read and written again.
+    QByteArray wide = "First Name";
+    for (int i = 0; i < 1000; ++i)
+        wide += ",Extra " + QByteArray::number(i);
+    wide += "\r\n";
+    for (int row = 0; row < 1000; ++row) {
+        wide += "R" + QByteArray::number(row);
+        for (int i = 0; i < 1000; ++i)
+            wide += ",v";
+        wide += "\r\n";
+    }
+    const Format::ReadResult wideRead = Format::Csv::Read(wide);
+    QCOMPARE(wideRead.contacts.size(), std::size_t(1000));
+    QCOMPARE(wideRead.contacts.back().properties.size(), std::size_t(1002)); // FN, N, X-
+    const Format::ReadResult wideAgain = Format::Csv::Read(Format::Csv::Write(wideRead.contacts));
+    QCOMPARE(render(wideAgain.contacts), render(wideRead.contacts));
+
+    // An unclosed quote at the start of a long file is one problem, found once.
+    const Format::ReadResult unclosed = Format::Csv::Read("First Name\r\n\"" + plainRows);
+    QCOMPARE(unclosed.contacts.size(), std::size_t(0));
+    QCOMPARE(unclosed.problems.size(), std::size_t(1));
+    QCOMPARE(unclosed.problems.front().line, 2);
+}
+
+QTEST_APPLESS_MAIN(tst_Csv)
+#include "tst_csv.moc"
