@@ -1,30 +1,87 @@
 #include "platform/SessionEnd.h"
 #include "platform/XDisplay.h"
 #include "startup/AppPath.h"
+#include "startup/ImportCommand.h"
 #include "startup/Startup.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Whether the arguments ask for a command rather than the windows.
+bool isCommand(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"--import", "--help", "-h", "--version", "-v"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The commands of the command line, which need no display.
+int runCommand(int argc, char* argv[], const QByteArray& folder)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillbox10"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Quillbox, an electronic phone/address book. Without options it opens its "
+                       "window on the contact groups kept beside the program."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption import(
+        QStringLiteral("import"),
+        QStringLiteral("Imports the contacts of the vCard (.vcf) and CSV files given into a "
+                       "group, and prints how many. Exit status 0: every contact imported; 1: "
+                       "some skipped; 2: nothing could be read, nothing changed."));
+    const QCommandLineOption group(
+        QStringLiteral("group"),
+        QStringLiteral("The group to import into; made when missing. Without it, the group is "
+                       "named after the first file."),
+        QStringLiteral("name"));
+    parser.addOption(import);
+    parser.addOption(group);
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("The files to import, with --import."),
+                                 QStringLiteral("[files...]"));
+    parser.process(app); // --help, --version and mistakes end here
+    if (!parser.isSet(import) || parser.positionalArguments().isEmpty()) {
+        std::fputs("quillbox10: --import needs the files to import; see --help\n", stderr);
+        return 2;
+    }
+    SetAppPath(folder);
+    return ImportCommand::Run(parser.positionalArguments(), parser.value(group));
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
     const char* name = slash ? slash + 1 : argc > 0 ? argv[0] : "quillbox10";
-    if (const std::string problem = XDisplay::ConnectProblem(argc, argv); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
-        return 1;
-    }
     // Taken before Qt sees the arguments, and never through text.
     const QByteArray folder = ExecutableFolder(argc > 0 ? argv[0] : nullptr);
-    QApplication app(argc, argv);
     if (folder.isEmpty()) {
         std::fprintf(stderr, "%s: the folder of the program cannot be found\n", name);
         return 1;
     }
+    if (isCommand(argc, argv))
+        return runCommand(argc, argv, folder);
+    if (const std::string problem = XDisplay::ConnectProblem(argc, argv); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
     const std::unique_ptr<frmMain> main = StartUp(folder);
     if (!main)
         return SessionEnd::ExitStatus();

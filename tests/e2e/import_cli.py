@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The real program's command line, with no display: importing vCard and CSV files into a group,
+its summary and its exit status, and --help.
+
+usage: import_cli.py PROGRAM
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+VCARDS = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane Doe\r\nN:Doe;Jane;;;\r\n"
+          b"TEL;TYPE=CELL:+49 170 1234567\r\nEMAIL;TYPE=INTERNET,WORK:jane@example.com\r\n"
+          b"NOTE:Met at the fair.\r\nEND:VCARD\r\n"
+          b"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Smith;Bob\r\nTEL;HOME:555-0100\r\nEND:VCARD\r\n")
+BROKEN = b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\n"
+CSV = (b"First Name,Last Name,E-mail 1 - Label,E-mail 1 - Value\r\n"
+       b"Ann,Lee,* Home,ann@example.com\r\n")
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="quillbox-cli-")
+    try:
+        app = os.path.join(root, "app")
+        os.makedirs(app)
+        program = os.path.join(app, "quillbox10")
+        shutil.copy2(sys.argv[1], program)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
+        env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"), LANG="C.UTF-8",
+                   LC_ALL="C.UTF-8")
+        files = {}
+        for name, data in (("friends.vcf", VCARDS), ("broken.vcf", BROKEN),
+                           ("team.csv", CSV), ("empty.vcf", b"")):
+            files[name] = os.path.join(root, name)
+            with open(files[name], "wb") as f:
+                f.write(data)
+
+        def run(*args):
+            return subprocess.run([program, *args], env=env, capture_output=True, timeout=60)
+
+        def cards(group):
+            folder = os.path.join(app, "groups", group)
+            return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+        print("cli: --help lists every option, with no display")
+        done = run("--help")
+        expect("--help status", done.returncode, 0)
+        for option in (b"--import", b"--group", b"--help", b"--version"):
+            expect(f"--help names {option!r}", option in done.stdout, True)
+
+        print("cli: nothing readable: status 2, nothing changed")
+        done = run("--import", files["empty.vcf"], os.path.join(root, "missing.vcf"))
+        expect("status", done.returncode, 2)
+        expect("groups folder", os.path.exists(os.path.join(app, "groups", "empty")), False)
+
+        print("cli: a vCard file into a new group named after it")
+        done = run("--import", files["friends.vcf"])
+        expect("status", done.returncode, 0)
+        expect("summary", done.stdout,
+               b'2 contacts imported into the group "friends".\n')
+        expect("marker", os.path.isfile(os.path.join(app, "groups", "friends Group")), True)
+        expect("cards", cards("friends"), ["Bob Smith", "Jane Doe"])
+        with open(os.path.join(app, "groups", "friends", "Jane Doe"), "rb") as f:
+            expect("Jane's card", f.read(),
+                   b"Mobile: +49 170 1234567\r\nE-mail (work): jane@example.com\r\n"
+                   b"Met at the fair.")
+
+        print("cli: the same file again adds nothing")
+        done = run("--import", files["friends.vcf"])
+        expect("status", done.returncode, 0)
+        expect("summary", done.stdout,
+               b'0 contacts imported into the group "friends", 2 already there.\n')
+        expect("cards", cards("friends"), ["Bob Smith", "Jane Doe"])
+
+        print("cli: a CSV file and a broken card into a named group: some skipped, status 1")
+        done = run("--import", files["team.csv"], files["broken.vcf"], "--group", "Work")
+        expect("status", done.returncode, 1)
+        expect("summary", done.stdout,
+               b'1 contact imported into the group "Work", 1 skipped.\n')
+        expect("the problem names the file and the line",
+               (files["broken.vcf"] + ", line 1:").encode() in done.stderr, True)
+        expect("cards", cards("Work"), ["Ann Lee"])
+    except Failed as e:
+        print(f"\ncli: FAILED: {e}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    print("cli: the command line imports")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
