@@ -138,8 +138,11 @@ std::optional<Header> parseHeader(QByteArrayView text)
         const QByteArray paramName =
             equals < 0 ? QByteArray() : param.first(equals).trimmed().toByteArray().toUpper();
         const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
-        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
-            const QByteArray value = unquoted(item);
+        // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
+        QList<QByteArray> items;
+        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ','))
+            items += unquoted(item).split(',');
+        for (const QByteArray& value : std::as_const(items)) {
             const QByteArray upper = value.toUpper();
             if (paramName.isEmpty() || paramName == "TYPE") {
                 // 2.1 lets a parameter stand without its name: "TEL;CELL;PREF:" or
@@ -356,7 +359,9 @@ private:
                     {m_lines[first].number, unknownCharsetText(header->charset)});
             }
             property.values = unescape(value, isStructured(header->name));
-            if (header->name == u"TEL"_s && property.values.size() == 1 &&
+            // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
+            if (header->name == u"TEL"_s && header->valueType == "URI" &&
+                property.values.size() == 1 &&
                 property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
                 property.values.first().remove(0, 4);
         }
@@ -406,14 +411,22 @@ QString escaped(const QString& value)
 }
 
 // A type that holds a separator is quoted; quotes and line ends cannot be written at all.
+// A type as written: only one that every reader takes back as that same type, a plain token of
+// letters, digits and "-", "_", ".", "+", "/" and inner spaces. Anything else (a comma, quotes,
+// characters outside ASCII) would read back as other types or none, and is left out.
 QString typeText(QString type)
 {
     type.remove(u'"');
-    type.remove(u'\r');
-    type.remove(u'\n');
-    if (type.contains(u';') || type.contains(u':'))
-        return u'"' + type + u'"';
-    return type;
+    const QString trimmed = type.trimmed();
+    for (const QChar ch : trimmed) {
+        const char16_t c = ch.unicode();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.' ||
+                           c == u'+' || c == u'/' || c == u' ';
+        if (!plain)
+            return {};
+    }
+    return trimmed;
 }
 
 void appendFolded(QByteArray& out, QByteArrayView line)
