@@ -3,16 +3,19 @@
 #include "platform/RunError.h"
 #include "startup/AppPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <stdexcept>
+#include <unistd.h>
 
 // A fixture that cannot be made ends the test program. QtTest's checks only return from the
 // function they are in, so a failed check inside a constructor or a helper would leave the test
@@ -24,6 +27,48 @@
             QTest::qFail(message, __FILE__, __LINE__);                                             \
             throw std::runtime_error("the test's fixture could not be made");                      \
         }                                                                                          \
+    } while (false)
+
+// A command run as a user of a user namespace of its own, mapped to nobody: permissions stop it
+// as they stop any user, which they never do for root.
+inline QStringList AsOrdinaryUser(const QStringList& command)
+{
+    return QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=65534"),
+                       QStringLiteral("--map-group=65534")} +
+           command;
+}
+
+inline bool CanRunAsOrdinaryUser()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), AsOrdinaryUser({QStringLiteral("true")}));
+    return probe.waitForFinished(10000) && probe.exitCode() == 0;
+}
+
+// For a test function whose faults only an ordinary user meets, in a window test program: run as
+// root, it runs this same function (and data row) of this test program again as an ordinary user,
+// checks that it passed there, and returns. Not root, it goes on.
+#define RUN_AS_ORDINARY_USER()                                                                     \
+    do {                                                                                           \
+        if (::geteuid() != 0)                                                                      \
+            break;                                                                                 \
+        if (!CanRunAsOrdinaryUser())                                                               \
+            QSKIP("no user namespace on this machine");                                            \
+        QString which = QString::fromLatin1(QTest::currentTestFunction());                         \
+        if (QTest::currentDataTag())                                                               \
+            which += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());              \
+        QProcess copy;                                                                             \
+        copy.setProcessChannelMode(QProcess::MergedChannels);                                      \
+        copy.start(                                                                                \
+            QStringLiteral("unshare"),                                                             \
+            AsOrdinaryUser({QCoreApplication::applicationFilePath(), QStringLiteral("-platform"),  \
+                            QStringLiteral("offscreen"), which}));                                 \
+        QVERIFY(copy.waitForFinished(60000));                                                      \
+        const QString out = QString::fromUtf8(copy.readAll());                                     \
+        QVERIFY2(copy.exitCode() == 0 &&                                                           \
+                     out.contains(QStringLiteral("Totals: 3 passed, 0 failed")),                   \
+                 qPrintable(out));                                                                 \
+        return;                                                                                    \
     } while (false)
 
 // The failure a step raises; its number is 0 when the step goes through.

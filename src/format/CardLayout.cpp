@@ -1,5 +1,7 @@
 #include "format/CardLayout.h"
 
+#include "platform/FileName.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -8,8 +10,6 @@ namespace {
 
 using Format::Contact;
 using Format::Property;
-
-constexpr qsizetype kLongestNameBytes = 255;
 
 // A label and the property it stands for, with the one type it carries of its own, if any.
 struct Label
@@ -138,12 +138,9 @@ QString Format::CardLayout::SafeCardName(const QString& name)
     while (safe.startsWith(u'.'))
         safe.remove(0, 1);
     safe = safe.trimmed();
-    // Cut whole characters (surrogate pairs kept together) until the UTF-8 bytes fit, with room
-    // for a number after it (" (999)").
-    while (safe.toUtf8().size() > kLongestNameBytes - 6) {
-        safe.chop(safe.size() >= 2 && safe.at(safe.size() - 1).isLowSurrogate() ? 2 : 1);
-        safe = safe.trimmed();
-    }
+    // Room for a number after it (" (999)").
+    safe = FileName::Shown(FileName::CutToBytes(FileName::Typed(safe), FileName::LongestName - 6))
+               .trimmed();
     return safe.isEmpty() ? QStringLiteral("Unnamed contact") : safe;
 }
 

@@ -29,6 +29,16 @@ QByteArray FileName::Typed(const QString& name)
     return name.toUtf8();
 }
 
+QByteArray FileName::CutToBytes(const QByteArray& name, qsizetype size)
+{
+    if (name.size() <= size)
+        return name;
+    qsizetype end = qMax(size, qsizetype(0));
+    while (end > 0 && (static_cast<unsigned char>(name.at(end)) & 0xC0) == 0x80)
+        --end;
+    return name.left(end);
+}
+
 QByteArray FileName::Join(QByteArrayView folder, QByteArrayView name)
 {
     QByteArray path;

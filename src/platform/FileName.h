@@ -18,6 +18,12 @@ QString ShownPath(QByteArrayView path);
 // The bytes a name the user typed is stored under: UTF-8.
 QByteArray Typed(const QString& name);
 
+// The longest file name the file systems we run on take, in bytes.
+inline constexpr qsizetype LongestName = 255;
+
+// `name` cut to at most `size` bytes, never inside a UTF-8 character.
+QByteArray CutToBytes(const QByteArray& name, qsizetype size);
+
 // `folder` followed by exactly one separator and `name`.
 QByteArray Join(QByteArrayView folder, QByteArrayView name);
 

@@ -141,32 +141,15 @@ QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name)
     }
 }
 
-namespace {
-
-constexpr qsizetype kLongestFileName = 255;
-
-// `name` cut to at most `size` bytes, never inside a UTF-8 character.
-QByteArray cutName(const QByteArray& name, qsizetype size)
-{
-    if (name.size() <= size)
-        return name;
-    qsizetype end = qMax(size, qsizetype(0));
-    while (end > 0 && (static_cast<unsigned char>(name.at(end)) & 0xC0) == 0x80)
-        --end;
-    return name.left(end);
-}
-
-} // namespace
-
 QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, const QString& text,
                              CardCodec::Encoding encoding)
 {
     CheckEntry(name);
     const QByteArray bytes = CardCodec::Encode(text, encoding);
-    qsizetype longest = kLongestFileName;
+    qsizetype longest = FileName::LongestName;
     for (int number = 2;;) {
         const QByteArray suffix = " (" + QByteArray::number(number) + ')';
-        const QByteArray stem = cutName(name, longest - suffix.size());
+        const QByteArray stem = FileName::CutToBytes(name, longest - suffix.size());
         const QByteArray beside = stem + suffix;
         try {
             PosixFile::CreateNewFile(Join(folder, beside), bytes);

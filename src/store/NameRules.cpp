@@ -1,13 +1,11 @@
 #include "store/NameRules.h"
 
+#include "platform/FileName.h"
 #include "platform/RunError.h"
 
 #include <QFile>
 
 namespace {
-
-// The longest file name the file systems we run on take, in bytes.
-constexpr qsizetype kMaxNameBytes = 255;
 
 [[noreturn]] void refuse(const char* reason)
 {
@@ -32,7 +30,7 @@ void CheckName(const QString& name, const QString& suffix)
     }
     if (!name.isValidUtf16())
         refuse("the name holds characters that cannot be stored");
-    if (QFile::encodeName(name + suffix).size() > kMaxNameBytes)
+    if (QFile::encodeName(name + suffix).size() > FileName::LongestName)
         refuse("the name is too long");
 }
 

@@ -12,20 +12,6 @@
 
 namespace {
 
-// The longest file name the file systems we run on take.
-constexpr qsizetype kLongestName = 255;
-
-// `bytes` cut to at most `size` bytes, never inside a UTF-8 character.
-QByteArray cutAtCharacter(const QByteArray& bytes, qsizetype size)
-{
-    if (bytes.size() <= size)
-        return bytes;
-    qsizetype end = size;
-    while (end > 0 && (static_cast<unsigned char>(bytes.at(end)) & 0xC0) == 0x80)
-        --end;
-    return bytes.left(end);
-}
-
 // Makes every missing folder of `path`, for this user only.
 void makeFolders(const QByteArray& path)
 {
@@ -59,9 +45,9 @@ QByteArray ContactRecover(const QByteArray& folder, const QByteArray& name, cons
     group = group.mid(group.lastIndexOf('/') + 1);
     const QByteArray stamp = " - " + when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toUtf8();
     // Room for the time and a number after it; the group and the card share what is left.
-    const qsizetype room = kLongestName - stamp.size() - 8 - 3;
-    const QByteArray card = cutAtCharacter(name, room - qMin(group.size(), room / 2));
-    group = cutAtCharacter(group, room - card.size());
+    const qsizetype room = FileName::LongestName - stamp.size() - 8 - 3;
+    const QByteArray card = FileName::CutToBytes(name, room - qMin(group.size(), room / 2));
+    group = FileName::CutToBytes(group, room - card.size());
     const QByteArray base = group + " - " + card + stamp;
 
     const QByteArray bytes = CardCodec::Encode(text, encoding);

@@ -162,33 +162,37 @@ def recovered_files(d):
         if os.path.isdir(folder) else []
 
 
+def ended_while_typing(d, typed, meanwhile, status, what, card_name=b"Jane"):
+    """Jane's card open with a line typed; `meanwhile` happens to the book, then the session
+    ends."""
+    make_book(d, card_name)
+    program = d.start_program()
+    _, _, contact = open_card(d, program)
+    type_line(d, contact, typed)
+    meanwhile()
+    program.send_signal(signal.SIGTERM)
+    ends_with(d, program, status, what)
+
+
 def session_end_failures(d, procs):
     step("a name too long for NAME (2): the text goes beside it under a shorter name")
     long_name = ("Jane " + "x" * 248).encode()
-    make_book(d, long_name)
-    program = d.start_program()
-    _, _, contact = open_card(d, program)
-    type_line(d, contact, "typed")
-    with open(os.path.join(os.fsencode(d.path("groups", "Friends")), long_name), "wb") as f:
-        f.write(b"changed outside")
-    program.send_signal(signal.SIGTERM)
-    ends_with(d, program, 0, "a long name")
-    files = sorted(os.listdir(os.fsencode(d.path("groups", "Friends"))))
+    friends = os.fsencode(d.path("groups", "Friends"))
+
+    def change_outside():
+        with open(os.path.join(friends, long_name), "wb") as f:
+            f.write(b"changed outside")
+    ended_while_typing(d, "typed", change_outside, 0, "a long name", long_name)
+    files = sorted(os.listdir(friends))
     expect("cards after the end", len(files), 2)
     beside = [f for f in files if f != long_name][0]
     expect("the beside-name", (len(beside) <= 255, beside.endswith(b" (2)")), (True, True))
-    expect("the text beside", read(os.path.join(os.fsencode(d.path("groups", "Friends")),
-                                                beside)), b"Jane Doe\r\ntyped")
+    expect("the text beside", read(os.path.join(friends, beside)), b"Jane Doe\r\ntyped")
     shutil.rmtree(d.path("groups"))
 
     step("the group deleted by a second copy: the text goes to a recovery file")
-    make_book(d)
-    program = d.start_program()
-    _, _, contact = open_card(d, program)
-    type_line(d, contact, "typed before the group went")
-    shutil.rmtree(d.path("groups", "Friends"))
-    program.send_signal(signal.SIGTERM)
-    ends_with(d, program, 0, "the group gone")
+    ended_while_typing(d, "typed before the group went",
+                       lambda: shutil.rmtree(d.path("groups", "Friends")), 0, "the group gone")
     recovered = recovered_files(d)
     expect("recovery files", len(recovered), 1)
     expect("the recovery file's name", os.path.basename(recovered[0]).startswith("Friends - Jane - "),
@@ -201,15 +205,10 @@ def session_end_failures(d, procs):
     shutil.rmtree(d.path("groups"))
 
     step("the group gone and no data folder: the text is lost, and the exit status says so")
-    make_book(d)
     with open(os.path.join(d.root, ".local"), "wb") as f:
         f.write(b"a file where the data folder belongs")
-    program = d.start_program()
-    _, _, contact = open_card(d, program)
-    type_line(d, contact, "cannot be kept")
-    shutil.rmtree(d.path("groups", "Friends"))
-    program.send_signal(signal.SIGTERM)
-    ends_with(d, program, 1, "nowhere to keep the text")
+    ended_while_typing(d, "cannot be kept", lambda: shutil.rmtree(d.path("groups", "Friends")),
+                       1, "nowhere to keep the text")
     os.remove(os.path.join(d.root, ".local"))
 
 

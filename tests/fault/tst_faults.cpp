@@ -246,14 +246,6 @@ void tst_Faults::readOnlyProgramFolderSaysWhy()
     QVERIFY(book.tree().isEmpty());
 }
 
-static bool canUnshareUser()
-{
-    QProcess probe;
-    probe.start(u"unshare"_s,
-                {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
-    return probe.waitForFinished(10000) && probe.exitCode() == 0;
-}
-
 void tst_Faults::unreadableGroupIsReportedAndCounted_data()
 {
     QTest::addColumn<QStringList>("unreadable"); // made so, beside the book's Friends and Work
@@ -279,7 +271,7 @@ void tst_Faults::unreadableGroupIsReportedAndCounted()
     QFETCH(QStringList, unreadable);
     QFETCH(QString, opened);
     QFETCH(QString, indexed);
-    if (!canUnshareUser())
+    if (!CanRunAsOrdinaryUser())
         QSKIP("no user namespace on this machine");
     TestBook book;
     makeBook(book);
@@ -292,8 +284,8 @@ void tst_Faults::unreadableGroupIsReportedAndCounted()
     QStringList results;
     for (const QString& operation : {u"open-group"_s, u"index"_s}) {
         QProcess process;
-        process.start(u"unshare"_s, {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
-                                     QStringLiteral(FAULT_HELPER), book.root(), operation});
+        process.start(u"unshare"_s,
+                      AsOrdinaryUser({QStringLiteral(FAULT_HELPER), book.root(), operation}));
         QVERIFY(process.waitForFinished(60000));
         results << QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(u'\n');
     }

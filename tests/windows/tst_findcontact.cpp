@@ -339,25 +339,7 @@ void tst_FindContact::unreadableGroupsAreCountedWithTheCards()
     QFETCH(QStringList, groups);
     QFETCH(int, cards);
     QFETCH(QString, line);
-    if (::geteuid() == 0) {
-        QProcess probe;
-        probe.start(u"unshare"_s,
-                    {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
-        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-            QSKIP("no user namespace on this machine");
-        QProcess copy;
-        copy.setProcessChannelMode(QProcess::MergedChannels);
-        copy.start(u"unshare"_s,
-                   {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
-                    QCoreApplication::applicationFilePath(), u"-platform"_s, u"offscreen"_s,
-                    u"unreadableGroupsAreCountedWithTheCards:"_s +
-                        QString::fromLatin1(QTest::currentDataTag())});
-        QVERIFY(copy.waitForFinished(60000));
-        const QString out = QString::fromUtf8(copy.readAll());
-        QVERIFY2(copy.exitCode() == 0 && out.contains(u"Totals: 3 passed, 0 failed"_s),
-                 qPrintable(out));
-        return;
-    }
+    RUN_AS_ORDINARY_USER();
     FindWindow w;
     for (const QString& group : groups)
         QVERIFY(QFile::setPermissions(w.book.path(u"groups/"_s + group), {}));

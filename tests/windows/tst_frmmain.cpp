@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFrame>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -426,23 +425,7 @@ void tst_frmMain::deleteGroup()
 // whom a folder without permissions stops; root is stopped by nothing.
 void tst_frmMain::unreadableGroupsFolderIsReported()
 {
-    if (::geteuid() == 0) {
-        QProcess probe;
-        probe.start(u"unshare"_s,
-                    {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s, u"true"_s});
-        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-            QSKIP("no user namespace on this machine");
-        QProcess copy;
-        copy.setProcessChannelMode(QProcess::MergedChannels);
-        copy.start(u"unshare"_s, {u"--user"_s, u"--map-user=65534"_s, u"--map-group=65534"_s,
-                                  QCoreApplication::applicationFilePath(), u"-platform"_s,
-                                  u"offscreen"_s, u"unreadableGroupsFolderIsReported"_s});
-        QVERIFY(copy.waitForFinished(60000));
-        const QString out = QString::fromUtf8(copy.readAll());
-        QVERIFY2(copy.exitCode() == 0 && out.contains(u"Totals: 3 passed, 0 failed"_s),
-                 qPrintable(out));
-        return;
-    }
+    RUN_AS_ORDINARY_USER();
     TestBook book;
     book.makeFolder(u"groups/Friends"_s);
     book.write(u"groups/Friends Group"_s, {});
