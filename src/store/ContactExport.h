@@ -1,0 +1,33 @@
+#pragma once
+
+#include "format/Contact.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Cards of a group as a file of contacts another program takes: vCard 3.0 (what phones and mail
+// programs import best), vCard 4.0, or CSV in Google Contacts' layout. A card in the import
+// layout (format/CardLayout.h) gives back its properties; any other card what can be found in it.
+enum class ExportFormat { VCard3, VCard4, Csv };
+
+// "vcard", "vcard4", "csv"; nothing for any other word.
+std::optional<ExportFormat> ExportFormatNamed(const QString& word);
+
+// The file name ending that fits the format: "vcf" or "csv".
+QString ExportSuffix(ExportFormat format);
+
+// The cards of the group folder `folder`, every one in the list's order, or only those named
+// (stored names, as the contact list holds them). Raises a RunError for a card that cannot be
+// read.
+std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
+                                            const std::vector<QByteArray>& names = {});
+
+QByteArray ExportBytes(const std::vector<Format::Contact>& contacts, ExportFormat format);
+
+// Writes the file whole: a hidden file beside it is written, synced and renamed over `path`, so
+// that `path` holds the old file or the whole new one. Raises a RunError at the first failure.
+void WriteExportFile(const QByteArray& path, QByteArrayView bytes);
