@@ -1,16 +1,13 @@
 #include "platform/Fonts.h"
 
 #include <QFontDatabase>
-#include <QStringList>
 
 void Fonts::EnsureTahoma()
 {
-    const QString family = QStringLiteral("Tahoma");
-    if (QFontDatabase::families().contains(family))
-        return;
-    // Only the regular face: that package's bold face is drawn no heavier than the regular one,
-    // while the regular face emboldened reads as bold.
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+    // The copy built into the program, whatever the system has: the same face on every machine.
+    // Only the regular face: Wine's bold face is drawn no heavier than the regular one, while the
+    // regular face emboldened reads as bold.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/tahoma.ttf"));
 }
 
 static QFont makeFont(const char* family, qreal points, bool bold)

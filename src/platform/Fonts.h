@@ -4,8 +4,7 @@
 
 namespace Fonts {
 
-// Makes Tahoma available: a system without it gets the copy that Debian's fonts-wine ships,
-// where fontconfig does not look. Without either, Qt falls back to the sans-serif font.
+// Makes the Tahoma built into the program available to every window.
 void EnsureTahoma();
 
 QFont Tahoma(qreal points, bool bold = false);
