@@ -18,6 +18,8 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder)
 {
     QApplication::setApplicationName(QString::fromLatin1(Reports::ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
+    // Docks and task bars match the windows to the menu entry by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quillbox"));
     Fonts::EnsureTahoma();
     SetAppPath(programFolder);
 

@@ -17,11 +17,14 @@ metainfo=$prefix/share/metainfo/org.example.quillbox.metainfo.xml
 
 [[ -x $prefix/quillbox10 ]] || fail "no executable at the top of the program folder"
 [[ ! -e $prefix/groups ]] || fail "the groups folder must appear only at first start"
-for size in 16 32 48; do
+for size in 16 32 48 64 128 256; do
     icon=$prefix/share/icons/hicolor/${size}x${size}/apps/quillbox.png
     [[ -f $icon ]] || fail "no ${size}-pixel icon"
     file "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is not $size by $size"
 done
+[[ -f $prefix/share/icons/hicolor/scalable/apps/quillbox.svg ]] || fail "no scalable icon"
+[[ -f $prefix/share/doc/quillbox/COPYING.tahoma ]] || fail "the built-in font's licence"
+grep -qx "StartupWMClass=Quillbox" "$entry" || fail "the entry cannot be matched to the windows"
 grep -qx "Exec=$prefix/quillbox10" "$entry" || fail "the entry does not start the installed program"
 grep -qx "Name=Quillbox" "$entry" || fail "the entry's name"
 grep -qx "Comment=Electronic phone/address book" "$entry" || fail "the entry's comment"
