@@ -2,7 +2,62 @@
 
 #include "platform/Fonts.h"
 
+#include <QAccessibleWidget>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+// A link with its text as its name, and a press action that clicks it.
+class AccessibleActionLink : public QAccessibleWidget
+{
+public:
+    explicit AccessibleActionLink(ActionLink* link)
+        : QAccessibleWidget(link, QAccessible::Link, link->text())
+    {
+        addControllingSignal(QStringLiteral("Click()"));
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return link()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction() && link()->isEnabled())
+            emit link()->Click();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+
+    QStringList keyBindingsForAction(const QString& actionName) const override
+    {
+        return actionName == pressAction() ? QStringList{QStringLiteral("Space")}
+                                           : QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
+private:
+    ActionLink* link() const { return static_cast<ActionLink*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(ActionLink::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new AccessibleActionLink(static_cast<ActionLink*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 ActionLink::ActionLink(const QString& text, QWidget* parent, const QCursor& pointer, Weight weight,
                        Qt::Alignment alignment, const QString& toolTip)
@@ -17,4 +72,43 @@ ActionLink::ActionLink(const QString& text, QWidget* parent, const QCursor& poin
     setAutoFillBackground(false);
     setCursor(pointer);
     setToolTip(toolTip);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ActionLink::InstallAccessibility()
+{
+    QAccessible::installFactory(accessibleFor);
+}
+
+void ActionLink::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat() &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            emit Click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    ClickLabel::keyPressEvent(event);
+}
+
+void ActionLink::paintEvent(QPaintEvent* event)
+{
+    ClickLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // A dotted frame around the text itself, in the text's colour, whatever the style draws for
+    // focus and however the focus came.
+    QPainter painter(this);
+    const QRect text = fontMetrics().boundingRect(
+        contentsRect(), int(alignment()) | Qt::TextWordWrap, this->text());
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+    painter.drawRect(text.adjusted(-1, 0, 0, -1).intersected(rect().adjusted(0, 0, -1, -1)));
 }

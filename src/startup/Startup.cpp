@@ -1,5 +1,6 @@
 #include "startup/Startup.h"
 
+#include "platform/ActionLink.h"
 #include "platform/EndSignals.h"
 #include "platform/Fonts.h"
 #include "platform/SessionEnd.h"
@@ -21,6 +22,7 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder)
     // Docks and task bars match the windows to the menu entry by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quillbox"));
     Fonts::EnsureTahoma();
+    ActionLink::InstallAccessibility();
     SetAppPath(programFolder);
 
     // The end of the session loses nothing: a card open with changed text is saved first, and

@@ -65,6 +65,7 @@ frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
     Place(cmdClose, 4680, 3600, 1335, 375);
 
     setTabOrder(txtContact, cmdClose);
+    setTabOrder(cmdClose, lblPrint);
     txtContact->setFocus();
 
     connect(cmdClose, &QPushButton::clicked, this, &frmContactBrowser::cmdClose_Click);

@@ -51,6 +51,7 @@ inline void PrepareAsStartUpDoes()
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(QStringLiteral("Quillbox"));
     Fonts::EnsureTahoma();
+    ActionLink::InstallAccessibility();
 }
 
 // Every window a test opened is closed again: no dialog is left waiting, no window shown.
