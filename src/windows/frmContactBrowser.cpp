@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextDocument>
 
 #include <cstdio>
@@ -54,7 +55,8 @@ frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
     txtContact->setFrameShadow(QFrame::Sunken);
     txtContact->setTabChangesFocus(true);
     lblPrint = Named(new ActionLink(QStringLiteral("Print This Information"), this, pointer,
-                                    ActionLink::Weight::Normal, Qt::AlignLeft),
+                                    ActionLink::Weight::Normal, Qt::AlignLeft,
+                                    QStringLiteral("Print this card (Ctrl+P)")),
                      "lblPrint");
     cmdClose = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdClose");
     cmdClose->setToolTip(QStringLiteral("Close and save changes"));
@@ -71,6 +73,11 @@ frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
     connect(cmdClose, &QPushButton::clicked, this, &frmContactBrowser::cmdClose_Click);
     connect(lblContact, &ClickLabel::DblClick, this, &frmContactBrowser::lblContact_DblClick);
     connect(lblPrint, &ClickLabel::Click, this, &frmContactBrowser::lblPrint_Click);
+    // The keys of the link and of the heading's double-click.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this), &QShortcut::activated, this,
+            &frmContactBrowser::lblPrint_Click);
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this,
+            &frmContactBrowser::lblContact_DblClick);
 
     WindowSetup::CenterOnScreen(this);
 }
@@ -88,7 +95,13 @@ void frmContactBrowser::Form_Load()
     m_encoding = card.encoding;
     m_version = card.version;
     m_loadedText = CardText();
-    lblContact->setText(FileName::Shown(m_name));
+    ShowName(FileName::Shown(m_name));
+}
+
+void frmContactBrowser::ShowName(const QString& name)
+{
+    lblContact->setText(name);
+    txtContact->setAccessibleName(QStringLiteral("Card of %1").arg(name));
 }
 
 qsizetype frmContactBrowser::LongestWord(QStringView text)
@@ -252,7 +265,7 @@ void frmContactBrowser::lblContact_DblClick()
     try {
         const QString newName = AskName(this, Prompt::RenameContact, lblContact->text());
         m_name = ContactRename(m_folder, m_name, newName);
-        lblContact->setText(newName);
+        ShowName(newName);
         emit ContactRenamed();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::RenameContact, e);

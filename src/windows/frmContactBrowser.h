@@ -62,6 +62,8 @@ private:
     ActionLink* lblPrint;
     QPushButton* cmdClose;
 
+    // The card's name in the heading, and in the text box's name for assistive technology.
+    void ShowName(const QString& name);
     // Whether the text differs from the text that was loaded; typing and undoing is no change.
     bool IsChanged() const;
     // The card as the text box holds it, every character kept, lines separated by "\n".

@@ -123,6 +123,12 @@ frmFindContact::frmFindContact(QWidget* parent)
     Place(lblUnreadable, 120, 4380, 5280, 255);
     Place(cmdClose, 5745, 4440, 1335, 375);
 
+    // Named after the window's caption for assistive technology; the line above says what to
+    // type.
+    txtFind->setAccessibleName(windowTitle());
+    txtFind->setAccessibleDescription(lblFind->text());
+    lstResults->setAccessibleName(windowTitle() + QStringLiteral(": contacts found"));
+
     setTabOrder(txtFind, lstResults);
     setTabOrder(lstResults, cmdClose);
     txtFind->setFocus();
