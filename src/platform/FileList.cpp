@@ -4,6 +4,7 @@
 #include "platform/RunError.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -93,7 +94,27 @@ void FileList::SelectEntry(int index)
 void FileList::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
+    viewport()->update();
     emit GotFocus();
+}
+
+void FileList::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void FileList::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!hasFocus() || SelectedIndex() >= 0)
+        return;
+    // With nothing selected, a dotted frame still shows where the focus is: around the first
+    // entry, which the arrow keys select first, or inside an empty list's border.
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+    const QRect box = Count() > 0 ? visualRect(m_model.index(0)) : viewport()->rect();
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
 }
 
 void FileList::keyPressEvent(QKeyEvent* event)

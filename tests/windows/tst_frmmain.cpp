@@ -38,7 +38,7 @@ private slots:
     void listShowsPlainFilesInNaturalOrder();
     void listKeysSelectAsInAListBox_data();
     void listKeysSelectAsInAListBox();
-    void focusFrameOnlyOnASelectedEntry();
+    void focusShownWithAndWithoutASelection();
     void creatingTheFirstGroupExplainsGroupsOnce();
     void settingsThatCannotBeReadNeverFailTheCreation();
     void failedCreationReportsThenRefreshes_data();
@@ -193,20 +193,28 @@ void tst_frmMain::listKeysSelectAsInAListBox()
     w.main.close();
 }
 
-void tst_frmMain::focusFrameOnlyOnASelectedEntry()
+void tst_frmMain::focusShownWithAndWithoutASelection()
 {
-    MainWindow w({u"Alpha"_s, u"Beta"_s});
-    QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
-    const QImage unfocused = w.list()->viewport()->grab().toImage();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w.list());
-    QCOMPARE(w.list()->SelectedIndex(), -1);
-    QCOMPARE(w.list()->viewport()->grab().toImage(), unfocused);
-    QTest::keyClick(w.list(), Qt::Key_Down);
-    QCOMPARE(w.list()->SelectedIndex(), 0);
-    QVERIFY(w.list()->viewport()->grab().toImage() != unfocused);
-    w.main.close();
+    for (const QStringList& groups : {QStringList{u"Alpha"_s, u"Beta"_s}, QStringList{}}) {
+        MainWindow w(groups);
+        QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
+        const QImage unfocused = w.list()->viewport()->grab().toImage();
+        w.list()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), w.list());
+        QCOMPARE(w.list()->SelectedIndex(), -1);
+        // Nothing selected, yet the list shows that it has the focus.
+        const QImage focused = w.list()->viewport()->grab().toImage();
+        QVERIFY2(focused != unfocused, qPrintable(groups.join(u',')));
+        if (!groups.isEmpty()) {
+            QTest::keyClick(w.list(), Qt::Key_Down);
+            QCOMPARE(w.list()->SelectedIndex(), 0);
+            const QImage selected = w.list()->viewport()->grab().toImage();
+            QVERIFY(selected != unfocused && selected != focused);
+        }
+        Child<QPushButton>(&w.main, "cmdExit")->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(w.list()->viewport()->grab().toImage() == unfocused, groups.isEmpty());
+        w.main.close();
+    }
 }
 
 void tst_frmMain::creatingTheFirstGroupExplainsGroupsOnce()
