@@ -31,6 +31,7 @@ grep -qx "Comment=Electronic phone/address book" "$entry" || fail "the entry's c
 grep -qx "Categories=Office;ContactManagement;Qt;" "$entry" || fail "the entry's categories"
 grep -q '<release version="1.00"' "$metainfo" || fail "the metainfo's version"
 grep -q '<summary>Electronic phone/address book</summary>' "$metainfo" || fail "the summary"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "the licence"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
