@@ -3,8 +3,10 @@
 # usage: install.sh BUILD_DIR
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+# A prefix with a space, a quote and a dollar sign: the entry's Exec must still name the program.
+prefix=$top/'Quill box "1" $HOME'
 
 fail() {
     echo "install: FAILED: $*" >&2
@@ -25,7 +27,17 @@ done
 [[ -f $prefix/share/icons/hicolor/scalable/apps/quillbox.svg ]] || fail "no scalable icon"
 [[ -f $prefix/share/doc/quillbox/COPYING.tahoma ]] || fail "the built-in font's licence"
 grep -qx "StartupWMClass=Quillbox" "$entry" || fail "the entry cannot be matched to the windows"
-grep -qx "Exec=$prefix/quillbox10" "$entry" || fail "the entry does not start the installed program"
+# Exec unquoted as the Desktop Entry Specification says: the value's escapes, then the quoting.
+exec_path=$(python3 - "$entry" <<'PY'
+import re, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("Exec="):
+        value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), line[5:].rstrip("\n"))
+        m = re.fullmatch(r'"((?:[^"\\`$]|\\["`$\\])*)"', value)
+        print(re.sub(r"\\(.)", r"\1", m[1]).replace("%%", "%") if m else "UNQUOTED " + value)
+PY
+)
+[[ $exec_path == "$prefix/quillbox10" ]] || fail "the entry's Exec gives '$exec_path', not the installed program"
 grep -qx "Name=Quillbox" "$entry" || fail "the entry's name"
 grep -qx "Comment=Electronic phone/address book" "$entry" || fail "the entry's comment"
 grep -qx "Categories=Office;ContactManagement;Qt;" "$entry" || fail "the entry's categories"
