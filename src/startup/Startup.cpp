@@ -6,6 +6,8 @@
 #include "platform/SessionEnd.h"
 #include "startup/AppPath.h"
 #include "startup/Reports.h"
+#include "store/BookFolder.h"
+#include "store/GroupStore.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmMain.h"
 
@@ -15,7 +17,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder)
+std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArray& dataDir)
 {
     QApplication::setApplicationName(QString::fromLatin1(Reports::ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
@@ -24,6 +26,7 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder)
     Fonts::EnsureTahoma();
     ActionLink::InstallAccessibility();
     SetAppPath(programFolder);
+    GroupStoreSetGroupsFolder(ChooseBookFolder(programFolder, dataDir).groups);
 
     // The end of the session loses nothing: a card open with changed text is saved first, and
     // the exit status says whether any typed text could not be kept anywhere. Every event loop,

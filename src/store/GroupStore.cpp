@@ -14,6 +14,7 @@ const QString kSuffix = QString::fromLatin1(GroupMarkerSuffix);
 const QByteArray kSuffixBytes(GroupMarkerSuffix);
 
 QByteArray g_programFolder;
+QByteArray g_groupsFolder;
 
 // What stands at `path` in place of a folder, for a report that says so ("a file"); nothing
 // when it is a folder, a link to one, or when nothing is there at all.
@@ -48,6 +49,14 @@ RunError notAFolderError(const QByteArray& path, const QString& kind)
 void GroupStoreSetProgramFolder(const QByteArray& folder)
 {
     g_programFolder = folder;
+    g_groupsFolder = FileName::Join(folder, GroupsFolderName);
+}
+
+void GroupStoreSetGroupsFolder(const QByteArray& groups)
+{
+    g_groupsFolder = groups;
+    const qsizetype slash = groups.lastIndexOf('/');
+    g_programFolder = slash > 0 ? groups.left(slash) : QByteArray("/");
 }
 
 std::optional<RunError> GroupsFolderEnsure()
@@ -70,7 +79,7 @@ std::optional<RunError> GroupsFolderEnsure()
 
 QByteArray GroupList()
 {
-    return FileName::Join(g_programFolder, GroupsFolderName);
+    return g_groupsFolder;
 }
 
 void GroupCreate(const QString& name)

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// The contact book lives in the file system and nowhere else. Under the program's folder:
+// The contact book lives in the file system and nowhere else. Under the program's folder (or
+// where store/BookFolder.h chooses):
 //
 //   groups/                   the groups folder
 //   groups/<name> Group       a group's marker file, empty; the group list shows these
@@ -24,6 +25,8 @@ inline constexpr const char* GroupsFolderName = "groups";
 // The program's folder, which the groups folder lies in; set once at start, before any other
 // operation here.
 void GroupStoreSetProgramFolder(const QByteArray& folder);
+// The groups folder itself, where it lies elsewhere (see store/BookFolder.h); after the above.
+void GroupStoreSetGroupsFolder(const QByteArray& groups);
 inline constexpr const char* GroupMarkerSuffix = " Group";
 
 // Makes the groups folder unless it is there. Never fails: it usually exists, and a folder that

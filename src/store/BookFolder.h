@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+
+// Where the contact book lives: its groups folder. The groups folder beside the program comes
+// first, as it always has, so that a portable program folder carries its book; a program
+// installed where its user may not write (/usr, /opt, a read-only share) keeps the book in the
+// user's own data folder instead. A book is never split: a groups folder that is there beside
+// the program is the book, even when it is read-only.
+struct BookFolder
+{
+    enum class Place { Given, BesideProgram, PerUser };
+    QByteArray groups; // the groups folder, as the file system stores its path
+    Place place = Place::BesideProgram;
+};
+
+// The folder given (by --data-dir) when there is one, made with its parents when missing; else
+// `programFolder`/groups when it is there, or can be made and a file can really be written in
+// it; else the per-user groups folder, made with its parents. Never fails: a folder that cannot
+// be made shows when the list is pointed at it, with its reason.
+BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given = {});
+
+// $XDG_DATA_HOME/Quillbox/groups, by default ~/.local/share/Quillbox/groups.
+QByteArray PerUserGroupsFolder();
