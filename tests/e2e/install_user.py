@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""An ordinary user installs Quillbox from a build tree that belongs to root, with script/install
+into a fresh home; the installed program, started from the menu entry's Exec under Xvfb, makes
+its group in the installed folder; script/uninstall then leaves only the groups folder.
+
+usage: install_user.py SOURCE_DIR SHOTS_DIR
+"""
+import os
+import pwd
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from desktop import Desktop, Processes, StepFailed, expect, step
+
+USER = "quillbox-install"
+LBL_NEW_GROUP = (3960, 2475, 1635, 255)
+
+
+def as_user(home, *command, check=True):
+    env = ["env", "-i", f"HOME={home}", "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"]
+    result = subprocess.run(["runuser", "-u", USER, "--", *env, *command],
+                            capture_output=True, text=True, timeout=600)
+    if check and result.returncode != 0:
+        raise StepFailed(f"{' '.join(command)} as {USER}: status {result.returncode}\n"
+                         f"{result.stdout}{result.stderr}")
+    return result
+
+
+def tree(folder):
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
+def exec_of(entry):
+    with open(entry, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("Exec="):
+                return shlex.split(line[5:].strip().replace("\\\\", "\\"))
+    raise StepFailed(f"{entry} has no Exec line")
+
+
+def main():
+    source, shots = sys.argv[1], sys.argv[2]
+    if os.geteuid() != 0:
+        print("install-user: needs root to make its user")
+        return 77
+    if subprocess.run(["id", USER], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/bin/bash", USER],
+                       check=True)
+    top = tempfile.mkdtemp(prefix="quillbox-install-")
+    os.chmod(top, 0o755)
+    home = os.path.join(top, "home")
+    os.makedirs(home)
+    user = pwd.getpwnam(USER)
+    os.chown(home, user.pw_uid, user.pw_gid)
+    procs = Processes()
+    d = None
+    try:
+        if as_user(home, "test", "-r", os.path.join(source, "build", "cmake_install.cmake"),
+                   check=False).returncode != 0:
+            print(f"install-user: {USER} cannot read the build tree {source}/build")
+            return 77
+        prefix = os.path.join(home, "Quill box")
+        step("script/install as an ordinary user, the build tree root's")
+        as_user(home, os.path.join(source, "script", "install"), prefix)
+        entry = os.path.join(home, ".local/share/applications/org.example.quillbox.desktop")
+        command = exec_of(entry)
+        expect("the menu entry's command", command, [os.path.join(prefix, "quillbox10")])
+        for icon in ("48x48/apps/quillbox.png", "scalable/apps/quillbox.svg"):
+            if not os.path.isfile(os.path.join(home, ".local/share/icons/hicolor", icon)):
+                raise StepFailed(f"no {icon} in the user's icons")
+
+        step("the installed program makes its group in the installed folder")
+        d = Desktop(os.path.join(source, "build", "quillbox10"), shots, procs)
+        env = [f"HOME={home}", f"DISPLAY={d.display}", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+               f"XDG_RUNTIME_DIR={home}/runtime"]
+        as_user(home, "mkdir", "-m", "0700", f"{home}/runtime")
+        program = procs.start(["runuser", "-u", USER, "--", "env", "-i", *env, *command],
+                              cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        main_window = d.window("Quillbox", pid=None)
+        d.click_box(main_window, *LBL_NEW_GROUP)
+        prompt = d.window("New Group")
+        d.type(prompt, "Friends")
+        d.keys(prompt, "Return")
+        info = d.window("New Group Information")
+        d.keys(info, "Return")
+        d.gone("New Group Information")
+        expect("the installed folder's groups", sorted(os.listdir(os.path.join(prefix, "groups"))),
+               ["Friends", "Friends Group"])
+        owner = os.stat(os.path.join(prefix, "groups", "Friends Group")).st_uid
+        expect("the group's owner", owner, user.pw_uid)
+        procs.end(program)
+
+        step("script/uninstall leaves only the groups folder")
+        as_user(home, os.path.join(source, "script", "uninstall"), prefix)
+        left = [p for p in tree(home) if not p.startswith(("runtime", ".config", ".local/share/Quillbox"))]
+        expect("what is left", left, ["Quill box", "Quill box/groups", "Quill box/groups/Friends",
+                                      "Quill box/groups/Friends Group"])
+        print("install-user: installed, used and uninstalled as an ordinary user")
+        return 0
+    except StepFailed as e:
+        print(f"\ninstall-user: FAILED: {e}", file=sys.stderr)
+        if d and d.xvfb.poll() is None:
+            d.shot("root", "install-user-failure")
+        return 1
+    finally:
+        procs.end_all()
+        if d:
+            d.cleanup()
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
