@@ -88,9 +88,9 @@ BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& g
     const QByteArray beside =
         FileName::Join(withoutTrailingSlashes(programFolder), GroupsFolderName);
     struct stat st = {};
-    // Anything there by that name is the book, or stands where it should be: it is opened as it
-    // is, and reported as it is.
-    if (::lstat(beside.constData(), &st) == 0)
+    // A folder there is the book, whatever may be written in it. Anything else by that name is
+    // no book: beside /usr/bin/quillbox10 stands the system's own "groups" command.
+    if (::stat(beside.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return {beside, BookFolder::Place::BesideProgram};
     if (::mkdir(beside.constData(), 0777) == 0) {
         if (canWriteIn(beside))

@@ -32,8 +32,8 @@ void tst_BookFolder::chosen_data()
     QTest::addColumn<QString>("expected"); // "beside" or "per-user"
     QTest::newRow("groups folder there") << u"folder"_s << 0755 << 0755 << false << u"beside"_s;
     QTest::newRow("groups folder made") << u"missing"_s << 0755 << 0 << false << u"beside"_s;
-    QTest::newRow("a file named groups is reported, not replaced")
-        << u"file"_s << 0755 << 0 << false << u"beside"_s;
+    QTest::newRow("a file named groups is no book (/usr/bin/groups)")
+        << u"file"_s << 0755 << 0 << false << u"per-user"_s;
     QTest::newRow("program folder read-only") << u"missing"_s << 0555 << 0 << true << u"per-user"_s;
     QTest::newRow("read-only groups folder is still the book")
         << u"folder"_s << 0555 << 0555 << true << u"beside"_s;
@@ -78,7 +78,8 @@ void tst_BookFolder::chosen()
         QCOMPARE(chosen.place, BookFolder::Place::PerUser);
         QCOMPARE(chosen.groups, QFile::encodeName(data) + "/Quillbox/groups");
         QVERIFY(QFileInfo(data + u"/Quillbox/groups"_s).isDir());
-        QVERIFY(!book.exists(u"app/groups"_s));
+        QCOMPARE(book.exists(u"app/groups"_s), groups == u"file");
+        QCOMPARE(book.read(u"app/groups"_s), groups == u"file" ? QByteArray("x") : "<missing>");
     }
 }
 
