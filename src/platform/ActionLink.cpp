@@ -2,62 +2,9 @@
 
 #include "platform/Fonts.h"
 
-#include <QAccessibleWidget>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPainter>
-
-namespace {
-
-// A link with its text as its name, and a press action that clicks it.
-class AccessibleActionLink : public QAccessibleWidget
-{
-public:
-    explicit AccessibleActionLink(ActionLink* link)
-        : QAccessibleWidget(link, QAccessible::Link, link->text())
-    {
-        addControllingSignal(QStringLiteral("Click()"));
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return link()->text();
-        return QAccessibleWidget::text(t);
-    }
-
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& actionName) override
-    {
-        if (actionName == pressAction() && link()->isEnabled())
-            emit link()->Click();
-        else
-            QAccessibleWidget::doAction(actionName);
-    }
-
-    QStringList keyBindingsForAction(const QString& actionName) const override
-    {
-        return actionName == pressAction() ? QStringList{QStringLiteral("Space")}
-                                           : QAccessibleWidget::keyBindingsForAction(actionName);
-    }
-
-private:
-    ActionLink* link() const { return static_cast<ActionLink*>(widget()); }
-};
-
-QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(ActionLink::staticMetaObject.className()) && object &&
-        object->isWidgetType())
-        return new AccessibleActionLink(static_cast<ActionLink*>(object));
-    return nullptr;
-}
-
-} // namespace
 
 ActionLink::ActionLink(const QString& text, QWidget* parent, const QCursor& pointer, Weight weight,
                        Qt::Alignment alignment, const QString& toolTip)
@@ -73,11 +20,6 @@ ActionLink::ActionLink(const QString& text, QWidget* parent, const QCursor& poin
     setCursor(pointer);
     setToolTip(toolTip);
     setFocusPolicy(Qt::TabFocus);
-}
-
-void ActionLink::InstallAccessibility()
-{
-    QAccessible::installFactory(accessibleFor);
 }
 
 void ActionLink::keyPressEvent(QKeyEvent* event)

@@ -5,7 +5,8 @@
 // A command drawn as a hyperlink: blue, underlined Tahoma 8.25 (bold for links that create
 // something) on a transparent background, with the pointer the window gives it. The whole box
 // is the link. It takes the focus by Tab, shows a focus frame while it has it, and answers Enter
-// and Space as a click; assistive technology finds a link named by its text that can be pressed.
+// and Space as a click; assistive technology finds a link named by its text that can be pressed
+// (see platform/Accessibility.h).
 class ActionLink : public ClickLabel
 {
     Q_OBJECT
@@ -15,9 +16,6 @@ public:
 
     ActionLink(const QString& text, QWidget* parent, const QCursor& pointer, Weight weight,
                Qt::Alignment alignment, const QString& toolTip = {});
-
-    // Makes every ActionLink a link to assistive technology; once, before the first window.
-    static void InstallAccessibility();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

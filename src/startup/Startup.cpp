@@ -1,6 +1,6 @@
 #include "startup/Startup.h"
 
-#include "platform/ActionLink.h"
+#include "platform/Accessibility.h"
 #include "platform/EndSignals.h"
 #include "platform/Fonts.h"
 #include "platform/SessionEnd.h"
@@ -24,7 +24,7 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
     // Docks and task bars match the windows to the menu entry by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quillbox"));
     Fonts::EnsureTahoma();
-    ActionLink::InstallAccessibility();
+    Accessibility::Install();
     SetAppPath(programFolder);
     GroupStoreSetGroupsFolder(ChooseBookFolder(programFolder, dataDir).groups);
 

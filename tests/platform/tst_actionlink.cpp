@@ -1,5 +1,6 @@
 // A link is a control: Tab reaches it, Enter and Space click it, a focus frame shows it has the
 // focus, and assistive technology finds a link by its text that it can press.
+#include "platform/Accessibility.h"
 #include "platform/ActionLink.h"
 
 #include <QAccessible>
@@ -15,7 +16,7 @@ class tst_ActionLink : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ActionLink::InstallAccessibility(); }
+    void initTestCase() { Accessibility::Install(); }
     void keysClick_data();
     void keysClick();
     void focusShowsAFrame();

@@ -3,6 +3,7 @@
 #include "DialogScript.h"
 #include "TestBook.h"
 
+#include "platform/Accessibility.h"
 #include "platform/ActionLink.h"
 #include "platform/FileList.h"
 #include "platform/FileName.h"
@@ -51,7 +52,7 @@ inline void PrepareAsStartUpDoes()
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(QStringLiteral("Quillbox"));
     Fonts::EnsureTahoma();
-    ActionLink::InstallAccessibility();
+    Accessibility::Install();
 }
 
 // Every window a test opened is closed again: no dialog is left waiting, no window shown.
