@@ -30,8 +30,10 @@ public:
 
     void doAction(const QString& actionName) override
     {
+        // Queued: a click that opens a question runs its own event loop, and the assistive
+        // technology waiting for this call to return would wait until the question is answered.
         if (actionName == pressAction() && link()->isEnabled())
-            emit link()->Click();
+            QMetaObject::invokeMethod(link(), &ClickLabel::Click, Qt::QueuedConnection);
         else
             QAccessibleWidget::doAction(actionName);
     }
