@@ -112,8 +112,7 @@ const Property* first(const Contact& contact, QStringView name)
 }
 
 // Names a card line may carry a property under: vCard's own, those of its extensions, and X-
-// names. Those that stand for the card itself or for a file, and pictures, sounds and keys, are
-// not taken from a card.
+// names. Those that stand for the card itself or for a file are not taken from a card.
 bool isOwnName(const QString& label)
 {
     static const QStringList names = {
@@ -124,7 +123,8 @@ bool isOwnName(const QString& label)
         u"CLIENTPIDMAP"_s, u"URL"_s,           u"FBURL"_s,       u"CALADRURI"_s, u"CALURI"_s,
         u"LABEL"_s,        u"MAILER"_s,        u"SORT-STRING"_s, u"CLASS"_s,     u"NAME"_s,
         u"BIRTHPLACE"_s,   u"DEATHPLACE"_s,    u"DEATHDATE"_s,   u"EXPERTISE"_s, u"HOBBY"_s,
-        u"INTEREST"_s,     u"ORG-DIRECTORY"_s, u"CONTACT-URI"_s,
+        u"INTEREST"_s,     u"ORG-DIRECTORY"_s, u"CONTACT-URI"_s, u"PHOTO"_s,     u"LOGO"_s,
+        u"SOUND"_s,        u"KEY"_s,
     };
     static const QRegularExpression xName(u"^X-[A-Z0-9-]*[A-Z0-9]$"_s);
     if (label == Format::CardLayout::CardTextProperty)
@@ -189,6 +189,11 @@ std::optional<Property> layoutProperty(const QString& row)
     if (p.name == u"TEL" && !hasDigit(value))
         return std::nullopt;
     if (p.name == u"EMAIL" && !value.contains(u'@'))
+        return std::nullopt;
+    // A picture, sound or key given by its address; one held in the file itself is none a card
+    // can hold.
+    if ((p.name == u"PHOTO" || p.name == u"LOGO" || p.name == u"SOUND" || p.name == u"KEY") &&
+        value.trimmed().startsWith(u"data:"_s, Qt::CaseInsensitive))
         return std::nullopt;
     if (p.name == u"BDAY" || p.name == u"ANNIVERSARY" || p.name == u"DEATHDATE") {
         const std::optional<QString> date = Format::FreeText::DateOf(value);
@@ -256,15 +261,23 @@ bool isParticle(const QString& word)
     return particles.contains(word.toLower());
 }
 
-// "10623", "91921-1234", "D-10623", "100-0001": three digits or more, digits first after an
-// optional country letter or two.
-bool isPostalCode(const QString& word)
+// How long the postal code is that a town part starts with, 0 when it starts with none: a word
+// of three digits or more, digits first after an optional country letter or two ("10623",
+// "91921-1234", "D-10623", "100-0001"), or the two words of a Canadian ("G1V 2M2"), British
+// ("SW1A 1AA") or Dutch ("1234 AB") code.
+qsizetype postalCodeLength(const QString& part)
 {
+    static const QRegularExpression twoWords(
+        u"^(?:[A-Z]\\d[A-Z] \\d[A-Z]\\d|[A-Z]{1,2}\\d[A-Z\\d]? \\d[A-Z]{2}|\\d{4} [A-Z]{2})(?= |$)"_s);
+    if (const QRegularExpressionMatch m = twoWords.match(part); m.hasMatch())
+        return m.capturedLength();
     static const QRegularExpression code(u"^(?:[A-Z]{1,2}-)?\\d[\\d-]*$"_s);
+    const QString word = part.section(u' ', 0, 0);
     if (word.size() > 12 || !code.match(word).hasMatch())
-        return false;
-    return std::count_if(word.begin(), word.end(),
-                         [](QChar c) { return c >= u'0' && c <= u'9'; }) >= 3;
+        return 0;
+    const auto digits =
+        std::count_if(word.begin(), word.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return digits >= 3 ? word.size() : 0;
 }
 
 bool isPoBox(const QString& part)
@@ -526,7 +539,7 @@ QStringList Format::CardLayout::AddressParts(const QString& shown)
     // The town: the last part after the first that starts with a postal code.
     qsizetype town = -1;
     for (qsizetype i = n - 1; i >= 1; --i) {
-        if (isPostalCode(parts.at(i).section(u' ', 0, 0))) {
+        if (postalCodeLength(parts.at(i)) > 0) {
             town = i;
             break;
         }
@@ -541,8 +554,9 @@ QStringList Format::CardLayout::AddressParts(const QString& shown)
     };
     if (town >= 0) {
         const QString& townPart = parts.at(town);
-        adr[PostalCode] = townPart.section(u' ', 0, 0);
-        adr[Locality] = townPart.section(u' ', 1).trimmed();
+        const qsizetype codeLength = postalCodeLength(townPart);
+        adr[PostalCode] = townPart.left(codeLength);
+        adr[Locality] = townPart.mid(codeLength).trimmed();
         QStringList before = parts.mid(0, town);
         adr[Street] = before.takeLast();
         placeBeforeStreet(before);

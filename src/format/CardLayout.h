@@ -69,9 +69,10 @@ QString SafeCardName(const QString& name);
 //
 // A line counts as one of the layout when it starts with a label of the layout or with the
 // upper-case name of a vCard property ("IMPP:", "X-SKYPE:"), its types in brackets being plain
-// lower-case words; a telephone's value must hold a digit and an e-mail address an "@". The
-// names that stand for the card itself or for a file (FN, N, NOTE, BEGIN, END, VERSION, PRODID,
-// REV, UID, the private property) and pictures, sounds and keys are no such names.
+// lower-case words; a telephone's value must hold a digit, an e-mail address an "@", and a
+// picture, sound or key must be given by an address, not as "data:". The names that stand for
+// the card itself or for a file (FN, N, NOTE, BEGIN, END, VERSION, PRODID, REV, UID, the private
+// property) are no such names.
 Contact ContactOf(const QString& cardName, const QString& text,
                   CardCodec::Encoding encoding = CardCodec::Encoding::Utf8);
 
@@ -85,15 +86,16 @@ QStringList SplitName(const QString& name);
 
 // ADR's seven parts from an address as the layout writes it: post office box, extended address,
 // street, then "postal code locality", region, country, joined by ", ". The part that starts
-// with a postal code (a word of three or more digits, "D-10623" or "91921-1234" too), the last
-// such part after the first, is the town; before it come the street and, before that, the
-// extended address, or a post office box when a part starts with "PO Box" or "Postfach"; after
-// it the region and the country, or the country alone, or a region alone when it is a code of
-// two capital letters ("CA"; "US" and "UK" are countries). Without a postal code, the parts are read from the end:
-// country, region, locality, street. What it cannot tell apart: a part that itself holds ", "
-// (a street of two lines), a postal code written after its town or made of letters first
-// ("SW1A 1AA"), an address of a town alone (read as a street), and a street that starts with a
-// number in an address without a postal code.
+// with a postal code (a word of three or more digits, "D-10623" or "91921-1234" too, or the two
+// words of a Canadian, British or Dutch code: "G1V 2M2", "SW1A 1AA", "1234 AB"), the last such
+// part after the first, is the town; before it come the street and, before that, the extended
+// address, or a post office box when a part starts with "PO Box" or "Postfach"; after it the
+// region and the country, or the country alone, or a region alone when it is a code of two
+// capital letters ("CA"; "US" and "UK" are countries). Without a postal code, the parts are read
+// from the end: country, region, locality, street. What it cannot tell apart: a part that itself
+// holds ", " (a street of two lines), a postal code of another shape or written after its town,
+// an address of a town alone (read as a street), and a street that starts with a number in an
+// address without a postal code.
 QStringList AddressParts(const QString& shown);
 
 // ORG's parts from the layout's "Organization: name, unit, unit": split at ", ", except before

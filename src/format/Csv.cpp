@@ -790,9 +790,16 @@ QByteArray Write(const std::vector<Contact>& contacts)
         QStringList notes;
         for (const Property* p : all(c, u"NOTE"))
             notes.append(p->values.value(0));
+        // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
         QStringList labels;
-        for (const Property* p : all(c, u"CATEGORIES"))
-            labels.append(p->values);
+        for (const Property* p : all(c, u"CATEGORIES")) {
+            for (const QString& value : p->values) {
+                for (const QString& label : value.split(u',')) {
+                    if (!label.trimmed().isEmpty())
+                        labels.append(label.trimmed());
+                }
+            }
+        }
         row << nicknames.join(u", "_s) << (fn == built ? QString() : fn) << valueOf(c, u"ORG", 0)
             << valueOf(c, u"TITLE") << valueOf(c, u"ORG", 1) << valueOf(c, u"BDAY")
             << notes.join(u'\n') << QString() << labels.join(u" ::: "_s);

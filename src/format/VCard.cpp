@@ -548,6 +548,13 @@ void writeProperty(QByteArray& out, const Format::Property& property,
         (name == u"BDAY"_s || name == u"ANNIVERSARY"_s || name == u"DEATHDATE"_s) &&
         property.values.size() == 1 && !isDateValue(property.values.first()))
         line += u";VALUE=text"_s;
+    // 3.0 takes a picture or a sound to be in the file unless told it is an address, and a key
+    // to be binary unless told it is text.
+    if (version == Format::VCard::Version::V3 &&
+        (name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s))
+        line += u";VALUE=uri"_s;
+    if (version == Format::VCard::Version::V3 && name == u"KEY"_s)
+        line += u";VALUE=text"_s;
     line += u':';
     const ValueKind kind = kindOf(name);
     QStringList values;

@@ -327,6 +327,10 @@ void tst_CardLayout::freeCardGivesWhatCanBeFound_data()
         << QStringList{u"TEL[cell]=+49 170 1234567"_s, u"EMAIL[work]=jane@example.com"_s,
                        u"IMPP=xmpp:j@example.com"_s, u"TEL=030 1234567"_s,
                        u"NOTE=second phone 030 1234567\nMet at the fair."_s};
+    QTest::newRow("a key or a picture given by its address")
+        << u"KEY (work): http://www.example.com/jane.asc\nPHOTO: https://example.com/j.jpg"_s
+        << QStringList{u"KEY[work]=http://www.example.com/jane.asc"_s,
+                       u"PHOTO=https://example.com/j.jpg"_s};
     QTest::newRow("an empty card") << QString() << QStringList();
 }
 
@@ -400,6 +404,13 @@ void tst_CardLayout::addressParts_data()
     QTest::newRow("no postal code: street, town, region, country")
         << u"Elm Road 1, Springfield, Illinois, USA"_s
         << QStringList{{}, {}, u"Elm Road 1"_s, u"Springfield"_s, u"Illinois"_s, {}, u"USA"_s};
+    QTest::newRow("a postal code of two words, a house number before it")
+        << u"Suite D2-630, 2875 Laurier, G1V 2M2 Quebec, QC, Canada"_s
+        << QStringList{{},      u"Suite D2-630"_s, u"2875 Laurier"_s, u"Quebec"_s,
+                       u"QC"_s, u"G1V 2M2"_s,      u"Canada"_s};
+    QTest::newRow("a British postal code, a country that is no region")
+        << u"10 Downing Street, SW1A 2AA London, UK"_s
+        << QStringList{{}, {}, u"10 Downing Street"_s, u"London"_s, {}, u"SW1A 2AA"_s, u"UK"_s};
     QTest::newRow("a town alone reads as a street")
         << u"10623 Berlin"_s << QStringList{{}, {}, u"10623 Berlin"_s, {}, {}, {}, {}};
     QTest::newRow("nothing") << QString() << QStringList(7);

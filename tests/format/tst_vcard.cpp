@@ -409,6 +409,18 @@ void tst_VCard::writesCards_data()
         << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:P\r\nTEL;TYPE=cell;PREF=1;TYPE=work:1\r\n"
            "EMAIL;PREF=1:p@x.example\r\nBDAY;VALUE=text:in May\r\nANNIVERSARY:2001-06-01\r\n"
            "END:VCARD\r\n"_ba;
+    const QList<P> addressed = {{{}, u"FN"_s, noTypes, {u"A"_s}, false},
+                                {{}, u"PHOTO"_s, noTypes, {u"https://x.example/a.jpg"_s}, false},
+                                {{}, u"KEY"_s, noTypes, {u"https://x.example/a.asc"_s}, false}};
+    QTest::newRow("3.0 says a picture is an address, a key text")
+        << addressed << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:A\r\n"
+           "PHOTO;VALUE=uri:https://x.example/a.jpg\r\nKEY;VALUE=text:https://x.example/a.asc\r\n"
+           "END:VCARD\r\n"_ba;
+    QTest::newRow("4.0 takes them as addresses by itself")
+        << addressed << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\nPHOTO:https://x.example/a.jpg\r\n"
+           "KEY:https://x.example/a.asc\r\nEND:VCARD\r\n"_ba;
     QTest::newRow("binary and misnamed properties left out")
         << QList<P>{{{}, u"FN"_s, noTypes, {u"X"_s}, false},
                     {{}, u"PHOTO"_s, {u"jpeg"_s}, {u"/9j/"_s}, true},
