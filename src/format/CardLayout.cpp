@@ -264,11 +264,12 @@ bool isParticle(const QString& word)
 // How long the postal code is that a town part starts with, 0 when it starts with none: a word
 // of three digits or more, digits first after an optional country letter or two ("10623",
 // "91921-1234", "D-10623", "100-0001"), or the two words of a Canadian ("G1V 2M2"), British
-// ("SW1A 1AA") or Dutch ("1234 AB") code.
+// ("SW1A 1AA"), Dutch ("1234 AB") or Swedish, Czech and Greek ("111 51") code.
 qsizetype postalCodeLength(const QString& part)
 {
     static const QRegularExpression twoWords(
-        u"^(?:[A-Z]\\d[A-Z] \\d[A-Z]\\d|[A-Z]{1,2}\\d[A-Z\\d]? \\d[A-Z]{2}|\\d{4} [A-Z]{2})(?= |$)"_s);
+        u"^(?:[A-Z]\\d[A-Z] \\d[A-Z]\\d|[A-Z]{1,2}\\d[A-Z\\d]? \\d[A-Z]{2}|\\d{4} [A-Z]{2}|"
+        u"\\d{3} \\d{2})(?= |$)"_s);
     if (const QRegularExpressionMatch m = twoWords.match(part); m.hasMatch())
         return m.capturedLength();
     static const QRegularExpression code(u"^(?:[A-Z]{1,2}-)?\\d[\\d-]*$"_s);

@@ -87,7 +87,8 @@ QStringList SplitName(const QString& name);
 // ADR's seven parts from an address as the layout writes it: post office box, extended address,
 // street, then "postal code locality", region, country, joined by ", ". The part that starts
 // with a postal code (a word of three or more digits, "D-10623" or "91921-1234" too, or the two
-// words of a Canadian, British or Dutch code: "G1V 2M2", "SW1A 1AA", "1234 AB"), the last such
+// words of a Canadian, British, Dutch or Swedish code: "G1V 2M2", "SW1A 1AA", "1234 AB",
+// "111 51"), the last such
 // part after the first, is the town; before it come the street and, before that, the extended
 // address, or a post office box when a part starts with "PO Box" or "Postfach"; after it the
 // region and the country, or the country alone, or a region alone when it is a code of two
