@@ -20,12 +20,18 @@ namespace {
 bool isCommand(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--export", "--help", "-h", "--version", "-v"}) {
+        for (const char* option : {"--import", "--help", "-h", "--version", "-v"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
-        if (std::strncmp(argv[i], "--export=", 9) == 0)
-            return true;
+        // The export's options, alone or with their value after "=", even without --export:
+        // a mistake is said on the command line, not answered with the windows.
+        for (const char* option : {"--export", "--contact", "--format", "--output"}) {
+            const std::size_t length = std::strlen(option);
+            if (std::strncmp(argv[i], option, length) == 0 &&
+                (argv[i][length] == '\0' || argv[i][length] == '='))
+                return true;
+        }
     }
     return false;
 }
