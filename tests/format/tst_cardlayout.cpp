@@ -45,6 +45,16 @@ QStringList found(const Contact& contact)
     return lines;
 }
 
+// The first property of that name, made when there is none.
+Property& at(Contact& c, const QString& name)
+{
+    for (Property& p : c.properties) {
+        if (p.name == name)
+            return p;
+    }
+    return c.properties.emplace_back(Property{{}, name, {}, {QString()}, false});
+}
+
 Contact withoutCardText(Contact contact)
 {
     std::erase_if(contact.properties,
@@ -495,16 +505,9 @@ void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake_data()
     QTest::addColumn<QString>("card");
     QTest::addColumn<int>("leftOut");
     using Change = std::function<void(Contact&)>;
-    const auto at = [](Contact& c, const QString& name) -> Property& {
-        for (Property& p : c.properties) {
-            if (p.name == name)
-                return p;
-        }
-        return c.properties.emplace_back();
-    };
 
     QTest::newRow("unchanged, written back by another program in its own way")
-        << text << Change([&](Contact& c) {
+        << text << Change([](Contact& c) {
                std::reverse(c.properties.begin(), c.properties.end());
                at(c, u"TEL"_s).types << u"voice"_s;
                at(c, u"TEL"_s).group = "item1";
@@ -515,7 +518,7 @@ void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake_data()
            })
         << u"Jane Doe"_s << text << 0;
     QTest::newRow("renamed, and a photo added: the same text under the new name")
-        << text << Change([&](Contact& c) {
+        << text << Change([](Contact& c) {
                at(c, u"FN"_s).values = {u"Jane Roe"_s};
                Property photo = prop(u"PHOTO"_s, {QString()});
                photo.binary = true;
@@ -523,19 +526,19 @@ void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake_data()
            })
         << u"Jane Roe"_s << text << 1;
     QTest::newRow("a number changed")
-        << text << Change([&](Contact& c) { at(c, u"TEL"_s).values = {u"0170 7654321"_s}; })
+        << text << Change([](Contact& c) { at(c, u"TEL"_s).values = {u"0170 7654321"_s}; })
         << u"Jane Doe"_s << u"Mobile: 0170 7654321\nE-mail (work): jane@example.com\nLikes tea."_s
         << 0;
     QTest::newRow("a type changed")
-        << text << Change([&](Contact& c) { at(c, u"EMAIL"_s).types = {u"home"_s}; })
+        << text << Change([](Contact& c) { at(c, u"EMAIL"_s).types = {u"home"_s}; })
         << u"Jane Doe"_s << u"Mobile: 0170 1234567\nE-mail (home): jane@example.com\nLikes tea."_s
         << 0;
-    QTest::newRow("a line deleted") << text << Change([&](Contact& c) {
+    QTest::newRow("a line deleted") << text << Change([](Contact& c) {
         std::erase_if(c.properties, [](const Property& p) { return p.name == u"EMAIL"_s; });
     }) << u"Jane Doe"_s << u"Mobile: 0170 1234567\nLikes tea."_s
                                     << 0;
     QTest::newRow("a property added")
-        << text << Change([&](Contact& c) {
+        << text << Change([](Contact& c) {
                c.properties.push_back(prop(u"URL"_s, {u"https://jane.example"_s}));
            })
         << u"Jane Doe"_s
@@ -543,7 +546,7 @@ void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake_data()
            "Likes tea."_s
         << 0;
     QTest::newRow("the note edited")
-        << text << Change([&](Contact& c) { at(c, u"NOTE"_s).values = {u"Likes coffee."_s}; })
+        << text << Change([](Contact& c) { at(c, u"NOTE"_s).values = {u"Likes coffee."_s}; })
         << u"Jane Doe"_s
         << u"Mobile: 0170 1234567\nE-mail (work): jane@example.com\nLikes coffee."_s << 0;
 }
