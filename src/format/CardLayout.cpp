@@ -154,7 +154,7 @@ bool hasDigit(const QString& text)
 std::optional<Property> layoutProperty(const QString& row)
 {
     static const QRegularExpression line(
-        QStringLiteral("^([A-Za-z][A-Za-z -]*?)(?: \\(([^()]*)\\))?: (.*)$"));
+        QStringLiteral("^([A-Za-z][A-Za-z0-9 -]*?)(?: \\(([^()]*)\\))?: (.*)$"));
     const QRegularExpressionMatch m = line.match(row);
     if (!m.hasMatch())
         return std::nullopt;

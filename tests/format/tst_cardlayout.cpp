@@ -235,7 +235,8 @@ void tst_CardLayout::cardTextComesBackAsTheSameCard_data()
            "E-mail (work, preferred): jane@example.com\nHome address: Street 1, 10623 Berlin\n"
            "Work address: Road 2\nAddress: Lane 3\nBirthday: 1985-03-04\nAnniversary: 2010-01-01\n"
            "Organization: Example\nTitle: Engineer\nRole: Lead\nWeb: https://example.com\n"
-           "Nickname: JD\nCategories: friends\nIMPP: xmpp:j@example.com\nNote line one.\n"
+           "Nickname: JD\nCategories: friends\nIMPP: xmpp:j@example.com\nX-SKYPE2 (work): jd\n"
+           "Note line one.\n"
            "Note line two."_s;
     QTest::newRow("only a note") << u"Lives next door.\n\nHas a dog: Rex."_s;
     QTest::newRow("addresses and organisations of several parts")
