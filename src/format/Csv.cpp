@@ -705,7 +705,8 @@ ReadResult Read(QByteArrayView bytes)
 
 QByteArray Write(const std::vector<Contact>& contacts)
 {
-    std::size_t emails = 0, phones = 0, addresses = 0, websites = 0;
+    // Google's own export has an e-mail and a phone column group even when no contact fills them.
+    std::size_t emails = 1, phones = 1, addresses = 0, websites = 0;
     for (const Contact& c : contacts) {
         emails = std::max(emails, all(c, u"EMAIL").size());
         phones = std::max(phones, all(c, u"TEL").size());
@@ -715,6 +716,9 @@ QByteArray Write(const std::vector<Contact>& contacts)
     QStringList header = {u"First Name"_s,
                           u"Middle Name"_s,
                           u"Last Name"_s,
+                          u"Phonetic First Name"_s,
+                          u"Phonetic Middle Name"_s,
+                          u"Phonetic Last Name"_s,
                           u"Name Prefix"_s,
                           u"Name Suffix"_s,
                           u"Nickname"_s,
@@ -724,6 +728,7 @@ QByteArray Write(const std::vector<Contact>& contacts)
                           u"Organization Department"_s,
                           u"Birthday"_s,
                           u"Notes"_s,
+                          u"Photo"_s,
                           u"Labels"_s};
     const auto groupHeaders = [&](const QString& what, std::size_t count,
                                   const QStringList& parts) {
@@ -769,7 +774,8 @@ QByteArray Write(const std::vector<Contact>& contacts)
         const auto part = [n](int i) {
             return n && i < n->values.size() ? n->values[i] : QString();
         };
-        row << part(1) << part(2) << part(0) << part(3) << part(4);
+        row << part(1) << part(2) << part(0) << QString() << QString() << QString() << part(3)
+            << part(4);
         // What the name parts would show; the display name goes in "File As" only when it
         // differs, so that reading the file back finds the same name.
         QStringList words;
@@ -784,12 +790,19 @@ QByteArray Write(const std::vector<Contact>& contacts)
         QStringList notes;
         for (const Property* p : all(c, u"NOTE"))
             notes.append(p->values.value(0));
+        // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
         QStringList labels;
-        for (const Property* p : all(c, u"CATEGORIES"))
-            labels.append(p->values);
+        for (const Property* p : all(c, u"CATEGORIES")) {
+            for (const QString& value : p->values) {
+                for (const QString& label : value.split(u',')) {
+                    if (!label.trimmed().isEmpty())
+                        labels.append(label.trimmed());
+                }
+            }
+        }
         row << nicknames.join(u", "_s) << (fn == built ? QString() : fn) << valueOf(c, u"ORG", 0)
             << valueOf(c, u"TITLE") << valueOf(c, u"ORG", 1) << valueOf(c, u"BDAY")
-            << notes.join(u'\n') << labels.join(u" ::: "_s);
+            << notes.join(u'\n') << QString() << labels.join(u" ::: "_s);
         const auto writeGroup = [&](QStringView name, std::size_t width) {
             const auto found = all(c, name);
             for (std::size_t i = 0; i < width; ++i) {

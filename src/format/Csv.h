@@ -19,8 +19,12 @@ namespace Format::Csv {
 // name column is refused with one problem.
 ReadResult Read(QByteArrayView bytes);
 
-// Writes Google Contacts' current layout: a header line, then a row per contact, as many
-// "E-mail N", "Phone N", "Address N" and "Website N" column groups as the widest contact needs.
+// Writes Google Contacts' current layout: a header line, then a row per contact. The header is
+// Google's: "First Name", "Middle Name", "Last Name", the three phonetic names, "Name Prefix",
+// "Name Suffix", "Nickname", "File As", "Organization Name", "Organization Title",
+// "Organization Department", "Birthday", "Notes", "Photo", "Labels", then as many "E-mail N",
+// "Phone N" (at least one each), "Address N" and "Website N" column groups as the widest contact
+// needs. The phonetic names and the photo stay empty.
 // X- properties get a column each, named after them. UTF-8 without a byte order mark, CR LF line
 // ends.
 QByteArray Write(const std::vector<Contact>& contacts);

@@ -1,5 +1,6 @@
 #include "format/VCard.h"
 
+#include "format/FreeText.h"
 #include "platform/CardCodec.h"
 
 #include <QStringDecoder>
@@ -390,13 +391,37 @@ bool isName(QStringView name)
     return true;
 }
 
-QString escaped(const QString& value)
+// How a value is escaped. Both versions escape a backslash and line breaks everywhere and ";"
+// inside the parts of a structured value. A "," is escaped in text, where it would split the value
+// in two, but not in NICKNAME and CATEGORIES, where it parts the values of the list. A ";" outside
+// a structured value is left as it is: vCard 4.0 asks nothing else, and though vCard 3.0's grammar
+// asks for "\;", a reader that takes 3.0 as 4.0 (ical.js) then keeps the backslash, while every
+// reader takes a bare one. A web address in 3.0 is a URI, which knows no escapes; 4.0 escapes its
+// commas as it does in text.
+enum class ValueKind { Text, Structured, List, Uri };
+
+ValueKind kindOf(const QString& name)
 {
+    if (name == u"N"_s || name == u"ADR"_s || name == u"ORG"_s)
+        return ValueKind::Structured;
+    if (name == u"NICKNAME"_s || name == u"CATEGORIES"_s)
+        return ValueKind::List;
+    if (name == u"URL"_s || name == u"SOURCE"_s || name == u"FBURL"_s || name == u"CALADRURI"_s ||
+        name == u"CALURI"_s)
+        return ValueKind::Uri;
+    return ValueKind::Text;
+}
+
+QString escaped(const QString& value, ValueKind kind, Format::VCard::Version version)
+{
+    const bool comma = kind == ValueKind::Text || kind == ValueKind::Structured ||
+                       (kind == ValueKind::Uri && version == Format::VCard::Version::V4);
+    const bool semicolon = kind == ValueKind::Structured;
     QString out;
     out.reserve(value.size() + 8);
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
-        if (c == u'\\' || c == u',' || c == u';') {
+        if (c == u'\\' || (c == u',' && comma) || (c == u';' && semicolon)) {
             out += u'\\';
             out += c;
         } else if (c == u'\r' || c == u'\n') {
@@ -408,6 +433,13 @@ QString escaped(const QString& value)
         }
     }
     return out;
+}
+
+// Whether a date property's value is a date in vCard's own form; another is text.
+bool isDateValue(const QString& value)
+{
+    const std::optional<QString> date = Format::FreeText::DateOf(value);
+    return date && *date == value;
 }
 
 // A type that holds a separator is quoted; quotes and line ends cannot be written at all.
@@ -476,7 +508,8 @@ QString formattedName(const Format::Contact& contact)
     return QString();
 }
 
-void writeProperty(QByteArray& out, const Format::Property& property)
+void writeProperty(QByteArray& out, const Format::Property& property,
+                   Format::VCard::Version version)
 {
     if (property.binary || !isName(property.name))
         return;
@@ -487,18 +520,46 @@ void writeProperty(QByteArray& out, const Format::Property& property)
     if (isName(QString::fromLatin1(property.group)))
         line += QString::fromLatin1(property.group) + u'.';
     line += name;
+    // 4.0 says "preferred" with PREF=1, not as a type; the parameters keep the types' order.
     QStringList types;
+    const auto flushTypes = [&] {
+        if (!types.isEmpty())
+            line += u";TYPE="_s + types.join(u',');
+        types.clear();
+    };
+    bool pref = false;
     for (const QString& type : property.types) {
         const QString text = typeText(type);
-        if (!text.isEmpty())
+        if (text.isEmpty())
+            continue;
+        if (version == Format::VCard::Version::V4 &&
+            text.compare(u"pref"_s, Qt::CaseInsensitive) == 0) {
+            if (pref)
+                continue;
+            flushTypes();
+            line += u";PREF=1"_s;
+            pref = true;
+        } else {
             types.append(text);
+        }
     }
-    if (!types.isEmpty())
-        line += u";TYPE="_s + types.join(u',');
+    flushTypes();
+    if (version == Format::VCard::Version::V4 &&
+        (name == u"BDAY"_s || name == u"ANNIVERSARY"_s || name == u"DEATHDATE"_s) &&
+        property.values.size() == 1 && !isDateValue(property.values.first()))
+        line += u";VALUE=text"_s;
+    // 3.0 takes a picture or a sound to be in the file unless told it is an address, and a key
+    // to be binary unless told it is text.
+    if (version == Format::VCard::Version::V3 &&
+        (name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s))
+        line += u";VALUE=uri"_s;
+    if (version == Format::VCard::Version::V3 && name == u"KEY"_s)
+        line += u";VALUE=text"_s;
     line += u':';
+    const ValueKind kind = kindOf(name);
     QStringList values;
     for (const QString& value : property.values)
-        values.append(escaped(value));
+        values.append(escaped(value, kind, version));
     line += values.join(u';');
     appendFolded(out, line.toUtf8());
 }
@@ -521,11 +582,11 @@ QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version ve
         out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
         // 3.0 and 4.0 both require FN; 3.0 requires N as well.
         if (!find(contact, u"FN"_s))
-            writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false});
+            writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
         if (version == Version::V3 && !find(contact, u"N"_s))
-            writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false});
+            writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
         for (const Property& property : contact.properties)
-            writeProperty(out, property);
+            writeProperty(out, property, version);
         out += "END:VCARD\r\n";
     }
     return out;

@@ -1,6 +1,7 @@
 #include "platform/SessionEnd.h"
 #include "platform/XDisplay.h"
 #include "startup/AppPath.h"
+#include "startup/ExportCommand.h"
 #include "startup/ImportCommand.h"
 #include "startup/Startup.h"
 #include "windows/frmMain.h"
@@ -21,6 +22,14 @@ bool isCommand(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) {
         for (const char* option : {"--import", "--help", "-h", "--version", "-v"}) {
             if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+        // The export's options, alone or with their value after "=", even without --export:
+        // a mistake is said on the command line, not answered with the windows.
+        for (const char* option : {"--export", "--contact", "--format", "--output"}) {
+            const std::size_t length = std::strlen(option);
+            if (std::strncmp(argv[i], option, length) == 0 &&
+                (argv[i][length] == '\0' || argv[i][length] == '='))
                 return true;
         }
     }
@@ -49,16 +58,56 @@ int runCommand(int argc, char* argv[], const QByteArray& folder)
         QStringLiteral("The group to import into; made when missing. Without it, the group is "
                        "named after the first file."),
         QStringLiteral("name"));
+    const QCommandLineOption exportGroup(
+        QStringLiteral("export"),
+        QStringLiteral("Exports the contacts of the group named, each card as one contact, to "
+                       "standard output or to the file of --output. Exit status 0: every "
+                       "contact exported; 2: nothing written (no such group or contact, an "
+                       "unknown format, a missing output folder, a file that could not be "
+                       "written)."),
+        QStringLiteral("group"));
+    const QCommandLineOption contact(
+        QStringLiteral("contact"),
+        QStringLiteral("With --export: only this contact of the group; may be given more than "
+                       "once."),
+        QStringLiteral("name"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("With --export: vcard (vCard 3.0, the default), vcard4 (vCard 4.0) or "
+                       "csv (Google Contacts' CSV)."),
+        QStringLiteral("format"));
+    const QCommandLineOption output(
+        QStringLiteral("output"),
+        QStringLiteral("With --export: the file to write, written whole or not at all; an "
+                       "existing file is replaced."),
+        QStringLiteral("file"));
     parser.addOption(import);
     parser.addOption(group);
+    parser.addOption(exportGroup);
+    parser.addOption(contact);
+    parser.addOption(format);
+    parser.addOption(output);
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("The files to import, with --import."),
                                  QStringLiteral("[files...]"));
     parser.process(app); // --help, --version and mistakes end here
-    if (!parser.isSet(import) || parser.positionalArguments().isEmpty()) {
-        std::fputs("quillbox10: --import needs the files to import; see --help\n", stderr);
+    const auto mistake = [](const char* what) {
+        std::fprintf(stderr, "quillbox10: %s; see --help\n", what);
         return 2;
+    };
+    if (parser.isSet(exportGroup)) {
+        if (parser.isSet(import) || parser.isSet(group))
+            return mistake("--export cannot go with --import or --group");
+        if (!parser.positionalArguments().isEmpty())
+            return mistake("--export takes no files; name the output file with --output");
+        SetAppPath(folder);
+        return ExportCommand::Run(parser.value(exportGroup), parser.values(contact),
+                                  parser.value(format), parser.value(output));
     }
+    if (parser.isSet(contact) || parser.isSet(format) || parser.isSet(output))
+        return mistake("--contact, --format and --output go with --export");
+    if (!parser.isSet(import) || parser.positionalArguments().isEmpty())
+        return mistake("--import needs the files to import");
     SetAppPath(folder);
     return ImportCommand::Run(parser.positionalArguments(), parser.value(group));
 }

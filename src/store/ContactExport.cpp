@@ -6,6 +6,7 @@
 #include "platform/FileName.h"
 #include "platform/NaturalOrder.h"
 #include "platform/PosixFile.h"
+#include "platform/RunError.h"
 #include "store/ContactStore.h"
 
 std::optional<ExportFormat> ExportFormatNamed(const QString& word)
@@ -43,7 +44,8 @@ std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
     contacts.reserve(cards.size());
     for (const QByteArray& name : cards) {
         const ContactCard card = ContactLoad(folder, name);
-        contacts.push_back(Format::CardLayout::ContactOf(FileName::Shown(name), card.text));
+        contacts.push_back(
+            Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding));
     }
     return contacts;
 }
@@ -55,8 +57,17 @@ QByteArray ExportBytes(const std::vector<Format::Contact>& contacts, ExportForma
         return Format::VCard::Write(contacts, Format::VCard::Version::V3);
     case ExportFormat::VCard4:
         return Format::VCard::Write(contacts, Format::VCard::Version::V4);
-    case ExportFormat::Csv:
-        return Format::Csv::Write(contacts);
+    case ExportFormat::Csv: {
+        // Google's layout has no place for the card's saved text: every program that reads the
+        // file would show it as a field of its own.
+        std::vector<Format::Contact> plain = contacts;
+        for (Format::Contact& contact : plain) {
+            std::erase_if(contact.properties, [](const Format::Property& p) {
+                return p.name == Format::CardLayout::CardTextProperty;
+            });
+        }
+        return Format::Csv::Write(plain);
+    }
     }
     return {};
 }
@@ -68,5 +79,15 @@ void WriteExportFile(const QByteArray& path, QByteArrayView bytes)
                               : slash == 0 ? QByteArray("/")
                                            : path.left(slash);
     const QByteArray name = slash < 0 ? path : path.mid(slash + 1);
-    PosixFile::ReplaceFile(folder, name, bytes);
+    if (name.isEmpty() || name == "." || name == "..")
+        throw RunError::withReason(RunErrorNo::BadFileName,
+                                   FileName::ShownPath(path) + QStringLiteral(" names no file"));
+    const PosixFile::Entry entry = PosixFile::LookAt(path);
+    if (entry.kind == PosixFile::Entry::Kind::Folder)
+        throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                   FileName::ShownPath(path) + QStringLiteral(" is a folder"));
+    // A link is written through, as the shell's ">" would: the file it leads to is replaced.
+    PosixFile::ReplaceFile(folder, name, bytes,
+                           entry.kind == PosixFile::Entry::Kind::Link ? entry.linkTarget
+                                                                      : QByteArray());
 }

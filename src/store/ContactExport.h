@@ -21,13 +21,18 @@ std::optional<ExportFormat> ExportFormatNamed(const QString& word);
 QString ExportSuffix(ExportFormat format);
 
 // The cards of the group folder `folder`, every one in the list's order, or only those named
-// (stored names, as the contact list holds them). Raises a RunError for a card that cannot be
-// read.
+// (stored names, as the contact list holds them), each as Format::CardLayout::ContactOf reads
+// it. Raises a RunError for a card that cannot be read.
 std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
                                             const std::vector<QByteArray>& names = {});
 
+// The file of the contacts: vCard with each card's exact text in the private property
+// Format::CardLayout::CardTextProperty, so that importing it gives back the same cards; CSV
+// without it, since Google's layout has no place for it.
 QByteArray ExportBytes(const std::vector<Format::Contact>& contacts, ExportFormat format);
 
 // Writes the file whole: a hidden file beside it is written, synced and renamed over `path`, so
-// that `path` holds the old file or the whole new one. Raises a RunError at the first failure.
+// that `path` holds the old file or the whole new one. A path without a folder is in the
+// current folder; a link is written through to the file it leads to; a folder is refused (75).
+// Raises a RunError at the first failure.
 void WriteExportFile(const QByteArray& path, QByteArrayView bytes);

@@ -1,6 +1,12 @@
 #include "format/CardLayout.h"
+#include "format/Csv.h"
+#include "format/VCard.h"
+#include "platform/CardCodec.h"
 
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using Format::Contact;
@@ -23,7 +29,61 @@ Contact contactOf(std::vector<Property> properties)
     return c;
 }
 
+// The properties a card gives, one "NAME[types]=value|value" each, in their order, without the
+// name (FN, N) and the card's saved text, which every card gives.
+QStringList found(const Contact& contact)
+{
+    QStringList lines;
+    for (const Property& p : contact.properties) {
+        if (p.name == u"FN"_s || p.name == u"N"_s || p.name == Layout::CardTextProperty)
+            continue;
+        QString line = p.name;
+        if (!p.types.isEmpty())
+            line += u'[' + p.types.join(u',') + u']';
+        lines << line + u'=' + p.values.join(u'|');
+    }
+    return lines;
+}
+
+// The first property of that name, made when there is none.
+Property& at(Contact& c, const QString& name)
+{
+    for (Property& p : c.properties) {
+        if (p.name == name)
+            return p;
+    }
+    return c.properties.emplace_back(Property{{}, name, {}, {QString()}, false});
+}
+
+Contact withoutCardText(Contact contact)
+{
+    std::erase_if(contact.properties,
+                  [](const Property& p) { return p.name == Layout::CardTextProperty; });
+    return contact;
+}
+
+enum class Through { VCard3, VCard4, Csv };
+
+// The contacts as another program gets them in a file of the format, and as they come back.
+std::vector<Contact> throughFile(const std::vector<Contact>& contacts, Through format)
+{
+    switch (format) {
+    case Through::VCard3:
+        return Format::VCard::Read(Format::VCard::Write(contacts, Format::VCard::Version::V3))
+            .contacts;
+    case Through::VCard4:
+        return Format::VCard::Read(Format::VCard::Write(contacts, Format::VCard::Version::V4))
+            .contacts;
+    case Through::Csv:
+        return Format::Csv::Read(Format::Csv::Write(contacts)).contacts;
+    }
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Through)
+Q_DECLARE_METATYPE(std::function<void(Format::Contact&)>)
 
 class tst_CardLayout : public QObject
 {
@@ -39,6 +99,18 @@ private slots:
     void cardTextComesBackAsTheSameCard_data();
     void cardTextComesBackAsTheSameCard();
     void linesOfTheLayoutGiveTheirProperties();
+    void freeCardGivesWhatCanBeFound_data();
+    void freeCardGivesWhatCanBeFound();
+    void splitName_data();
+    void splitName();
+    void addressParts_data();
+    void addressParts();
+    void organizationParts_data();
+    void organizationParts();
+    void exportedCardComesBackByteForByte_data();
+    void exportedCardComesBackByteForByte();
+    void changedContactGetsTheCardItsPropertiesMake_data();
+    void changedContactGetsTheCardItsPropertiesMake();
 };
 
 void tst_CardLayout::cardReadsWithoutKnowingTheFormat_data()
@@ -163,16 +235,21 @@ void tst_CardLayout::cardTextComesBackAsTheSameCard_data()
            "E-mail (work, preferred): jane@example.com\nHome address: Street 1, 10623 Berlin\n"
            "Work address: Road 2\nAddress: Lane 3\nBirthday: 1985-03-04\nAnniversary: 2010-01-01\n"
            "Organization: Example\nTitle: Engineer\nRole: Lead\nWeb: https://example.com\n"
-           "Nickname: JD\nCategories: friends\nIMPP: xmpp:j@example.com\nNote line one.\n"
+           "Nickname: JD\nCategories: friends\nIMPP: xmpp:j@example.com\nX-SKYPE2 (work): jd\n"
+           "Note line one.\n"
            "Note line two."_s;
     QTest::newRow("only a note") << u"Lives next door.\n\nHas a dog: Rex."_s;
+    QTest::newRow("addresses and organisations of several parts")
+        << u"Home address: PO Box 9, Suite 4, 1600 Amphitheatre Pkwy, 94043 Mountain View, CA, "
+           "USA\nWork address: 123 Main Street, 91921-1234 Any Town, CA\n"
+           "Organization: ABC, Inc., North American Division, Marketing"_s;
 }
 
-// The layout read back and written again is the same text.
+// The layout read back, without the saved text, and written again is the same text.
 void tst_CardLayout::cardTextComesBackAsTheSameCard()
 {
     QFETCH(QString, text);
-    const Contact contact = Layout::ContactOf(u"Jane Doe"_s, text);
+    const Contact contact = withoutCardText(Layout::ContactOf(u"Jane Doe"_s, text));
     const Layout::Card card = Layout::CardOf(contact);
     QCOMPARE(card.name, u"Jane Doe"_s);
     QCOMPARE(card.text, text);
@@ -183,12 +260,12 @@ void tst_CardLayout::linesOfTheLayoutGiveTheirProperties()
     const Contact c = Layout::ContactOf(
         u"Mary Ann Smith"_s,
         u"Mobile (work): 555\nE-mail (home, preferred): m@example.com\nremember: call\n"_s);
-    QCOMPARE(c.properties.size(), std::size_t(5));
+    QCOMPARE(c.properties.size(), std::size_t(6));
     QCOMPARE(c.properties.at(0).name, u"FN"_s);
     QCOMPARE(c.properties.at(0).values, QStringList{u"Mary Ann Smith"_s});
     QCOMPARE(c.properties.at(1).name, u"N"_s);
     QCOMPARE(c.properties.at(1).values,
-             (QStringList{u"Smith"_s, u"Mary Ann"_s, QString(), QString(), QString()}));
+             (QStringList{u"Smith"_s, u"Mary"_s, u"Ann"_s, QString(), QString()}));
     QCOMPARE(c.properties.at(2).name, u"TEL"_s);
     QCOMPARE(c.properties.at(2).types, (QStringList{u"cell"_s, u"work"_s}));
     QCOMPARE(c.properties.at(3).name, u"EMAIL"_s);
@@ -197,6 +274,300 @@ void tst_CardLayout::linesOfTheLayoutGiveTheirProperties()
     // A line of no known label is the note's, even when it looks like one.
     QCOMPARE(c.properties.at(4).name, u"NOTE"_s);
     QCOMPARE(c.properties.at(4).values, QStringList{u"remember: call"_s});
+    // Last, the card's own text, exactly.
+    QCOMPARE(c.properties.at(5).name, u"X-QUILLBOX-CARD"_s);
+    QCOMPARE(c.properties.at(5).types, QStringList());
+    QCOMPARE(c.properties.at(5).values,
+             QStringList{u"Mobile (work): 555\nE-mail (home, preferred): m@example.com\n"
+                         "remember: call\n"_s});
+}
+
+void tst_CardLayout::freeCardGivesWhatCanBeFound_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("properties");
+
+    QTest::newRow("a label before a telephone number gives its type")
+        << u"Mobile 0170 1234567\nWork: +49 30 1234-0\nfax +49 30 1234-99\nHome (030) 555 1234"_s
+        << QStringList{u"TEL[cell]=0170 1234567"_s, u"TEL[work]=+49 30 1234-0"_s,
+                       u"TEL[fax]=+49 30 1234-99"_s, u"TEL[home]=(030) 555 1234"_s};
+    QTest::newRow("several numbers on a line, each with its label")
+        << u"Work +49 30 1234, mobile +49 170 9876543"_s
+        << QStringList{u"TEL[work]=+49 30 1234"_s, u"TEL[cell]=+49 170 9876543"_s};
+    QTest::newRow("label words together, or in brackets after the number")
+        << u"Work fax: 030 1234 99\n0170 1234567 (private)\nTel. 112"_s
+        << QStringList{u"TEL[work,fax]=030 1234 99"_s, u"TEL[home]=0170 1234567"_s, u"TEL=112"_s};
+    QTest::newRow("unlabelled numbers written as telephone numbers")
+        << u"(030) 123 4567\n+1 555 0100\n555-0123"_s
+        << QStringList{u"TEL=(030) 123 4567"_s, u"TEL=+1 555 0100"_s, u"TEL=555-0123"_s};
+    QTest::newRow("e-mail addresses")
+        << u"jane@example.com\nWork e-mail: <mailto:jane.doe@work.example>\n"
+           "Home: jd+home@mail.example."_s
+        << QStringList{u"EMAIL=jane@example.com"_s, u"EMAIL[work]=jane.doe@work.example"_s,
+                       u"EMAIL[home]=jd+home@mail.example"_s};
+    QTest::newRow("web addresses, without the sentence's full stop")
+        << u"https://example.com/jane?a=1&b=2.\nsee www.example.org"_s
+        << QStringList{u"URL=https://example.com/jane?a=1&b=2"_s, u"URL=www.example.org"_s,
+                       u"NOTE=see www.example.org"_s};
+    QTest::newRow("an address inside a web address is the web address's")
+        << u"https://jane@example.com/x"_s << QStringList{u"URL=https://jane@example.com/x"_s};
+    QTest::newRow("birthdays as people write them")
+        << u"Birthday: 4 March 1985\nborn 04.03.1986\nAnniversary: June 1, 2010"_s
+        << QStringList{u"BDAY=1985-03-04"_s, u"BDAY=1986-03-04"_s, u"ANNIVERSARY=2010-06-01"_s};
+    QTest::newRow("a birthday that is no date stays in the note")
+        << u"Birthday: some day in May\nBirthday: 1985-02-30"_s
+        << QStringList{u"NOTE=Birthday: some day in May\nBirthday: 1985-02-30"_s};
+    QTest::newRow("a sentence keeps its line in the note; a bare value line does not")
+        << u"Ring her mobile 0170 1234567 after six.\n\nphone: 030 7654321\nLikes tea."_s
+        << QStringList{u"TEL[cell]=0170 1234567"_s, u"TEL=030 7654321"_s,
+                       u"NOTE=Ring her mobile 0170 1234567 after six.\n\nLikes tea."_s};
+    QTest::newRow("numbers that are no telephone numbers")
+        << u"Straße des 17. Juni 12, 10623 Berlin\nMet on 1985-03-04 or 4.3.1985\n"
+           "IBAN DE89 3704 0044 0532 0130 00\nPaid 1.234.567 in 2019\nZIP 91921-1234\n"
+           "Room 1234567\nOrder 0170-1234567\nPi is 3.14159265"_s
+        << QStringList{u"NOTE=Straße des 17. Juni 12, 10623 Berlin\nMet on 1985-03-04 or "
+                       "4.3.1985\nIBAN DE89 3704 0044 0532 0130 00\nPaid 1.234.567 in 2019\n"
+                       "ZIP 91921-1234\nRoom 1234567\nOrder 0170-1234567\nPi is 3.14159265"_s};
+    QTest::newRow("lines that look like the layout but are not")
+        << u"TODO: call back\nPhone: ask at the desk\nE-mail: none yet\nPHOTO: data:image/png,x"_s
+        << QStringList{u"NOTE=TODO: call back\nPhone: ask at the desk\nE-mail: none yet\n"
+                       "PHOTO: data:image/png,x"_s};
+    QTest::newRow("layout lines and free lines together")
+        << u"Mobile: +49 170 1234567\nE-mail (work): jane@example.com\nIMPP: xmpp:j@example.com\n"
+           "second phone 030 1234567\nMet at the fair."_s
+        << QStringList{u"TEL[cell]=+49 170 1234567"_s, u"EMAIL[work]=jane@example.com"_s,
+                       u"IMPP=xmpp:j@example.com"_s, u"TEL=030 1234567"_s,
+                       u"NOTE=second phone 030 1234567\nMet at the fair."_s};
+    QTest::newRow("a key or a picture given by its address")
+        << u"KEY (work): http://www.example.com/jane.asc\nPHOTO: https://example.com/j.jpg"_s
+        << QStringList{u"KEY[work]=http://www.example.com/jane.asc"_s,
+                       u"PHOTO=https://example.com/j.jpg"_s};
+    QTest::newRow("an empty card") << QString() << QStringList();
+}
+
+void tst_CardLayout::freeCardGivesWhatCanBeFound()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, properties);
+    QCOMPARE(found(Layout::ContactOf(u"Jane Doe"_s, text)), properties);
+}
+
+void tst_CardLayout::splitName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("n");
+    QTest::newRow("given and family")
+        << u"Jane Doe"_s << QStringList{u"Doe"_s, u"Jane"_s, {}, {}, {}};
+    QTest::newRow("prefix, initial, suffix after a comma")
+        << u"Mr. John Q. Public, Esq."_s
+        << QStringList{u"Public"_s, u"John"_s, u"Q."_s, u"Mr."_s, u"Esq."_s};
+    QTest::newRow("several titles, a middle name, a suffix word")
+        << u"Prof. Dr. Ann May Lee Jr."_s
+        << QStringList{u"Lee"_s, u"Ann"_s, u"May"_s, u"Prof. Dr."_s, u"Jr."_s};
+    QTest::newRow("family name first")
+        << u"Doe, Jane"_s << QStringList{u"Doe"_s, u"Jane"_s, {}, {}, {}};
+    QTest::newRow("a particle belongs to the family name")
+        << u"Ludwig van Beethoven"_s << QStringList{u"van Beethoven"_s, u"Ludwig"_s, {}, {}, {}};
+    QTest::newRow("two given names")
+        << u"Mary Ann Smith"_s << QStringList{u"Smith"_s, u"Mary"_s, u"Ann"_s, {}, {}};
+    QTest::newRow("one word") << u"Madonna"_s << QStringList{u"Madonna"_s, {}, {}, {}, {}};
+    QTest::newRow("nothing") << u"  "_s << QStringList(5);
+}
+
+void tst_CardLayout::splitName()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, n);
+    QCOMPARE(Layout::SplitName(name), n);
+    QCOMPARE(Layout::ContactOf(name, {}).properties.at(1).values, n);
+}
+
+void tst_CardLayout::addressParts_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("adr");
+    QTest::newRow("street, postal code and town, country")
+        << u"Straße des 17. Juni 12, 10623 Berlin, Deutschland"_s
+        << QStringList{
+               {}, {}, u"Straße des 17. Juni 12"_s, u"Berlin"_s, {}, u"10623"_s, u"Deutschland"_s};
+    QTest::newRow("region and country after the town")
+        << u"100 Waters Edge, 30314 Baytown, LA, United States of America"_s
+        << QStringList{{},      {},         u"100 Waters Edge"_s,         u"Baytown"_s,
+                       u"LA"_s, u"30314"_s, u"United States of America"_s};
+    QTest::newRow("a region code alone after the town")
+        << u"123 Main Street, 91921-1234 Any Town, CA"_s
+        << QStringList{{}, {}, u"123 Main Street"_s, u"Any Town"_s, u"CA"_s, u"91921-1234"_s, {}};
+    QTest::newRow("every part, a house number that looks like a postal code")
+        << u"PO Box 9, Suite 4, 1600 Amphitheatre Pkwy, 94043 Mountain View, CA, USA"_s
+        << QStringList{u"PO Box 9"_s,
+                       u"Suite 4"_s,
+                       u"1600 Amphitheatre Pkwy"_s,
+                       u"Mountain View"_s,
+                       u"CA"_s,
+                       u"94043"_s,
+                       u"USA"_s};
+    QTest::newRow("a post office box in place of a street")
+        << u"Postfach 1234, D-10623 Berlin"_s
+        << QStringList{u"Postfach 1234"_s, {}, {}, u"Berlin"_s, {}, u"D-10623"_s, {}};
+    QTest::newRow("no postal code: street, town, country")
+        << u"Main St 5, Springfield, USA"_s
+        << QStringList{{}, {}, u"Main St 5"_s, u"Springfield"_s, {}, {}, u"USA"_s};
+    QTest::newRow("no postal code: street, town, region, country")
+        << u"Elm Road 1, Springfield, Illinois, USA"_s
+        << QStringList{{}, {}, u"Elm Road 1"_s, u"Springfield"_s, u"Illinois"_s, {}, u"USA"_s};
+    QTest::newRow("a postal code of two words, a house number before it")
+        << u"Suite D2-630, 2875 Laurier, G1V 2M2 Quebec, QC, Canada"_s
+        << QStringList{{},      u"Suite D2-630"_s, u"2875 Laurier"_s, u"Quebec"_s,
+                       u"QC"_s, u"G1V 2M2"_s,      u"Canada"_s};
+    QTest::newRow("a British postal code, a country that is no region")
+        << u"10 Downing Street, SW1A 2AA London, UK"_s
+        << QStringList{{}, {}, u"10 Downing Street"_s, u"London"_s, {}, u"SW1A 2AA"_s, u"UK"_s};
+    QTest::newRow("a town alone reads as a street")
+        << u"10623 Berlin"_s << QStringList{{}, {}, u"10623 Berlin"_s, {}, {}, {}, {}};
+    QTest::newRow("nothing") << QString() << QStringList(7);
+}
+
+void tst_CardLayout::addressParts()
+{
+    QFETCH(QString, shown);
+    QFETCH(QStringList, adr);
+    QCOMPARE(Layout::AddressParts(shown), adr);
+    // What CardOf writes of those parts is what was read.
+    if (!shown.isEmpty()) {
+        const Layout::Card card =
+            Layout::CardOf(contactOf({prop(u"FN"_s, {u"x"_s}), prop(u"ADR"_s, adr)}));
+        QCOMPARE(card.text, u"Address: "_s + shown);
+    }
+}
+
+void tst_CardLayout::organizationParts_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("org");
+    QTest::newRow("name and units") << u"Example GmbH, Research, Lab 2"_s
+                                    << QStringList{u"Example GmbH"_s, u"Research"_s, u"Lab 2"_s};
+    QTest::newRow("a legal form stays with its name")
+        << u"ABC, Inc., North American Division"_s
+        << QStringList{u"ABC, Inc."_s, u"North American Division"_s};
+    QTest::newRow("a name alone") << u"Acme"_s << QStringList{u"Acme"_s};
+}
+
+void tst_CardLayout::organizationParts()
+{
+    QFETCH(QString, shown);
+    QFETCH(QStringList, org);
+    QCOMPARE(Layout::OrganizationParts(shown), org);
+}
+
+void tst_CardLayout::exportedCardComesBackByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Through>("format");
+    const std::vector<std::pair<const char*, QByteArray>> cards = {
+        {"a card in the layout", "Mobile: +49 170 1234567\r\nHome address: Stra\xC3\x9F"
+                                 "e des 17. Juni 12, 10623 Berlin\r\nMet at the fair."},
+        {"a free card with escapes, spaces and an ending line break",
+         "  call Jane; she said \\n is fine, ok\\\r\n\r\nwww.example.com/a,b;c \r\n"},
+        {"a card in Windows-1252", "Gr\xFC\xDF"
+                                   "e an J\xFCrgen \x80 5\r\nTel 030 1234567"},
+        {"a byte order mark and a long line",
+         "\xEF\xBB\xBFMobile: 1234\r\n" + QByteArray("\xE2\x82\xAC").repeated(100)},
+        {"lines that look like vCard", "END:VCARD\r\nBEGIN:VCARD\r\nX-QUILLBOX-CARD: x\r\nFN: y"},
+        {"an empty card", QByteArray()},
+    };
+    for (const auto& [name, bytes] : cards) {
+        QTest::addRow("%s, vCard 3.0", name) << bytes << Through::VCard3;
+        QTest::addRow("%s, vCard 4.0", name) << bytes << Through::VCard4;
+    }
+}
+
+// A card exported and imported again: its bytes as they were, whatever they hold.
+void tst_CardLayout::exportedCardComesBackByteForByte()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Through, format);
+    const CardCodec::Decoded loaded = CardCodec::Decode(bytes);
+    const std::vector<Contact> back =
+        throughFile({Layout::ContactOf(u"Jürgen Müller"_s, loaded.text, loaded.encoding)}, format);
+    QCOMPARE(back.size(), std::size_t(1));
+    const Layout::Card card = Layout::CardOf(back.front());
+    QCOMPARE(card.name, u"Jürgen Müller"_s);
+    QCOMPARE(card.encoding, loaded.encoding);
+    QCOMPARE(CardCodec::Encode(card.text, card.encoding), bytes);
+}
+
+void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake_data()
+{
+    // A free card, whose own text the properties alone would not give back.
+    const QString text = u"mobile 0170 1234567\nWork: jane@example.com\nLikes tea."_s;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::function<void(Contact&)>>("change");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<int>("leftOut");
+    using Change = std::function<void(Contact&)>;
+
+    QTest::newRow("unchanged, written back by another program in its own way")
+        << text << Change([](Contact& c) {
+               std::reverse(c.properties.begin(), c.properties.end());
+               at(c, u"TEL"_s).types << u"voice"_s;
+               at(c, u"TEL"_s).group = "item1";
+               at(c, u"EMAIL"_s).types = {u"internet"_s, u"WORK"_s};
+               c.properties.push_back(prop(u"PRODID"_s, {u"-//Other//EN"_s}));
+               c.properties.push_back(prop(u"UID"_s, {u"1234"_s}));
+               c.properties.push_back(prop(u"N"_s, {u"Doe"_s, u"J."_s, {}, {}, {}}));
+           })
+        << u"Jane Doe"_s << text << 0;
+    QTest::newRow("renamed, and a photo added: the same text under the new name")
+        << text << Change([](Contact& c) {
+               at(c, u"FN"_s).values = {u"Jane Roe"_s};
+               Property photo = prop(u"PHOTO"_s, {QString()});
+               photo.binary = true;
+               c.properties.push_back(photo);
+           })
+        << u"Jane Roe"_s << text << 1;
+    QTest::newRow("a number changed")
+        << text << Change([](Contact& c) { at(c, u"TEL"_s).values = {u"0170 7654321"_s}; })
+        << u"Jane Doe"_s << u"Mobile: 0170 7654321\nE-mail (work): jane@example.com\nLikes tea."_s
+        << 0;
+    QTest::newRow("a type changed")
+        << text << Change([](Contact& c) { at(c, u"EMAIL"_s).types = {u"home"_s}; })
+        << u"Jane Doe"_s << u"Mobile: 0170 1234567\nE-mail (home): jane@example.com\nLikes tea."_s
+        << 0;
+    QTest::newRow("a line deleted") << text << Change([](Contact& c) {
+        std::erase_if(c.properties, [](const Property& p) { return p.name == u"EMAIL"_s; });
+    }) << u"Jane Doe"_s << u"Mobile: 0170 1234567\nLikes tea."_s
+                                    << 0;
+    QTest::newRow("a property added")
+        << text << Change([](Contact& c) {
+               c.properties.push_back(prop(u"URL"_s, {u"https://jane.example"_s}));
+           })
+        << u"Jane Doe"_s
+        << u"Mobile: 0170 1234567\nE-mail (work): jane@example.com\nWeb: https://jane.example\n"
+           "Likes tea."_s
+        << 0;
+    QTest::newRow("the note edited")
+        << text << Change([](Contact& c) { at(c, u"NOTE"_s).values = {u"Likes coffee."_s}; })
+        << u"Jane Doe"_s
+        << u"Mobile: 0170 1234567\nE-mail (work): jane@example.com\nLikes coffee."_s << 0;
+}
+
+// Changed in another program after the export, a contact is never put back to its old card.
+void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake()
+{
+    QFETCH(QString, text);
+    QFETCH(std::function<void(Contact&)>, change);
+    QFETCH(QString, name);
+    QFETCH(QString, card);
+    QFETCH(int, leftOut);
+    std::vector<Contact> back =
+        throughFile({Layout::ContactOf(u"Jane Doe"_s, text)}, Through::VCard3);
+    QCOMPARE(back.size(), std::size_t(1));
+    change(back.front());
+    const Layout::Card made = Layout::CardOf(back.front());
+    QCOMPARE(made.name, name);
+    QCOMPARE(made.text, card);
+    QCOMPARE(made.leftOut, leftOut);
 }
 
 QTEST_GUILESS_MAIN(tst_CardLayout)

@@ -78,6 +78,8 @@ private slots:
     void writerQuotes_data();
     void writerQuotes();
     void writerWidensColumnGroups();
+    void writerHeaderIsGoogles_data();
+    void writerHeaderIsGoogles();
     void roundTrip_data();
     void roundTrip();
     void anyBytesAreSafe();
@@ -397,6 +399,39 @@ void tst_Csv::writerWidensColumnGroups()
             QVERIFY2(!p.name.startsWith(u"X-"), qPrintable(p.name));
     }
     QCOMPARE(back.contacts.size(), std::size_t(2));
+}
+
+void tst_Csv::writerHeaderIsGoogles_data()
+{
+    QTest::addColumn<Contact>("contact");
+    QTest::addColumn<QByteArray>("header");
+    const QByteArray fixed =
+        "First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle Name,"
+        "Phonetic Last Name,Name Prefix,Name Suffix,Nickname,File As,Organization Name,"
+        "Organization Title,Organization Department,Birthday,Notes,Photo,Labels,"
+        "E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,Phone 1 - Value";
+    QTest::newRow("a name alone: one e-mail and one phone group, as Google writes")
+        << contactOf({prop(u"FN"_s, {u"Ann Lee"_s})}) << fixed;
+    QTest::newRow("an address and a web site")
+        << contactOf({prop(u"FN"_s, {u"Ann Lee"_s}),
+                      prop(u"ADR"_s, {{}, {}, u"1 Main St"_s, u"Springfield"_s, {}, {}, {}}),
+                      prop(u"URL"_s, {u"https://ann.example"_s})})
+        << fixed + ",Address 1 - Label,Address 1 - Formatted,Address 1 - Street,Address 1 - City,"
+                   "Address 1 - PO Box,Address 1 - Region,Address 1 - Postal Code,"
+                   "Address 1 - Country,Address 1 - Extended Address,Website 1 - Label,"
+                   "Website 1 - Value";
+}
+
+void tst_Csv::writerHeaderIsGoogles()
+{
+    QFETCH(Contact, contact);
+    QFETCH(QByteArray, header);
+    const QByteArray bytes = Format::Csv::Write({contact});
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 3); // the header, the row, nothing after the last line end
+    QCOMPARE(lines[0], header + '\r');
+    // Every row has as many cells as the header has columns.
+    QCOMPARE(lines[1].count(','), header.count(','));
 }
 
 void tst_Csv::roundTrip_data()

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using Format::VCard::Version;
 
@@ -362,8 +364,63 @@ void tst_VCard::writesCards_data()
                     {{}, u"NOTE"_s, noTypes, {u"one\ntwo\r\nthree\rfour"_s}, false},
                     {{}, u"ADR"_s, {u"home"_s}, {u""_s, u""_s, u"1, Main; St"_s}, false}}
         << Version::V4
-        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:a\\,b\\;c\\\\d\r\nNOTE:one\\ntwo\\nthree\\nfour\r\n"
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:a\\,b;c\\\\d\r\nNOTE:one\\ntwo\\nthree\\nfour\r\n"
            "ADR;TYPE=home:;;1\\, Main\\; St\r\nEND:VCARD\r\n"_ba;
+    // Both versions alike: "," escaped in text, ";" only inside a structured value.
+    QTest::newRow("escaping, 3.0")
+        << QList<P>{{{}, u"FN"_s, noTypes, {u"a,b;c\\d"_s}, false},
+                    {{}, u"N"_s, noTypes, {u"O;Brien"_s, u"A,B"_s, {}, {}, {}}, false}}
+        << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:a\\,b;c\\\\d\r\nN:O\\;Brien;A\\,B;;;\r\n"
+           "END:VCARD\r\n"_ba;
+    const QList<P> lists = {{{}, u"FN"_s, noTypes, {u"Jim"_s}, false},
+                            {{}, u"NICKNAME"_s, noTypes, {u"Jim,Jimmie"_s}, false},
+                            {{}, u"CATEGORIES"_s, noTypes, {u"Friends,Work;Gym"_s}, false}};
+    QTest::newRow("a list keeps its commas, 3.0")
+        << lists << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Jim\r\nNICKNAME:Jim,Jimmie\r\n"
+           "CATEGORIES:Friends,Work;Gym\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("a list keeps its commas, 4.0")
+        << lists << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Jim\r\nNICKNAME:Jim,Jimmie\r\n"
+           "CATEGORIES:Friends,Work;Gym\r\nEND:VCARD\r\n"_ba;
+    const QList<P> web = {{{}, u"FN"_s, noTypes, {u"W"_s}, false},
+                          {{}, u"URL"_s, noTypes, {u"https://x.example/a,b;c?d\\e"_s}, false}};
+    QTest::newRow("a web address is a URI in 3.0")
+        << web << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:W\r\n"
+           "URL:https://x.example/a,b;c?d\\\\e\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("a web address escapes its commas in 4.0")
+        << web << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:W\r\n"
+           "URL:https://x.example/a\\,b;c?d\\\\e\r\nEND:VCARD\r\n"_ba;
+    const QList<P> preferred = {{{}, u"FN"_s, noTypes, {u"P"_s}, false},
+                                {{}, u"TEL"_s, {u"cell"_s, u"pref"_s, u"work"_s}, {u"1"_s}, false},
+                                {{}, u"EMAIL"_s, {u"pref"_s}, {u"p@x.example"_s}, false},
+                                {{}, u"BDAY"_s, noTypes, {u"in May"_s}, false},
+                                {{}, u"ANNIVERSARY"_s, noTypes, {u"2001-06-01"_s}, false}};
+    QTest::newRow("3.0: preferred is a type; a birthday as it is")
+        << preferred << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:P\r\nTEL;TYPE=cell,pref,work:1\r\n"
+           "EMAIL;TYPE=pref:p@x.example\r\nBDAY:in May\r\nANNIVERSARY:2001-06-01\r\n"
+           "END:VCARD\r\n"_ba;
+    QTest::newRow("4.0: preferred is PREF=1, in its place; a birthday that is no date is text")
+        << preferred << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:P\r\nTEL;TYPE=cell;PREF=1;TYPE=work:1\r\n"
+           "EMAIL;PREF=1:p@x.example\r\nBDAY;VALUE=text:in May\r\nANNIVERSARY:2001-06-01\r\n"
+           "END:VCARD\r\n"_ba;
+    const QList<P> addressed = {{{}, u"FN"_s, noTypes, {u"A"_s}, false},
+                                {{}, u"PHOTO"_s, noTypes, {u"https://x.example/a.jpg"_s}, false},
+                                {{}, u"KEY"_s, noTypes, {u"https://x.example/a.asc"_s}, false}};
+    QTest::newRow("3.0 says a picture is an address, a key text")
+        << addressed << Version::V3
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:A\r\n"
+           "PHOTO;VALUE=uri:https://x.example/a.jpg\r\nKEY;VALUE=text:https://x.example/a.asc\r\n"
+           "END:VCARD\r\n"_ba;
+    QTest::newRow("4.0 takes them as addresses by itself")
+        << addressed << Version::V4
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\nPHOTO:https://x.example/a.jpg\r\n"
+           "KEY:https://x.example/a.asc\r\nEND:VCARD\r\n"_ba;
     QTest::newRow("binary and misnamed properties left out")
         << QList<P>{{{}, u"FN"_s, noTypes, {u"X"_s}, false},
                     {{}, u"PHOTO"_s, {u"jpeg"_s}, {u"/9j/"_s}, true},
@@ -385,22 +442,30 @@ void tst_VCard::writesCards()
 void tst_VCard::foldsWithoutSplittingCharacters_data()
 {
     QTest::addColumn<QString>("character");
-    QTest::newRow("one octet") << u"a"_s;
-    QTest::newRow("two octets") << u"é"_s;
-    QTest::newRow("three octets") << u"€"_s;
-    QTest::newRow("four octets") << u"\U0001D11E"_s;
+    QTest::addColumn<Version>("version");
+    const std::pair<const char*, QString> characters[] = {
+        {"one octet", u"a"_s},
+        {"two octets", u"é"_s},
+        {"three octets", u"€"_s},
+        {"four octets", u"\U0001D11E"_s},
+    };
+    for (const auto& [name, character] : characters) {
+        QTest::addRow("%s, 3.0", name) << character << Version::V3;
+        QTest::addRow("%s, 4.0", name) << character << Version::V4;
+    }
 }
 
 void tst_VCard::foldsWithoutSplittingCharacters()
 {
     QFETCH(QString, character);
+    QFETCH(Version, version);
     // Lengths around the fold, so that each character lands on the 75th octet once.
     for (int count = 1; count < 120; ++count) {
         const QString value = character.repeated(count);
         Format::Contact contact;
         contact.properties.push_back({{}, u"NOTE"_s, {}, {value}, false});
         contact.properties.push_back({{}, u"FN"_s, {}, {u"x"_s}, false});
-        const QByteArray written = Format::VCard::Write({contact}, Version::V4);
+        const QByteArray written = Format::VCard::Write({contact}, version);
         QVERIFY(written.endsWith("\r\n"));
         const QList<QByteArray> lines = written.chopped(2).split('\n');
         for (int i = 0; i < lines.size(); ++i) {
@@ -413,7 +478,11 @@ void tst_VCard::foldsWithoutSplittingCharacters()
         }
         const Format::ReadResult back = Format::VCard::Read(written);
         QCOMPARE(back.contacts.size(), size_t(1));
-        QCOMPARE(back.contacts[0].properties.at(0).values, QStringList{value});
+        const auto note =
+            std::find_if(back.contacts[0].properties.begin(), back.contacts[0].properties.end(),
+                         [](const Format::Property& p) { return p.name == u"NOTE"_s; });
+        QVERIFY(note != back.contacts[0].properties.end());
+        QCOMPARE(note->values, QStringList{value});
     }
 }
 

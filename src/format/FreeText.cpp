@@ -1,0 +1,467 @@
+#include "format/FreeText.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Format::FreeText::Found;
+using Format::FreeText::Kind;
+
+// Words that say what a value is. A place ("work", "home") gives its type to telephones and
+// e-mail addresses alike; a telephone word only to telephones.
+enum class Word { Phone, Email, Web, Place, NotAPhone };
+
+struct LabelWord
+{
+    QStringView text;
+    Word what;
+    QStringView type; // empty: the word names the kind of value only
+};
+
+constexpr std::array kWords = {
+    LabelWord{u"mobile", Word::Phone, u"cell"},
+    LabelWord{u"mob", Word::Phone, u"cell"},
+    LabelWord{u"cell", Word::Phone, u"cell"},
+    LabelWord{u"cellphone", Word::Phone, u"cell"},
+    LabelWord{u"cellular", Word::Phone, u"cell"},
+    LabelWord{u"handy", Word::Phone, u"cell"},
+    LabelWord{u"mobil", Word::Phone, u"cell"},
+    LabelWord{u"fax", Word::Phone, u"fax"},
+    LabelWord{u"telefax", Word::Phone, u"fax"},
+    LabelWord{u"pager", Word::Phone, u"pager"},
+    LabelWord{u"tel", Word::Phone, {}},
+    LabelWord{u"phone", Word::Phone, {}},
+    LabelWord{u"telephone", Word::Phone, {}},
+    LabelWord{u"telefon", Word::Phone, {}},
+    LabelWord{u"ph", Word::Phone, {}},
+    LabelWord{u"work", Word::Place, u"work"},
+    LabelWord{u"office", Word::Place, u"work"},
+    LabelWord{u"business", Word::Place, u"work"},
+    LabelWord{u"dienstlich", Word::Place, u"work"},
+    LabelWord{u"büro", Word::Place, u"work"},
+    LabelWord{u"home", Word::Place, u"home"},
+    LabelWord{u"private", Word::Place, u"home"},
+    LabelWord{u"privat", Word::Place, u"home"},
+    LabelWord{u"personal", Word::Place, u"home"},
+    LabelWord{u"other", Word::Place, u"other"},
+    LabelWord{u"email", Word::Email, {}},
+    LabelWord{u"e-mail", Word::Email, {}},
+    LabelWord{u"mail", Word::Email, {}},
+    LabelWord{u"web", Word::Web, {}},
+    LabelWord{u"website", Word::Web, {}},
+    LabelWord{u"homepage", Word::Web, {}},
+    LabelWord{u"url", Word::Web, {}},
+    LabelWord{u"isbn", Word::NotAPhone, {}},
+    LabelWord{u"iban", Word::NotAPhone, {}},
+    LabelWord{u"bic", Word::NotAPhone, {}},
+    LabelWord{u"account", Word::NotAPhone, {}},
+    LabelWord{u"konto", Word::NotAPhone, {}},
+    LabelWord{u"kto", Word::NotAPhone, {}},
+    LabelWord{u"invoice", Word::NotAPhone, {}},
+    LabelWord{u"order", Word::NotAPhone, {}},
+    LabelWord{u"ref", Word::NotAPhone, {}},
+    LabelWord{u"id", Word::NotAPhone, {}},
+    LabelWord{u"vat", Word::NotAPhone, {}},
+    LabelWord{u"customer", Word::NotAPhone, {}},
+};
+
+const LabelWord* labelWord(QStringView word)
+{
+    for (const LabelWord& w : kWords) {
+        if (word.compare(w.text, Qt::CaseInsensitive) == 0)
+            return &w;
+    }
+    return nullptr;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-';
+}
+
+// The words of a piece of a line: runs of letters, digits and "-", without "-" at their ends.
+QList<QStringView> wordsOf(QStringView text)
+{
+    QList<QStringView> words;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!isWordChar(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && isWordChar(text[end]))
+            ++end;
+        QStringView word = text.sliced(i, end - i);
+        while (word.startsWith(u'-'))
+            word = word.sliced(1);
+        while (word.endsWith(u'-'))
+            word.chop(1);
+        if (!word.isEmpty())
+            words.append(word);
+        i = end;
+    }
+    return words;
+}
+
+struct Span
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    Found found;
+};
+
+bool isTaken(const std::vector<Span>& spans, qsizetype at)
+{
+    return std::any_of(spans.begin(), spans.end(),
+                       [at](const Span& s) { return at >= s.begin && at < s.end; });
+}
+
+bool overlaps(const std::vector<Span>& spans, qsizetype begin, qsizetype end)
+{
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const Span& s) { return begin < s.end && s.begin < end; });
+}
+
+// Where the text before `at` that may label a value starts: the end of the value before it.
+qsizetype labelStart(const std::vector<Span>& spans, qsizetype at)
+{
+    qsizetype start = 0;
+    for (const Span& s : spans) {
+        if (s.end <= at)
+            start = std::max(start, s.end);
+    }
+    return start;
+}
+
+struct Labels
+{
+    QStringList types;
+    bool phoneWord = false; // a telephone word, or a place word, stands right before
+    bool notAPhone = false;
+};
+
+// The label words that stand right before a value, nearest first, up to the first other word.
+Labels labelsBefore(QStringView before, Kind kind)
+{
+    Labels labels;
+    const QList<QStringView> words = wordsOf(before);
+    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+        const LabelWord* w = labelWord(words[i]);
+        if (!w)
+            break;
+        if (w->what == Word::NotAPhone) {
+            labels.notAPhone = labels.notAPhone || i == words.size() - 1;
+            break;
+        }
+        labels.phoneWord = labels.phoneWord || w->what == Word::Phone || w->what == Word::Place;
+        const bool fits = w->what == Word::Place || (w->what == Word::Phone && kind == Kind::Phone);
+        if (fits && !w->type.isEmpty() && !labels.types.contains(w->type))
+            labels.types.prepend(w->type.toString());
+    }
+    return labels;
+}
+
+// "(mobile)" or "(work)" right after a value: its types, and where the brackets end.
+qsizetype labelsAfter(QStringView line, qsizetype end, qsizetype limit, Kind kind,
+                      QStringList& types)
+{
+    qsizetype i = end;
+    while (i < limit && line[i].isSpace())
+        ++i;
+    if (i >= limit || line[i] != u'(')
+        return end;
+    const qsizetype close = line.indexOf(u')', i);
+    if (close < 0 || close >= limit)
+        return end;
+    const QList<QStringView> words = wordsOf(line.sliced(i + 1, close - i - 1));
+    if (words.isEmpty())
+        return end;
+    QStringList found;
+    for (const QStringView word : words) {
+        const LabelWord* w = labelWord(word);
+        if (!w || w->what == Word::NotAPhone)
+            return end;
+        const bool fits = w->what == Word::Place || (w->what == Word::Phone && kind == Kind::Phone);
+        if (fits && !w->type.isEmpty() && !found.contains(w->type))
+            found.append(w->type.toString());
+    }
+    for (const QString& type : std::as_const(found)) {
+        if (!types.contains(type))
+            types.append(type);
+    }
+    return close + 1;
+}
+
+QString trimmedUrl(QString url)
+{
+    static const QString trailing = u".,;:!?'\"]}>"_s;
+    for (;;) {
+        if (url.isEmpty())
+            break;
+        const QChar last = url.back();
+        if (trailing.contains(last)) {
+            url.chop(1);
+        } else if (last == u')' && url.count(u'(') < url.count(u')')) {
+            url.chop(1);
+        } else {
+            break;
+        }
+    }
+    return url;
+}
+
+void findWeb(const QString& line, std::vector<Span>& spans)
+{
+    static const QRegularExpression web(
+        u"(?<![\\w@./])((?:https?|ftp)://[^\\s<>\"]+|www\\.[^\\s<>\"]+)"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = web.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString url = trimmedUrl(m.captured(1));
+        // "www." alone, or a scheme with nothing after it, is no address.
+        if (url.size() <= 4 || url.endsWith(u"://"_s))
+            continue;
+        spans.push_back(
+            {m.capturedStart(1), m.capturedStart(1) + url.size(), Found{Kind::Web, url, {}}});
+    }
+}
+
+void findEmail(const QString& line, std::vector<Span>& spans)
+{
+    static const QRegularExpression email(u"(?<![\\w.!#$%&'*+/=?^`{|}~-])(?:mailto:)?"
+                                          u"([\\w.!#$%&'*+/=?^`{|}~-]+@[\\w-]+(?:\\.[\\w-]+)+)"_s,
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = email.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString address = m.captured(1);
+        while (address.endsWith(u'.') || address.endsWith(u'-'))
+            address.chop(1);
+        if (!address.contains(u'.', Qt::CaseSensitive) ||
+            address.lastIndexOf(u'.') < address.indexOf(u'@'))
+            continue;
+        const qsizetype begin = m.capturedStart(0);
+        const qsizetype end = m.capturedStart(1) + address.size();
+        if (overlaps(spans, begin, end))
+            continue;
+        spans.push_back({begin, end, Found{Kind::Email, address, {}}});
+    }
+}
+
+bool isPhoneSeparator(QChar c)
+{
+    return c == u' ' || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')' ||
+           c == QChar(0x00A0) || c == QChar(0x2011) || c == QChar(0x2013);
+}
+
+// Numbers that are something else: dates, ZIP+4 codes, numbers with thousands separators,
+// decimals.
+bool isOtherNumber(const QString& text)
+{
+    static const QRegularExpression other(
+        u"^(?:\\d{4}[-/.]\\d{1,2}[-/.]\\d{1,2}|\\d{1,2}[-/.]\\d{1,2}[-/.]\\d{2,4}|\\d{5}-\\d{4}|"
+        u"\\d{1,3}(?:\\.\\d{3})+|\\d+\\.\\d+)$"_s);
+    return other.match(text).hasMatch();
+}
+
+void findPhone(const QString& line, std::vector<Span>& spans)
+{
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (isTaken(spans, i)) {
+            ++i;
+            continue;
+        }
+        const QChar c = line[i];
+        const bool lead = (c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(line[i + 1]);
+        if (!lead && !isAsciiDigit(c)) {
+            ++i;
+            continue;
+        }
+        // Not in the middle of a word or of another number.
+        if (i > 0) {
+            const QChar prev = line[i - 1];
+            if (prev.isLetterOrNumber() || prev == u'+' || prev == u'_' || prev == u'@' ||
+                ((prev == u'.' || prev == u',' || prev == u'-') && i > 1 &&
+                 isAsciiDigit(line[i - 2]))) {
+                ++i;
+                continue;
+            }
+        }
+        qsizetype j = i + (lead ? 1 : 0);
+        int digits = 0;
+        int separators = 0;
+        int run = 0;
+        qsizetype lastDigit = -1;
+        for (; j < n && !isTaken(spans, j); ++j) {
+            const QChar ch = line[j];
+            if (isAsciiDigit(ch)) {
+                ++digits;
+                run = 0;
+                lastDigit = j;
+            } else if (isPhoneSeparator(ch) && run < 2) {
+                ++run;
+                ++separators;
+            } else {
+                break;
+            }
+        }
+        qsizetype begin = i;
+        const qsizetype end = lastDigit + 1;
+        i = std::max(end, i + 1);
+        QString text = line.mid(begin, end - begin);
+        if (text.startsWith(u'(') && !text.contains(u')')) {
+            text.remove(0, 1);
+            ++begin;
+        }
+        // A number that runs on into letters ("12kg") is no telephone.
+        if (end < n && (line[end].isLetterOrNumber() || line[end] == u'@'))
+            continue;
+        if (digits > 15 || isOtherNumber(text))
+            continue;
+        const Labels labels = labelsBefore(
+            QStringView(line).sliced(labelStart(spans, begin), begin - labelStart(spans, begin)),
+            Kind::Phone);
+        if (labels.notAPhone)
+            continue;
+        const bool grouped = text.startsWith(u'+') || text.startsWith(u'(') ||
+                             text.startsWith(u'0') || text.size() > digits;
+        const bool phone = labels.phoneWord ? digits >= 3 : digits >= 7 && grouped;
+        if (!phone)
+            continue;
+        spans.push_back({begin, end, Found{Kind::Phone, text, labels.types}});
+    }
+}
+
+} // namespace
+
+Format::FreeText::LineFindings Format::FreeText::FindInLine(const QString& line)
+{
+    std::vector<Span> spans;
+    findWeb(line, spans);
+    findEmail(line, spans);
+    findPhone(line, spans);
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+
+    LineFindings findings;
+    QString rest = line; // what the values and their labels leave of the line
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        Span& span = spans[k];
+        const qsizetype from = k > 0 ? spans[k - 1].end : 0;
+        if (span.found.kind != Kind::Phone) {
+            const Labels labels =
+                labelsBefore(QStringView(line).sliced(from, span.begin - from), span.found.kind);
+            for (const QString& type : labels.types) {
+                if (!span.found.types.contains(type))
+                    span.found.types.append(type);
+            }
+        }
+        const qsizetype limit = k + 1 < spans.size() ? spans[k + 1].begin : line.size();
+        const qsizetype after =
+            labelsAfter(line, span.end, limit, span.found.kind, span.found.types);
+        for (qsizetype i = span.begin; i < after; ++i)
+            rest[i] = u' ';
+        findings.found.push_back(span.found);
+    }
+    findings.onlyValues = !findings.found.empty();
+    for (const QStringView word : wordsOf(rest)) {
+        const LabelWord* w = labelWord(word);
+        if (!w || w->what == Word::NotAPhone) {
+            findings.onlyValues = false;
+            break;
+        }
+    }
+    return findings;
+}
+
+namespace {
+
+std::optional<int> monthNamed(QStringView word)
+{
+    static const std::array<std::pair<QStringView, int>, 35> months = {{
+        {u"january", 1},  {u"jan", 1},       {u"januar", 1},    {u"jänner", 1},
+        {u"february", 2}, {u"feb", 2},       {u"februar", 2},   {u"march", 3},
+        {u"mar", 3},      {u"märz", 3},      {u"april", 4},     {u"apr", 4},
+        {u"may", 5},      {u"mai", 5},       {u"june", 6},      {u"jun", 6},
+        {u"juni", 6},     {u"july", 7},      {u"jul", 7},       {u"juli", 7},
+        {u"august", 8},   {u"aug", 8},       {u"september", 9}, {u"sep", 9},
+        {u"sept", 9},     {u"october", 10},  {u"oct", 10},      {u"oktober", 10},
+        {u"okt", 10},     {u"november", 11}, {u"nov", 11},      {u"december", 12},
+        {u"dec", 12},     {u"dezember", 12}, {u"dez", 12},
+    }};
+    for (const auto& [name, month] : months) {
+        if (word.compare(name, Qt::CaseInsensitive) == 0)
+            return month;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> isoDate(int year, int month, int day)
+{
+    if (!QDate::isValid(year, month, day))
+        return std::nullopt;
+    return u"%1-%2-%3"_s.arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::optional<QString> Format::FreeText::DateOf(const QString& text)
+{
+    const QString t = text.trimmed();
+    const QRegularExpression::PatternOptions options =
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    // vCard's own forms stay as written: extended or basic, a time of day allowed after it.
+    static const QRegularExpression written(
+        u"^(?:(\\d{4})-(\\d{2})-(\\d{2})|(\\d{4})(\\d{2})(\\d{2}))"
+        u"(?:T\\d{2}(?::?\\d{2}(?::?\\d{2})?)?(?:Z|[+-]\\d{2}(?::?\\d{2})?)?)?$"_s);
+    static const QRegularExpression noYear(u"^--(\\d{2})-?(\\d{2})$"_s);
+    static const QRegularExpression dotted(u"^(\\d{1,2})\\.\\s?(\\d{1,2})\\.\\s?(\\d{4})$"_s);
+    static const QRegularExpression yearFirst(u"^(\\d{4})/(\\d{1,2})/(\\d{1,2})$"_s);
+    static const QRegularExpression dayFirst(
+        u"^(\\d{1,2})(?:st|nd|rd|th)?\\.?\\s+(?:of\\s+)?(\\p{L}+)\\.?,?\\s+(\\d{4})$"_s, options);
+    static const QRegularExpression monthFirst(
+        u"^(\\p{L}+)\\.?\\s+(\\d{1,2})(?:st|nd|rd|th)?,?\\s+(\\d{4})$"_s, options);
+    QRegularExpressionMatch m = written.match(t);
+    if (m.hasMatch()) {
+        const int first = m.capturedStart(1) >= 0 ? 1 : 4;
+        if (!QDate::isValid(m.captured(first).toInt(), m.captured(first + 1).toInt(),
+                            m.captured(first + 2).toInt()))
+            return std::nullopt;
+        return t;
+    }
+    if ((m = noYear.match(t)).hasMatch()) {
+        if (!QDate::isValid(2000, m.captured(1).toInt(), m.captured(2).toInt()))
+            return std::nullopt;
+        return t;
+    }
+    if ((m = dotted.match(t)).hasMatch())
+        return isoDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if ((m = yearFirst.match(t)).hasMatch())
+        return isoDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if ((m = dayFirst.match(t)).hasMatch()) {
+        if (const auto month = monthNamed(m.captured(2)))
+            return isoDate(m.captured(3).toInt(), *month, m.captured(1).toInt());
+        return std::nullopt;
+    }
+    if ((m = monthFirst.match(t)).hasMatch()) {
+        if (const auto month = monthNamed(m.captured(1)))
+            return isoDate(m.captured(3).toInt(), *month, m.captured(2).toInt());
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,110 @@
+#include "startup/ExportCommand.h"
+
+#include "platform/FileName.h"
+#include "platform/PosixFile.h"
+#include "platform/RunError.h"
+#include "store/ContactExport.h"
+#include "store/GroupStore.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+namespace {
+
+using Kind = PosixFile::Entry::Kind;
+
+void print(std::FILE* stream, const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+// Whether `path` is a folder, or a link that leads to one.
+bool isFolder(const QByteArray& path)
+{
+    const PosixFile::Entry entry = PosixFile::LookAt(path);
+    return entry.kind == Kind::Folder ||
+           (entry.kind == Kind::Link && entry.leadsTo == Kind::Folder);
+}
+
+// The folder an output file goes into: its path up to the last "/", the current folder when it
+// has none.
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+} // namespace
+
+int ExportCommand::Run(const QString& group, const QStringList& contacts, const QString& format,
+                       const QString& output, std::FILE* out, std::FILE* err)
+{
+    const auto fail = [err](const QString& what) {
+        print(err, QStringLiteral("quillbox10: ") + what + QStringLiteral("; nothing was written"));
+        return kNothingWritten;
+    };
+    const std::optional<ExportFormat> chosen =
+        ExportFormatNamed(format.isEmpty() ? QStringLiteral("vcard") : format);
+    if (!chosen)
+        return fail(QStringLiteral("there is no format \"%1\": use vcard (vCard 3.0), vcard4 "
+                                   "(vCard 4.0) or csv (Google Contacts)")
+                        .arg(format));
+    const QByteArray outputPath = QFile::encodeName(output);
+    if (!output.isEmpty() && !isFolder(folderOf(outputPath)))
+        return fail(QStringLiteral("the folder \"%1\" for the output file does not exist")
+                        .arg(FileName::ShownPath(folderOf(outputPath))));
+
+    const QByteArray entry = FileName::Typed(group) + GroupMarkerSuffix;
+    if (group.isEmpty() ||
+        PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind == Kind::Missing)
+        return fail(QStringLiteral("there is no group \"%1\"").arg(group));
+    QByteArray folder;
+    try {
+        folder = GroupOpen(entry);
+    } catch (const RunError& e) {
+        return fail(
+            QStringLiteral("the group \"%1\" could not be opened: %2").arg(group, e.description()));
+    }
+    std::vector<QByteArray> names;
+    for (const QString& contact : contacts) {
+        const QByteArray stored = FileName::Typed(contact);
+        const PosixFile::Entry card = PosixFile::LookAt(FileName::Join(folder, stored));
+        const bool plain = card.kind == Kind::Regular ||
+                           (card.kind == Kind::Link && card.leadsTo == Kind::Regular);
+        if (contact.isEmpty() || contact.startsWith(u'.') || contact.contains(u'/') || !plain)
+            return fail(
+                QStringLiteral("the group \"%1\" has no contact \"%2\"").arg(group, contact));
+        names.push_back(stored);
+    }
+
+    QByteArray bytes;
+    int count = 0;
+    try {
+        const std::vector<Format::Contact> read = ExportContacts(folder, names);
+        count = int(read.size());
+        bytes = ExportBytes(read, *chosen);
+    } catch (const RunError& e) {
+        return fail(QStringLiteral("a card could not be read: %1").arg(e.description()));
+    }
+
+    if (output.isEmpty()) {
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) != size_t(bytes.size()) ||
+            std::fflush(out) != 0) {
+            print(err, QStringLiteral("quillbox10: standard output could not be written whole: %1")
+                           .arg(RunError::errnoWords(errno)));
+            return kNothingWritten;
+        }
+        return kDone;
+    }
+    try {
+        WriteExportFile(outputPath, bytes);
+    } catch (const RunError& e) {
+        return fail(QStringLiteral("%1 could not be written: %2").arg(output, e.description()));
+    }
+    print(out, QStringLiteral("%1 %2 exported from the group \"%3\" to %4.")
+                   .arg(count)
+                   .arg(QLatin1String(count == 1 ? "contact" : "contacts"), group, output));
+    return kDone;
+}
