@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <ftw.h>
 #include <functional>
 #include <stdexcept>
 #include <unistd.h>
@@ -106,6 +108,20 @@ public:
         m_root = QFileInfo(m_dir.path()).canonicalFilePath();
         SetAppPath(m_root);
     }
+
+    // Removed by the names' bytes: QTemporaryDir leaves behind a name that is not valid UTF-8.
+    ~TestBook()
+    {
+        ::nftw(
+            QFile::encodeName(m_root).constData(),
+            [](const char* path, const struct stat*, int, struct FTW*) {
+                std::remove(path);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+    TestBook(const TestBook&) = delete;
+    TestBook& operator=(const TestBook&) = delete;
 
     QString root() const { return m_root; }
     QString groups() const { return m_root + QStringLiteral("/groups"); }

@@ -4,6 +4,8 @@
 #include "startup/ExportCommand.h"
 #include "startup/ImportCommand.h"
 #include "startup/Startup.h"
+#include "store/BookFolder.h"
+#include "store/GroupStore.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -20,7 +22,7 @@ namespace {
 bool isCommand(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--help", "-h", "--version", "-v"}) {
+        for (const char* option : {"--import", "--where", "--help", "-h", "--version", "-v"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
@@ -36,8 +38,39 @@ bool isCommand(int argc, char* argv[])
     return false;
 }
 
+// The folder given by --data-dir DIR or --data-dir=DIR, as the bytes the file system takes;
+// `missing` when the option is there without a folder.
+QByteArray dataDirArgument(int argc, char* argv[], bool& missing)
+{
+    QByteArray given;
+    missing = false;
+    for (int i = 1; i < argc; ++i) {
+        constexpr const char option[] = "--data-dir";
+        constexpr std::size_t length = sizeof option - 1;
+        if (std::strncmp(argv[i], option, length) != 0)
+            continue;
+        if (argv[i][length] == '=')
+            given = QByteArray(argv[i] + length + 1);
+        else if (argv[i][length] == '\0' && i + 1 < argc)
+            given = QByteArray(argv[++i]);
+        else if (argv[i][length] == '\0')
+            given.clear();
+        else
+            continue;
+        missing = given.isEmpty();
+    }
+    return given;
+}
+
+// The program's folder and the book's, as start-up sets them for the windows.
+void setFolders(const QByteArray& folder, const QByteArray& dataDir)
+{
+    SetAppPath(folder);
+    GroupStoreSetGroupsFolder(ChooseBookFolder(folder, dataDir).groups);
+}
+
 // The commands of the command line, which need no display.
-int runCommand(int argc, char* argv[], const QByteArray& folder)
+int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArray& dataDir)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillbox10"));
@@ -45,7 +78,8 @@ int runCommand(int argc, char* argv[], const QByteArray& folder)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Quillbox, an electronic phone/address book. Without options it opens its "
-                       "window on the contact groups kept beside the program."));
+                       "window on the contact groups: the groups folder beside the program when "
+                       "it is there or can be made, else ~/.local/share/Quillbox/groups."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption import(
@@ -81,6 +115,15 @@ int runCommand(int argc, char* argv[], const QByteArray& folder)
         QStringLiteral("With --export: the file to write, written whole or not at all; an "
                        "existing file is replaced."),
         QStringLiteral("file"));
+    const QCommandLineOption where(QStringLiteral("where"),
+                                   QStringLiteral("Prints the groups folder that the book is in."));
+    const QCommandLineOption dataDirOption(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Keeps the book in this groups folder, made when missing, for the windows "
+                       "and for every command."),
+        QStringLiteral("folder"));
+    parser.addOption(where);
+    parser.addOption(dataDirOption);
     parser.addOption(import);
     parser.addOption(group);
     parser.addOption(exportGroup);
@@ -95,12 +138,20 @@ int runCommand(int argc, char* argv[], const QByteArray& folder)
         std::fprintf(stderr, "quillbox10: %s; see --help\n", what);
         return 2;
     };
+    if (parser.isSet(where)) {
+        if (parser.isSet(import) || parser.isSet(exportGroup) ||
+            !parser.positionalArguments().isEmpty())
+            return mistake("--where goes alone, or with --data-dir");
+        setFolders(folder, dataDir);
+        std::printf("%s\n", GroupList().constData());
+        return 0;
+    }
     if (parser.isSet(exportGroup)) {
         if (parser.isSet(import) || parser.isSet(group))
             return mistake("--export cannot go with --import or --group");
         if (!parser.positionalArguments().isEmpty())
             return mistake("--export takes no files; name the output file with --output");
-        SetAppPath(folder);
+        setFolders(folder, dataDir);
         return ExportCommand::Run(parser.value(exportGroup), parser.values(contact),
                                   parser.value(format), parser.value(output));
     }
@@ -108,7 +159,7 @@ int runCommand(int argc, char* argv[], const QByteArray& folder)
         return mistake("--contact, --format and --output go with --export");
     if (!parser.isSet(import) || parser.positionalArguments().isEmpty())
         return mistake("--import needs the files to import");
-    SetAppPath(folder);
+    setFolders(folder, dataDir);
     return ImportCommand::Run(parser.positionalArguments(), parser.value(group));
 }
 
@@ -124,14 +175,20 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: the folder of the program cannot be found\n", name);
         return 1;
     }
+    bool noDataDir = false;
+    const QByteArray dataDir = dataDirArgument(argc, argv, noDataDir);
+    if (noDataDir) {
+        std::fprintf(stderr, "%s: --data-dir needs the folder to keep the book in\n", name);
+        return 2;
+    }
     if (isCommand(argc, argv))
-        return runCommand(argc, argv, folder);
+        return runCommand(argc, argv, folder, dataDir);
     if (const std::string problem = XDisplay::ConnectProblem(argc, argv); !problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
         return 1;
     }
     QApplication app(argc, argv);
-    const std::unique_ptr<frmMain> main = StartUp(folder);
+    const std::unique_ptr<frmMain> main = StartUp(folder, dataDir);
     if (!main)
         return SessionEnd::ExitStatus();
     return QApplication::exec();
