@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""What a screen reader finds: the real program under Xvfb, on a private D-Bus session with the
+AT-SPI registry, walked through pyatspi. In every window, whatever can take the focus has a role
+and a name; each window is a frame or a dialog; the group window's name holds the group's; the
+eight links are links with a press action, and pressing each through AT-SPI does what a click
+does (adding a group is checked on disk).
+
+usage: accessibility.py PROGRAM SHOTS_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SYSTEM_PYTHON = "/usr/bin/python3"  # where Debian's python3-pyatspi lives
+
+if os.environ.get("QUILLBOX_A11Y_SESSION") != "1":
+    # A session bus of our own, gone with the test.
+    if not shutil.which("dbus-run-session") or not os.path.exists(SYSTEM_PYTHON):
+        print("accessibility: dbus-run-session or Debian's python3 is missing")
+        sys.exit(77)
+    env = dict(os.environ, QUILLBOX_A11Y_SESSION="1")
+    sys.exit(subprocess.run(["dbus-run-session", "--", SYSTEM_PYTHON, __file__, *sys.argv[1:]],
+                            env=env).returncode)
+
+try:
+    import pyatspi
+except ImportError:
+    print("accessibility: python3-pyatspi is missing")
+    sys.exit(77)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import StepFailed, expect, run_scenarios, step, wait_for  # noqa: E402
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+FIL_GROUPS = (120, 1185, 5535, 1260)
+FIL_CONTACTS = (120, 960, 4335, 2040)
+LINKS = {
+    "Quillbox": ["Create New Group", "Open Selected Group", "Delete Selected Group"],
+    "Contact Group": ["Add New Contact", "Open Selected Contact", "Rename Selected Contact",
+                      "Delete Selected Contact"],
+    "Contact Information": ["Print This Information"],
+}
+NAMELESS_ROLES = {pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_INVALID, pyatspi.ROLE_FILLER}
+
+
+def application():
+    def find():
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == "Quillbox":
+                return app
+        return None
+    return wait_for("Quillbox on the accessibility bus", find, timeout=30)
+
+
+def showing_windows(app):
+    return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def window_named(app, name, timeout=15):
+    def find():
+        for w in showing_windows(app):
+            if w.name == name:
+                return w
+        return None
+    return wait_for(f'the accessible window "{name}"', find, timeout)
+
+
+def new_window(app, before, timeout=15):
+    """The window that shows after `before` (a list of windows showing then)."""
+    names = {(w.name, w.getIndexInParent()) for w in before}
+
+    def find():
+        for w in showing_windows(app):
+            if (w.name, w.getIndexInParent()) not in names:
+                return w
+        return None
+    return wait_for("a new window", find, timeout)
+
+
+def descendants(node):
+    for child in node:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def walk(window, title):
+    """Every object of the window that can take the focus has a role and a name."""
+    role = window.getRole()
+    if role not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
+        raise StepFailed(f'"{title}" is a {window.getRoleName()}, not a frame or a dialog')
+    faults = []
+    for node in descendants(window):
+        state = node.getState()
+        if not (state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_SHOWING)):
+            continue
+        if node.getRole() in NAMELESS_ROLES or not node.name.strip():
+            faults.append(f"{node.getRoleName()} named {node.name!r}")
+    if faults:
+        raise StepFailed(f'in "{title}": ' + "; ".join(faults))
+
+
+def links(window):
+    return {n.name: n for n in descendants(window) if n.getRole() == pyatspi.ROLE_LINK}
+
+
+def press(window, name):
+    link = links(window).get(name)
+    if link is None:
+        raise StepFailed(f'no link "{name}" in "{window.name}"')
+    action = link.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Press" not in names:
+        raise StepFailed(f'the link "{name}" offers {names}, not Press')
+    action.doAction(names.index("Press"))
+
+
+def check_links(window, title):
+    expect(f'the links of "{title}"', sorted(links(window)), sorted(LINKS[title]))
+
+
+def screen_reader_walk(d, procs):
+    os.makedirs(d.path("groups", "Friends"))
+    open(d.path("groups", "Friends Group"), "w").close()
+    with open(d.path("groups", "Friends", "Jane Doe"), "wb") as f:
+        f.write(b"Phone: 555-0100\r\n")
+    procs.start([BUS_LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+    program = d.start_program(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    app = application()
+
+    step("the main window")
+    main = window_named(app, "Quillbox")
+    walk(main, "Quillbox")
+    check_links(main, "Quillbox")
+    main_x = d.window("Quillbox", pid=program.pid)
+
+    step('"Create New Group" pressed through AT-SPI makes the group on disk')
+    before = showing_windows(app)
+    press(main, "Create New Group")
+    prompt = new_window(app, before)
+    walk(prompt, "New Group")
+    d.type(d.window("New Group", pid=program.pid), "Family")
+    d.keys(d.window("New Group", pid=program.pid), "Return")
+    info = d.window("New Group Information", pid=program.pid)
+    walk(window_named(app, "New Group Information"), "New Group Information")
+    d.keys(info, "Return")
+    d.gone("New Group Information", pid=program.pid)
+    expect("the groups on disk", d.listing("groups"),
+           ["Family", "Family Group", "Friends", "Friends Group"])
+
+    step('"Delete Selected Group" asks first')
+    d.select_first_entry(main_x, FIL_GROUPS)
+    before = showing_windows(app)
+    press(main, "Delete Selected Group")
+    question = new_window(app, before)
+    walk(question, "the delete question")
+    d.keys(d.window(question.name, pid=program.pid), "Escape")
+    expect("the groups after the question", d.listing("groups"),
+           ["Family", "Family Group", "Friends", "Friends Group"])
+
+    step('"Open Selected Group" opens the group window, named after the group')
+    d.keys(main_x, "Down")  # Friends
+    press(main, "Open Selected Group")
+    group = window_named(app, "Contact Group")
+    if "Friends" not in group.name and "Friends" not in group.description:
+        raise StepFailed(f"the group window is named {group.name!r}, "
+                         f"described {group.description!r}: no group's name")
+    walk(group, "Contact Group")
+    group_x = d.window("Contact Group", pid=program.pid)
+
+    step('"Add New Contact" asks for a name')
+    before = showing_windows(app)
+    press(group, "Add New Contact")
+    prompt = new_window(app, before)
+    walk(prompt, "New Contact")
+    d.keys(d.window(prompt.name, pid=program.pid), "Escape")
+
+    d.select_first_entry(group_x, FIL_CONTACTS)
+    for link in ("Rename Selected Contact", "Delete Selected Contact"):
+        step(f'"{link}" asks first')
+        before = showing_windows(app)
+        press(group, link)
+        asked = new_window(app, before)
+        walk(asked, link)
+        d.keys(d.window(asked.name, pid=program.pid), "Escape")
+        wait_for("the question to close", lambda: len(showing_windows(app)) == len(before))
+    expect("the cards after the questions", d.listing("groups", "Friends"), ["Jane Doe"])
+
+    step('"Open Selected Contact" opens the card')
+    press(group, "Open Selected Contact")
+    contact = window_named(app, "Contact Information")
+    walk(contact, "Contact Information")
+    check_links(contact, "Contact Information")
+    step('"Print This Information" prints or says why not')
+    before = showing_windows(app)
+    press(contact, "Print This Information")
+    printing = new_window(app, before)
+    d.keys(d.window(printing.name, pid=program.pid), "Escape")
+    wait_for("the print window to close", lambda: len(showing_windows(app)) == len(before))
+    d.keys(d.window("Contact Information", pid=program.pid), "Escape")
+    d.gone("Contact Information", pid=program.pid)
+
+    step("the find window")
+    d.keys(group_x, "ctrl+f")
+    walk(window_named(app, "Find Contact"), "Find Contact")
+    d.keys(d.window("Find Contact", pid=program.pid), "Escape")
+    d.gone("Find Contact", pid=program.pid)
+    check_links(group, "Contact Group")
+    d.keys(group_x, "Escape")
+    d.gone("Contact Group", pid=program.pid)
+
+    step("the About box")
+    d.keys(main_x, "alt+a")
+    walk(window_named(app, "About Quillbox"), "About Quillbox")
+    d.keys(d.window("About Quillbox", pid=program.pid), "Escape")
+    procs.end(program)
+
+
+def main():
+    if not os.path.exists(BUS_LAUNCHER):
+        print("accessibility: at-spi2-core is missing")
+        return 77
+    return run_scenarios(sys.argv[1], sys.argv[2], [screen_reader_walk], "accessibility-failure")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
