@@ -183,14 +183,16 @@ def empty_program_rss(build, env, work):
         if status != 2:
             raise RuntimeError(f"the import of an empty file ended with {status}: {err}")
         sizes.append(rss)
-        shutil.rmtree(folder)
     return statistics.median(sizes)
 
 
 def import_runs(build, env, work, vcf, group, expected, runs):
     """`quillbox10 --import FILE --group NAME` into a fresh empty book, `runs` times; yields the
-    seconds and peak resident size (KiB) of each run, and the program folder of the first run,
-    kept with what it imported; the others are removed."""
+    seconds and peak resident size (KiB) of each run, and the program folder of the first run
+    with what it imported. Every folder stays until the caller removes its work folder: ext4
+    without a journal, as on the machine these were written on, looks at recently deleted
+    inodes whenever it makes a file, so removing 10,000 cards between runs would slow the next
+    run's creates, ours and the floor's alike."""
     kept = None
     for _ in range(runs):
         folder, program = program_folder(build, work)
@@ -200,10 +202,7 @@ def import_runs(build, env, work, vcf, group, expected, runs):
         cards = os.path.join(folder, "groups", group)
         if status != 0 or not os.path.isdir(cards) or files_in(cards) != expected:
             raise RuntimeError(f"the import of {vcf} ended with {status}: {out}{err}")
-        if kept is None:
-            kept = folder
-        else:
-            shutil.rmtree(folder)
+        kept = kept or folder
         yield seconds, rss, kept
 
 
@@ -232,7 +231,6 @@ def contacts(build, env, report, note):
                                  env=env, capture_output=True, text=True, check=True,
                                  timeout=900).stdout
             floor.append(float(out.split()[1]))
-            shutil.rmtree(target)
         report(f"import of {CONTACTS:,} contacts, a {vcf_mib:.1f} MiB vCard 3.0 file, into an "
                f"empty group, as a whole process",
                statistics.median(ours) * 1000, statistics.median(floor) * 1000, "ms",
@@ -250,7 +248,6 @@ def contacts(build, env, report, note):
                  f"plus three times the file's {file_mib:.1f} MiB)")
 
         memory(f"the import of {CONTACTS:,} contacts", max(sizes), vcf_mib)
-        shutil.rmtree(book)
 
         photos = os.path.join(work, "photos.vcf")
         data = contact_files.photo_vcards()
@@ -259,9 +256,8 @@ def contacts(build, env, report, note):
         count = data.count(b"BEGIN:VCARD")
         del data
         photo_sizes = []
-        for _, rss, kept in import_runs(build, env, work, photos, "Photos", count, 3):
+        for _, rss, _ in import_runs(build, env, work, photos, "Photos", count, 3):
             photo_sizes.append(rss)
-        shutil.rmtree(kept)
         memory(f"the import of a {os.path.getsize(photos) / MIB:.0f} MiB vCard file of {count:,} "
                f"contacts with photos", max(photo_sizes), os.path.getsize(photos) / MIB)
     finally:
