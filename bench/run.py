@@ -309,6 +309,8 @@ def main():
     only = sys.argv[4].split(",") if len(sys.argv) > 4 and sys.argv[3] == "--only" else groups
     if len(sys.argv) not in (3, 5) or not set(only) <= set(groups):
         sys.exit(__doc__)
+    # Other work on the machine slows the syncs of an import most: said beside the results.
+    load = os.getloadavg()[0]
     runtime = tempfile.mkdtemp(prefix="quillbox-bench-run-")
     os.chmod(runtime, 0o700)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
@@ -389,7 +391,8 @@ def main():
                 "same machine reaches for the same work in the same run (medians; whole "
                 f"processes over {RUNS} runs each, the import and export of contacts over "
                 f"{CONTACT_RUNS}, in-process cases over 9 repetitions).\n\n")
-        f.write(f"Machine: {machine()}. Run on {time.strftime('%Y-%m-%d')}.\n\n```\n")
+        f.write(f"Machine: {machine()}; load average {load:.1f} when the run began. Run on "
+                f"{time.strftime('%Y-%m-%d')}.\n\n```\n")
         f.write("\n".join(lines) + "\n```\n")
 
 
