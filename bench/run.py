@@ -8,7 +8,6 @@ usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
 --only runs only the named groups of cases (comma-separated: startup, storage, search, lines,
 contacts) and leaves DOCS_FILE as it is.
 """
-import contact_files
 import json
 import os
 import platform
@@ -18,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no compiled cache left in the source tree
+import contact_files  # noqa: E402
 
 RUNS = 21
 GROUPS = 10000
