@@ -306,10 +306,12 @@ def export_case(build, env, work, book, report, note):
 
 
 def main():
-    build, docs = sys.argv[1], sys.argv[2]
     groups = ("startup", "storage", "search", "lines", "contacts")
-    only = sys.argv[4].split(",") if len(sys.argv) > 4 and sys.argv[3] == "--only" else groups
-    if len(sys.argv) not in (3, 5) or not set(only) <= set(groups):
+    if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--only"):
+        sys.exit(__doc__)
+    build, docs = sys.argv[1], sys.argv[2]
+    only = sys.argv[4].split(",") if len(sys.argv) == 5 else groups
+    if not set(only) <= set(groups):
         sys.exit(__doc__)
     # Other work on the machine slows the syncs of an import most: said beside the results.
     load = os.getloadavg()[0]
