@@ -3,7 +3,10 @@
 reaches for the same work in the same run: "case: ours X, floor Y, ratio R". Writes the last
 run's output to docs/benchmarks.md with the machine it ran on.
 
-usage: run.py BUILD_DIR DOCS_FILE
+usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
+
+--only runs only the named groups of cases (comma-separated: startup, storage, search, lines,
+contacts) and leaves DOCS_FILE as it is.
 """
 import json
 import os
@@ -15,8 +18,16 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no compiled cache left in the source tree
+import contact_files  # noqa: E402
+
 RUNS = 21
 GROUPS = 10000
+# An import writes 10,000 files and syncs them: seconds, not milliseconds, so fewer runs.
+CONTACT_RUNS = 5
+CONTACTS = 10000
+ICAL_JS = "2.2.1"  # the version script/bench installs
+MIB = 1024 * 1024
 
 
 def machine():
@@ -133,76 +144,259 @@ def in_process(build, env, cases, repetitions):
     return medians
 
 
+def run_measured(build, cmd, env, cwd=None, timeout=900):
+    """Runs `cmd` as a whole process under bench_measure: its wall time in seconds, its peak
+    resident size in KiB, its exit status, standard output and error."""
+    done = subprocess.run([os.path.abspath(os.path.join(build, "bench", "bench_measure"))] + cmd,
+                          env=env, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout)
+    err = done.stderr.decode("utf-8", "replace").splitlines()
+    measured = err.pop().split() if err else []
+    if measured[:2] != ["bench_measure:", "seconds"]:
+        raise RuntimeError(f"{cmd[0]} could not be measured: {done.stderr[-500:]!r}")
+    return (float(measured[2]), int(measured[4]), done.returncode,
+            done.stdout.decode("utf-8", "replace"), "\n".join(err))
+
+
+def program_folder(build, work):
+    """A fresh folder holding a copy of the program and nothing else: an empty book. A copy,
+    not a link: the program finds its folder through /proc/self/exe, which names the target of
+    a symbolic link."""
+    folder = tempfile.mkdtemp(prefix="program-", dir=work)
+    program = os.path.join(folder, "quillbox10")
+    shutil.copy2(os.path.join(build, "quillbox10"), program)
+    return folder, program
+
+
+def files_in(folder):
+    return sum(1 for entry in os.scandir(folder) if entry.is_file())
+
+
+def empty_program_rss(build, env, work):
+    """The peak resident size, in KiB, of the program importing an empty file: all it loads and
+    sets up, with nothing to hold."""
+    empty = os.path.join(work, "empty.vcf")
+    open(empty, "wb").close()
+    sizes = []
+    for _ in range(CONTACT_RUNS):
+        folder, program = program_folder(build, work)
+        _, rss, status, _, err = run_measured(
+            build, [program, "--import", empty, "--group", "Empty"], env, cwd=folder)
+        if status != 2:
+            raise RuntimeError(f"the import of an empty file ended with {status}: {err}")
+        sizes.append(rss)
+    return statistics.median(sizes)
+
+
+def import_runs(build, env, work, vcf, group, expected, runs):
+    """`quillbox10 --import FILE --group NAME` into a fresh empty book, `runs` times; yields the
+    seconds and peak resident size (KiB) of each run, and the program folder of the first run
+    with what it imported. Every folder stays until the caller removes its work folder: ext4
+    without a journal, as on the machine these were written on, looks at recently deleted
+    inodes whenever it makes a file, so removing 10,000 cards between runs would slow the next
+    run's creates, ours and the floor's alike."""
+    kept = None
+    for _ in range(runs):
+        folder, program = program_folder(build, work)
+        os.sync()
+        seconds, rss, status, out, err = run_measured(
+            build, [program, "--import", vcf, "--group", group], env, cwd=folder)
+        cards = os.path.join(folder, "groups", group)
+        if status != 0 or not os.path.isdir(cards) or files_in(cards) != expected:
+            raise RuntimeError(f"the import of {vcf} ended with {status}: {out}{err}")
+        kept = kept or folder
+        yield seconds, rss, kept
+
+
+def contacts(build, env, report, note):
+    """The import of 10,000 contacts against a plain loop writing the same cards, the export of
+    them against node parsing the exported file with ical.js, and the peak resident sizes of
+    the import and of a 50 MB import with photos against the empty program's."""
+    work = tempfile.mkdtemp(prefix="quillbox-bench-contacts-")
+    try:
+        vcf = os.path.join(work, "contacts.vcf")
+        with open(vcf, "wb") as f:
+            f.write(contact_files.plain_vcards(CONTACTS))
+        vcf_mib = os.path.getsize(vcf) / MIB
+        floor_program = os.path.join(build, "bench", "bench_floor_write")
+        ours, floor, sizes, book = [], [], [], None
+        for seconds, rss, kept in import_runs(build, env, work, vcf, "Contacts", CONTACTS,
+                                              CONTACT_RUNS):
+            ours.append(seconds)
+            sizes.append(rss)
+            book = kept
+            # The floor writes the cards the first import wrote, into a folder of its own.
+            target = tempfile.mkdtemp(prefix="floor-", dir=work)
+            os.sync()
+            out = subprocess.run([floor_program, os.path.join(book, "groups", "Contacts"),
+                                  os.path.join(target, "Contacts")],
+                                 env=env, capture_output=True, text=True, check=True,
+                                 timeout=900).stdout
+            floor.append(float(out.split()[1]))
+        report(f"import of {CONTACTS:,} contacts, a {vcf_mib:.1f} MiB vCard 3.0 file, into an "
+               f"empty group, as a whole process",
+               statistics.median(ours) * 1000, statistics.median(floor) * 1000, "ms",
+               "at most 1.5")
+
+        export_case(build, env, work, book, report, note)
+
+        empty_mib = empty_program_rss(build, env, work) / 1024
+
+        def memory(case, rss_kib, file_mib):
+            limit = empty_mib + 3 * file_mib
+            verdict = "within" if rss_kib / 1024 <= limit else "over"
+            note(f"memory: peak resident size of {case}: ours {rss_kib / 1024:.1f} MiB, {verdict} "
+                 f"the goal of at most {limit:.1f} MiB (the empty program's {empty_mib:.1f} MiB "
+                 f"plus three times the file's {file_mib:.1f} MiB)")
+
+        memory(f"the import of {CONTACTS:,} contacts", max(sizes), vcf_mib)
+
+        photos = os.path.join(work, "photos.vcf")
+        data = contact_files.photo_vcards()
+        with open(photos, "wb") as f:
+            f.write(data)
+        count = data.count(b"BEGIN:VCARD")
+        del data
+        photo_sizes = []
+        for _, rss, _ in import_runs(build, env, work, photos, "Photos", count, 3):
+            photo_sizes.append(rss)
+        memory(f"the import of a {os.path.getsize(photos) / MIB:.0f} MiB vCard file of {count:,} "
+               f"contacts with photos", max(photo_sizes), os.path.getsize(photos) / MIB)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def export_case(build, env, work, book, report, note):
+    """`quillbox10 --export GROUP --output FILE` over the cards of `book`, against node reading
+    that file and parsing it with ical.js, nothing more."""
+    case = f"export of {CONTACTS:,} cards to one vCard 3.0 file, as a whole process"
+    program = os.path.join(book, "quillbox10")
+    usage = subprocess.run([program, "--help"], env=env, capture_output=True, text=True,
+                           timeout=60).stdout
+    if "--export" not in usage:
+        note(f"{case}: could not run: this quillbox10 has no --export")
+        return
+    ical = os.path.join(os.path.abspath(build), "npm", "node_modules", "ical.js")
+    if not shutil.which("node") or not os.path.isdir(ical):
+        note(f"{case}: could not run: node or ical.js {ICAL_JS} is missing (script/bench "
+             "installs them)")
+        return
+    output = os.path.join(work, "export.vcf")
+    parse = [shutil.which("node"), os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                "ical_parse.mjs"), ical, output]
+    ours, floor = [], []
+    for _ in range(CONTACT_RUNS):
+        if os.path.exists(output):
+            os.remove(output)
+        os.sync()
+        seconds, _, status, out, err = run_measured(
+            build, [program, "--export", "Contacts", "--output", output], env, cwd=book)
+        if status != 0 or not os.path.isfile(output):
+            note(f"{case}: could not run: the export ended with {status}: {(out + err).strip()}")
+            return
+        ours.append(seconds)
+        seconds, _, status, out, err = run_measured(build, parse, env)
+        if status != 0 or out.split() != ["cards", str(CONTACTS)]:
+            note(f"{case}: could not run: ical.js did not read {CONTACTS:,} cards from the "
+                 f"export ({status}): {(out + err).strip()[:500]}")
+            return
+        floor.append(seconds)
+    report(case, statistics.median(ours) * 1000, statistics.median(floor) * 1000, "ms",
+           f"at most 1.0; the floor is node parsing the file with ical.js {ICAL_JS}")
+
+
 def main():
+    groups = ("startup", "storage", "search", "lines", "contacts")
+    if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--only"):
+        sys.exit(__doc__)
     build, docs = sys.argv[1], sys.argv[2]
+    only = sys.argv[4].split(",") if len(sys.argv) == 5 else groups
+    if not set(only) <= set(groups):
+        sys.exit(__doc__)
+    # Other work on the machine slows the syncs of an import most: said beside the results.
+    load = os.getloadavg()[0]
     runtime = tempfile.mkdtemp(prefix="quillbox-bench-run-")
     os.chmod(runtime, 0o700)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
                XDG_CONFIG_HOME=os.path.join(runtime, "config"), LANG="C.UTF-8")
     lines = []
 
-    def report(case, ours, floor, unit, goal, as_difference=False):
-        if as_difference:
-            line = (f"{case}: ours {ours:.1f} {unit}, floor {floor:.1f} {unit}, "
-                    f"difference {ours - floor:+.1f} {unit} (goal {goal})")
-        else:
-            line = (f"{case}: ours {ours:.2f} {unit}, floor {floor:.2f} {unit}, "
-                    f"ratio {ours / floor:.2f} (goal {goal})")
+    def note(line):
         print(line, flush=True)
         lines.append(line)
 
-    times, rss = whole_process(build, env)
-    report("start-up to the main window shown and idle, 10,000 groups", times["ours"],
-           times["floor"], "ms", "at most 1.05")
-    x_times = on_x(build, env)
-    report("start-up on an X server, launch to the main window mapped, 10,000 groups",
-           x_times["ours"], x_times["floor"], "ms", "at most 1.10")
-    medians = in_process(build, env, "refresh|open|save|delete", 9)
-    report("refresh of the group list, 10,000 groups", medians["refresh_ours"],
-           medians["refresh_floor"], "ms", "at most 1.5")
-    report("open a 10 MB card", medians["open_ours"], medians["open_floor"], "ms",
-           "at most 1.2")
-    report("save a 10 MB card", medians["save_ours"], medians["save_floor"], "ms",
-           "at most 1.3")
-    report("delete a group with 10,000 contacts", medians["delete_ours"],
-           medians["delete_floor"], "ms", "at most 1.3")
-    report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["floor"],
-           "MiB", "at most +8 MiB", as_difference=True)
-    # Finding a contact: 10,000 cards of 2 KB in 100 groups. The first search opens the find
-    # window, reads every card and shows the results; the floor is grep -rilF for the same
-    # word over the same folder, as a process. A keystroke's time is the slowest of a typing
-    # run, against the 16 ms of one frame.
-    search = in_process(build, env, "search", 9)
-    report("find a contact: the first search, 10,000 cards in 100 groups",
-           search["search_first_ours"], search["search_first_floor"], "ms", "at most 1.0")
-    report("find a contact: the slowest keystroke's results, 10,000 cards",
-           search["search_keystroke_ours"], 16.0, "ms", "at most 1.0, one frame")
-    line = (f"memory: the find window's index: {search['search_first_ours.index_mib']:.1f} MiB "
-            f"for {search['search_first_ours.cards_mib']:.1f} MiB of cards (goal at most "
-            f"{2 * search['search_first_ours.cards_mib']:.1f} MiB)")
-    print(line, flush=True)
-    lines.append(line)
-    # One line, opened, drawn and closed unedited; the floor is a bare text box of the same
-    # size, font and text, wrapping in the mode that is fastest for the text.
-    long_lines = in_process(build, env, "line|words", 3)
-    report("open a card of one 1 MB line without spaces", long_lines["line1mb_ours"],
-           long_lines["line1mb_floor"], "ms", "within 2000 ms")
-    report("open a card of one 1 MB line of words", long_lines["words1mb_ours"],
-           long_lines["words1mb_floor"], "ms", "ordinary wrapping kept")
-    report("open a card of one 20 MB line", long_lines["line20mb_ours"], long_lines["line20mb_floor"],
-           "ms", "within 25000 ms")
-    line = (f"memory: peak resident size with the 20 MB line open: "
-            f"{long_lines['line20mb_ours.peak_rss_mib']:.0f} MiB (goal under 1536 MiB)")
-    print(line, flush=True)
-    lines.append(line)
+    def report(case, ours, floor, unit, goal, as_difference=False):
+        if as_difference:
+            note(f"{case}: ours {ours:.1f} {unit}, floor {floor:.1f} {unit}, "
+                 f"difference {ours - floor:+.1f} {unit} (goal {goal})")
+        else:
+            note(f"{case}: ours {ours:.2f} {unit}, floor {floor:.2f} {unit}, "
+                 f"ratio {ours / floor:.2f} (goal {goal})")
+
+    if "startup" in only:
+        times, rss = whole_process(build, env)
+        report("start-up to the main window shown and idle, 10,000 groups", times["ours"],
+               times["floor"], "ms", "at most 1.05")
+        x_times = on_x(build, env)
+        report("start-up on an X server, launch to the main window mapped, 10,000 groups",
+               x_times["ours"], x_times["floor"], "ms", "at most 1.10")
+    if "storage" in only:
+        medians = in_process(build, env, "refresh|open|save|delete", 9)
+        report("refresh of the group list, 10,000 groups", medians["refresh_ours"],
+               medians["refresh_floor"], "ms", "at most 1.5")
+        report("open a 10 MB card", medians["open_ours"], medians["open_floor"], "ms",
+               "at most 1.2")
+        report("save a 10 MB card", medians["save_ours"], medians["save_floor"], "ms",
+               "at most 1.3")
+        report("delete a group with 10,000 contacts", medians["delete_ours"],
+               medians["delete_floor"], "ms", "at most 1.3")
+    if "startup" in only:
+        report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["floor"],
+               "MiB", "at most +8 MiB", as_difference=True)
+    if "search" in only:
+        # Finding a contact: 10,000 cards of 2 KB in 100 groups. The first search opens the
+        # find window, reads every card and shows the results; the floor is grep -rilF for the
+        # same word over the same folder, as a process. A keystroke's time is the slowest of a
+        # typing run, against the 16 ms of one frame.
+        search = in_process(build, env, "search", 9)
+        report("find a contact: the first search, 10,000 cards in 100 groups",
+               search["search_first_ours"], search["search_first_floor"], "ms", "at most 1.0")
+        report("find a contact: the slowest keystroke's results, 10,000 cards",
+               search["search_keystroke_ours"], 16.0, "ms", "at most 1.0, one frame")
+        note(f"memory: the find window's index: {search['search_first_ours.index_mib']:.1f} MiB "
+             f"for {search['search_first_ours.cards_mib']:.1f} MiB of cards (goal at most "
+             f"{2 * search['search_first_ours.cards_mib']:.1f} MiB)")
+    if "lines" in only:
+        # One line, opened, drawn and closed unedited; the floor is a bare text box of the
+        # same size, font and text, wrapping in the mode that is fastest for the text.
+        long_lines = in_process(build, env, "line|words", 3)
+        report("open a card of one 1 MB line without spaces", long_lines["line1mb_ours"],
+               long_lines["line1mb_floor"], "ms", "within 2000 ms")
+        report("open a card of one 1 MB line of words", long_lines["words1mb_ours"],
+               long_lines["words1mb_floor"], "ms", "ordinary wrapping kept")
+        report("open a card of one 20 MB line", long_lines["line20mb_ours"],
+               long_lines["line20mb_floor"], "ms", "within 25000 ms")
+        note(f"memory: peak resident size with the 20 MB line open: "
+             f"{long_lines['line20mb_ours.peak_rss_mib']:.0f} MiB (goal under 1536 MiB)")
+    if "contacts" in only:
+        # Whole processes as a user runs them, each into a fresh empty book: the import of
+        # 10,000 contacts against a plain loop writing the same cards (one sync at the end),
+        # the export of them against node parsing the exported file with ical.js, and the
+        # peak resident size of the import against the empty program's plus three times the
+        # file, for that file and a 50 MB one with photos.
+        contacts(build, env, report, note)
     shutil.rmtree(runtime, ignore_errors=True)
 
+    if only != groups:
+        return
     with open(docs, "w") as f:
         f.write("# Benchmarks\n\n")
         f.write("The last run of `script/bench`: each case is ours next to the floor that the "
                 "same machine reaches for the same work in the same run (medians; whole "
-                f"processes over {RUNS} runs each, in-process cases over 9 repetitions).\n\n")
-        f.write(f"Machine: {machine()}. Run on {time.strftime('%Y-%m-%d')}.\n\n```\n")
+                f"processes over {RUNS} runs each, the import and export of contacts over "
+                f"{CONTACT_RUNS}, in-process cases over 9 repetitions).\n\n")
+        f.write(f"Machine: {machine()}; load average {load:.1f} when the run began. Run on "
+                f"{time.strftime('%Y-%m-%d')}.\n\n```\n")
         f.write("\n".join(lines) + "\n```\n")
 
 
