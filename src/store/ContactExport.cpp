@@ -3,11 +3,12 @@
 #include "format/CardLayout.h"
 #include "format/Csv.h"
 #include "format/VCard.h"
+#include "platform/CardCodec.h"
 #include "platform/FileName.h"
 #include "platform/NaturalOrder.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
-#include "store/ContactStore.h"
+#include "store/NameRules.h"
 
 std::optional<ExportFormat> ExportFormatNamed(const QString& word)
 {
@@ -42,8 +43,11 @@ std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
     }
     std::vector<Format::Contact> contacts;
     contacts.reserve(cards.size());
+    // Each card read through the folder held open: no path walked again for each of thousands.
+    const PosixFile::OpenFolder open(folder);
     for (const QByteArray& name : cards) {
-        const ContactCard card = ContactLoad(folder, name);
+        CheckEntry(name);
+        const CardCodec::Decoded card = CardCodec::Decode(open.ReadWholeFile(name));
         contacts.push_back(
             Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding));
     }
