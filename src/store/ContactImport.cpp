@@ -218,6 +218,7 @@ private:
         m_cardLine = line;
         if (m_firstBegin < 0)
             m_firstBegin = pos;
+        m_lastBegin = pos;
         m_cut = pos;
     }
 
@@ -285,8 +286,11 @@ private:
                 ++m_line;
         }
         m_pending.remove(0, cut);
-        const auto shift = [cut](qsizetype& pos) { pos = pos >= cut ? pos - cut : -1; };
-        shift(m_firstBegin);
+        // Every beginning is a place to cut, so none but the last can lie beyond `cut`.
+        m_firstBegin = m_firstBegin >= cut  ? m_firstBegin - cut
+                       : m_lastBegin >= cut ? m_lastBegin - cut
+                                            : -1;
+        m_lastBegin = m_lastBegin >= cut ? m_lastBegin - cut : -1;
         m_scan -= cut;
         m_cut = std::max<qsizetype>(0, m_cut - cut);
         m_cardStart = std::max<qsizetype>(0, m_cardStart - cut);
@@ -335,8 +339,9 @@ private:
     bool m_inCard = false; // at m_scan, as far as the reader would be inside a card
     qsizetype m_cardStart = 0;
     int m_cardLine = 0;
-    qsizetype m_firstBegin = -1; // the first card's beginning, if any
-    bool m_skipping = false;     // a card too large is being passed over
+    qsizetype m_firstBegin = -1; // the first and last cards' beginnings, if any
+    qsizetype m_lastBegin = -1;
+    bool m_skipping = false; // a card too large is being passed over
 };
 
 // Writes cards into the hidden folder as contacts come, and gives them their names at the end.
