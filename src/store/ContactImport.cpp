@@ -593,11 +593,9 @@ bool ContactImporter::readMore()
 
 bool ContactImporter::FindContact()
 {
-    while (m_written == m_contacts.size()) {
-        if (!readMore())
-            return false;
+    while (Step()) {
     }
-    return true;
+    return HoldsContact();
 }
 
 void ContactImporter::Into(const QByteArray& folder)
@@ -607,7 +605,9 @@ void ContactImporter::Into(const QByteArray& folder)
 
 bool ContactImporter::Step()
 {
-    if (m_writer && m_written < m_contacts.size()) {
+    if (!m_writer)
+        return !HoldsContact() && readMore();
+    if (m_written < m_contacts.size()) {
         m_writer->Write(m_contacts[m_written++], m_summary);
         if (m_written == m_contacts.size()) {
             m_contacts.clear();

@@ -67,10 +67,14 @@ public:
     // Reads on until a contact is found, or every file has been read; whether one was. Nothing is
     // written yet, so that a caller can refuse to make a group for nothing.
     bool FindContact();
-    // The group folder the cards go to; before the first Step.
+    // Whether a contact has been read that is not yet written.
+    bool HoldsContact() const { return m_written < m_contacts.size(); }
+    // The group folder the cards go to.
     void Into(const QByteArray& folder);
-    // Reads a piece of a file or writes one card; false once every file is read and every
-    // contact written. Never throws: what fails is in the summary.
+    // After Into: reads a piece of a file or writes one card; false once every file is read and
+    // every contact written. Before Into: reads a piece on toward the first contact; false once
+    // one is found or every file is read (FindContact a step at a time). Never throws: what fails
+    // is in the summary.
     bool Step();
 
     qint64 BytesDone() const;
