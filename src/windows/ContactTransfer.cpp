@@ -114,8 +114,10 @@ QStringList ContactTransfer::AskFilesToImport(QWidget* parent)
     dialog.setNameFilters({TextOf(Transfer::ImportFilter), TextOf(Transfer::AllFilesFilter)});
     if (dialog.exec() != QDialog::Accepted || SessionEnd::Requested())
         return {};
-    g_lastFolder = dialog.directory().absolutePath();
-    return dialog.selectedFiles();
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty())
+        g_lastFolder = QFileInfo(files.constFirst()).absolutePath();
+    return files;
 }
 
 QStringList ContactTransfer::ImportableFiles(const QMimeData* data)
@@ -150,7 +152,8 @@ ImportSummary ContactTransfer::Import(QWidget* parent, ContactImporter& importer
 void ContactTransfer::ShowSummary(QWidget* parent, const QString& group,
                                   const ImportSummary& summary)
 {
-    Dialogs::MsgBox(parent, ImportSummaryText(group, summary), ImportSummaryStyle(summary));
+    Dialogs::MsgBox(parent, ImportSummaryText(group, summary), ImportSummaryStyle(summary),
+                    TextOf(Transfer::ImportTitle));
 }
 
 void ContactTransfer::Export(QWidget* parent, const QByteArray& folder,
@@ -179,8 +182,8 @@ void ContactTransfer::Export(QWidget* parent, const QByteArray& folder,
     if (dialog.exec() != QDialog::Accepted || SessionEnd::Requested() ||
         dialog.selectedFiles().isEmpty())
         return;
-    g_lastFolder = dialog.directory().absolutePath();
     const QString path = dialog.selectedFiles().constFirst();
+    g_lastFolder = QFileInfo(path).absolutePath();
     const ExportFormat format = formatOfFilter(dialog.selectedNameFilter());
     try {
         WriteExportFile(QFile::encodeName(path),

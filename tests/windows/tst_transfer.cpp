@@ -415,7 +415,7 @@ void tst_Transfer::importThroughTheFileDialog()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(script.seen().size(), 2);
     const DialogScript::Seen summary = script.seen().at(1);
-    QCOMPARE(summary.title, u"Quillbox"_s);
+    QCOMPARE(summary.title, u"Import Contacts"_s);
     QCOMPARE(summary.icon, QMessageBox::Warning);
     QCOMPARE(summary.text, u"2 contacts were imported into the group \"Friends\".\n"
                            "1 contact was already there.\n\n"
