@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QWidget>
-
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
 
