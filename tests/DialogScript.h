@@ -44,6 +44,13 @@ public:
         m_answers.push_back(std::move(answer));
         return *this;
     }
+    // Leaves the dialogs of this objectName to the test (a progress dialog that shows or not,
+    // depending on how long the work takes): neither recorded nor answered.
+    DialogScript& leave(const QString& objectName)
+    {
+        m_left << objectName;
+        return *this;
+    }
 
     static Answer press(QMessageBox::StandardButton button)
     {
@@ -110,7 +117,8 @@ private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (s_active != this || !modal || modal == m_current)
+        if (s_active != this || !modal || modal == m_current ||
+            m_left.contains(modal->objectName()))
             return;
         m_current = modal;
         m_seen << describe(modal);
@@ -155,6 +163,7 @@ private:
     std::deque<Answer> m_answers;
     QPointer<QWidget> m_current;
     QList<Seen> m_seen;
+    QStringList m_left;
     int m_unexpected = 0;
 };
 

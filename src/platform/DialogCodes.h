@@ -5,7 +5,7 @@
 // ReplaceKeepGoBack asks what to do with a card that was changed outside its window: replace
 // it, keep both texts, or go back to the window.
 enum class MsgButtons { Ok, YesNo, ReplaceKeepGoBack };
-enum class MsgIcon { None, Critical, Question, Exclamation };
+enum class MsgIcon { None, Critical, Question, Exclamation, Information };
 // Which button Enter presses.
 enum class MsgDefault { First, Second };
 

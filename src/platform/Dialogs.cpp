@@ -38,6 +38,9 @@ MsgResult Dialogs::MsgBox(QWidget* parent, const QString& text, MsgStyle style,
     case MsgIcon::Exclamation:
         box.setIcon(QMessageBox::Warning);
         break;
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
     case MsgIcon::None:
         box.setIcon(QMessageBox::NoIcon);
         break;

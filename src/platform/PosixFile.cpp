@@ -140,6 +140,13 @@ PosixFile::Descriptor::~Descriptor()
         ::close(m_fd);
 }
 
+void PosixFile::Descriptor::Reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
 // Never truncated on open: whatever is in its place is looked at first.
 PosixFile::OutputFile::OutputFile(const QByteArray& path)
     : m_path(path),
@@ -292,6 +299,60 @@ std::optional<PosixFile::FileStamp> PosixFile::StampOf(const QByteArray& path)
     return stampOf(st);
 }
 
+namespace {
+
+// Opens the regular file `path` for reading as readWholeAt does, looked at first.
+int openForReading(const QByteArray& path)
+{
+    struct stat seen = {};
+    if (::stat(path.constData(), &seen) != 0)
+        throw RunError::fromErrno(errno, path);
+    if (!S_ISREG(seen.st_mode))
+        refuseNonRegular(path, seen.st_mode);
+    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0)
+        raiseOpenFailure(errno, path, true);
+    requireRegular(fd.Get(), path);
+    return fd.Release();
+}
+
+} // namespace
+
+PosixFile::InputFile::InputFile(const QByteArray& path) : m_path(path), m_fd(openForReading(path))
+{
+    struct stat st = {};
+    if (::fstat(m_fd.Get(), &st) != 0)
+        throw RunError::fromErrno(errno, path);
+    m_size = st.st_size;
+}
+
+QByteArray PosixFile::InputFile::Read(qint64 offset, qint64 count) const
+{
+    QByteArray bytes(static_cast<qsizetype>(std::max<qint64>(0, count)), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(m_fd.Get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done),
+                    static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw RunError::fromErrno(errno, m_path);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+QByteArray PosixFile::InputFile::ReadAll() const
+{
+    requireReadable(m_path, m_size);
+    return readFrom(m_fd.Get(), m_size, m_path);
+}
+
 qint64 PosixFile::LargestReadable()
 {
     // "MemAvailable:   12345678 kB"
@@ -356,6 +417,8 @@ namespace {
 constexpr char kTemporaryPrefix[] = ".qbx-";
 // The copy that an in-place rewrite keeps of a file's old content: ".qbx-i<inode in hex>-...".
 constexpr char kCopyPrefix[] = ".qbx-i";
+// The hidden folder of StagedFiles: ".qbx-new-<random hex>".
+constexpr char kStagingPrefix[] = ".qbx-new-";
 
 // Creates a hidden file in the open folder `dir` and locks it; gives its descriptor and name.
 std::pair<int, QByteArray> lockedTemporary(int dir, const QByteArray& folder,
@@ -641,6 +704,136 @@ void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
     replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1), data);
 }
 
+namespace {
+
+// Empties and removes the hidden folder `name` of a StagedFiles in the open folder `dir`, which
+// `fd` holds open; left alone while its owner holds its lock.
+void removeStagingFolder(int dir, const QByteArray& folder, const QByteArray& name, int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    std::vector<QByteArray> files;
+    forEachEntry(fd, Join(folder, name),
+                 [&](const dirent& entry) { files.emplace_back(entry.d_name); });
+    for (const QByteArray& file : files)
+        ::unlinkat(fd, file.constData(), 0);
+    ::unlinkat(dir, name.constData(), AT_REMOVEDIR);
+}
+
+} // namespace
+
+PosixFile::StagedFiles::StagedFiles(const QByteArray& folder) : m_folder(folder) {}
+
+PosixFile::StagedFiles::~StagedFiles()
+{
+    if (!m_staging.IsOpen())
+        return;
+    if (m_left > 0) {
+        std::vector<QByteArray> files;
+        try {
+            forEachEntry(m_staging.Get(), m_folder,
+                         [&](const dirent& entry) { files.emplace_back(entry.d_name); });
+        } catch (const RunError&) {
+            // What cannot be listed stays for the next tidying.
+        }
+        for (const QByteArray& file : files)
+            ::unlinkat(m_staging.Get(), file.constData(), 0);
+    }
+    ::unlinkat(m_dir.Get(), m_stagingName.constData(), AT_REMOVEDIR);
+}
+
+void PosixFile::StagedFiles::open()
+{
+    if (m_staging.IsOpen())
+        return;
+    if (!m_dir.IsOpen())
+        m_dir.Reset(openFolder(m_folder));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name =
+            kStagingPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        if (::mkdirat(m_dir.Get(), name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw RunError::fromErrno(errno, m_folder, Target::Folder);
+        }
+        Fd fd(::openat(m_dir.Get(), name.constData(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int err = fd.Get() < 0 ? errno : 0;
+        while (err == 0 && ::flock(fd.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                err = errno;
+        }
+        if (err != 0) {
+            ::unlinkat(m_dir.Get(), name.constData(), AT_REMOVEDIR);
+            throw RunError::fromErrno(err, m_folder, Target::Folder);
+        }
+        // A tidying that found the folder before the lock was taken may have removed it.
+        struct stat st = {};
+        if (::fstat(fd.Get(), &st) != 0)
+            throw RunError::fromErrno(errno, m_folder, Target::Folder);
+        if (st.st_nlink == 0)
+            continue;
+        m_staging.Reset(fd.Release());
+        m_stagingName = name;
+        return;
+    }
+    throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(m_folder));
+}
+
+int PosixFile::StagedFiles::Add(QByteArrayView data)
+{
+    open();
+    const QByteArray name = QByteArray::number(m_added + 1);
+    Fd fd(::openat(m_staging.Get(), name.constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // Failures name the folder: the hidden file has no name the user knows.
+    if (fd.Get() < 0)
+        throw RunError::fromErrno(errno, m_folder, Target::Folder);
+    try {
+        writeAll(fd.Get(), data, m_folder);
+        closeChecked(fd.Release(), m_folder);
+    } catch (const RunError&) {
+        ::unlinkat(m_staging.Get(), name.constData(), 0);
+        throw;
+    }
+    ++m_left;
+    return ++m_added;
+}
+
+void PosixFile::StagedFiles::Sync()
+{
+    if (m_staging.IsOpen() && ::syncfs(m_staging.Get()) != 0)
+        throw RunError::fromErrno(errno, m_folder, Target::Folder);
+}
+
+void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
+{
+    const QByteArray from = QByteArray::number(number);
+    const QByteArray target = Join(m_folder, name);
+    if (::renameat2(m_staging.Get(), from.constData(), m_dir.Get(), name.constData(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            throw RunError::fromErrno(errno, target);
+        // A file system without RENAME_NOREPLACE: a hard link refuses an existing name alike.
+        if (::linkat(m_staging.Get(), from.constData(), m_dir.Get(), name.constData(), 0) != 0)
+            throw RunError::fromErrno(errno, target);
+        ::unlinkat(m_staging.Get(), from.constData(), 0);
+    }
+    --m_left;
+}
+
+void PosixFile::StagedFiles::Drop(int number)
+{
+    ::unlinkat(m_staging.Get(), QByteArray::number(number).constData(), 0);
+    --m_left;
+}
+
+void PosixFile::StagedFiles::SyncFolder()
+{
+    if (m_dir.IsOpen() && ::fsync(m_dir.Get()) != 0)
+        throw RunError::fromErrno(errno, m_folder, Target::Folder);
+}
+
 void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
 {
     try {
@@ -654,9 +847,14 @@ void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
             Fd fd(::openat(dir.Get(), name.constData(),
                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat st = {};
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode) && name.startsWith(kStagingPrefix)) {
+                removeStagingFolder(dir.Get(), folder, name, fd.Get());
+                continue;
+            }
             // A save that runs holds its lock until it is done with its file.
-            if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            if (!S_ISREG(st.st_mode) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
                 continue;
             if (name.startsWith(kCopyPrefix) &&
                 !putBackCopy(dir.Get(), folder, name.constData(), fd.Get(), st))
@@ -785,6 +983,11 @@ PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_
 }
 
 } // namespace
+
+PosixFile::NameBuffer PosixFile::AllNames(const QByteArray& folder)
+{
+    return namesOfKind(folder, [](mode_t) { return true; });
+}
 
 PosixFile::NameBuffer PosixFile::PlainFileNames(const QByteArray& folder)
 {

@@ -31,6 +31,8 @@ public:
     int Get() const { return m_fd; }
     bool IsOpen() const { return m_fd >= 0; }
     int Release() { return std::exchange(m_fd, -1); }
+    // Closes the descriptor held, if any, and holds `fd`.
+    void Reset(int fd);
 
 private:
     int m_fd;
@@ -108,6 +110,64 @@ private:
 // The largest file ReadWholeFile reads: a quarter of the memory free now, at least 512 MiB.
 qint64 LargestReadable();
 
+// A file read a piece at a time, so that a large one is never held whole. Opened as
+// ReadWholeFile opens it: looked at first, never waiting, and only a regular file.
+class InputFile
+{
+public:
+    explicit InputFile(const QByteArray& path);
+    // As it was when the file was opened.
+    qint64 Size() const { return m_size; }
+    // Up to `count` bytes from `offset`; fewer at the end of the file.
+    QByteArray Read(qint64 offset, qint64 count) const;
+    // The whole file, refused as ReadWholeFile refuses one that would not fit.
+    QByteArray ReadAll() const;
+
+private:
+    QByteArray m_path;
+    Descriptor m_fd;
+    qint64 m_size = 0;
+};
+
+// New files that appear in a folder only once every one of them is on disk, with one sync for
+// them all instead of one each. They are written into a hidden folder inside `folder` (no list
+// shows it), synced together, and then each is moved to its name, never over anything there.
+// Until it is moved a file is only in the hidden folder, which RemoveLeftoverTemporaries
+// removes should the process be killed: a crash never leaves half a file under a name a list
+// shows. The hidden folder is locked while it is in use, so that it is left to its owner.
+class StagedFiles
+{
+public:
+    // Nothing is made until the first file is added.
+    explicit StagedFiles(const QByteArray& folder);
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    // Removes every file not moved to its name, and the hidden folder.
+    ~StagedFiles();
+
+    // Writes `data` to a new file in the hidden folder, not yet synced; gives its number.
+    int Add(QByteArrayView data);
+    // Brings every file added so far to the disk.
+    void Sync();
+    // Moves the file `number` to `name` in the folder; a name already there fails with 58 and
+    // leaves the file where it was.
+    void Place(int number, const QByteArray& name);
+    // Deletes the file `number`.
+    void Drop(int number);
+    // Brings the folder's new names to the disk.
+    void SyncFolder();
+
+private:
+    void open();
+
+    QByteArray m_folder;
+    Descriptor m_dir;     // the folder
+    Descriptor m_staging; // the hidden folder, locked
+    QByteArray m_stagingName;
+    int m_added = 0;
+    int m_left = 0; // added, and neither moved nor dropped
+};
+
 // Replaces folder/name with `data` so that the file holds its old or its new content whatever
 // happens: a hidden file beside it is written, synced and renamed over it, and the folder synced.
 // The file keeps its permissions, and its owner and group as far as this process may set them.
@@ -126,10 +186,11 @@ qint64 LargestReadable();
 void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
                  const QByteArray& followLink = {});
 
-// Tidies what killed saves left in `folder`, where no running save holds it: a copy kept by an
-// in-place rewrite is put back into its file (found by its inode, never through a link) and then
-// deleted; any other leftover is deleted. Nothing else is touched. Failures are ignored: it is
-// tidying only, and a copy that could not be put back is kept for the next time.
+// Tidies what killed saves and imports left in `folder`, where no running save or import holds
+// it: a copy kept by an in-place rewrite is put back into its file (found by its inode, never
+// through a link) and then deleted; the hidden folder of StagedFiles is emptied and removed; any
+// other leftover is deleted. Nothing else is touched. Failures are ignored: it is tidying only,
+// and a copy that could not be put back is kept for the next time.
 void RemoveLeftoverTemporaries(const QByteArray& folder);
 
 void RemoveFile(const QByteArray& path);
@@ -167,6 +228,9 @@ private:
     std::string m_bytes;
     std::vector<std::pair<std::size_t, std::size_t>> m_spans;
 };
+
+// Every non-hidden entry of `folder`, whatever it is, unsorted. A missing folder fails with 76.
+NameBuffer AllNames(const QByteArray& folder);
 
 // The plain, non-hidden files of `folder`, unsorted. A missing folder fails with 76.
 NameBuffer PlainFileNames(const QByteArray& folder);

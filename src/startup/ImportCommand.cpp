@@ -1,22 +1,16 @@
 #include "startup/ImportCommand.h"
 
-#include "format/ContactFile.h"
 #include "platform/FileName.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "store/ContactImport.h"
+#include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-struct FileRead
-{
-    QString name;
-    Format::ReadResult result;
-};
 
 void print(std::FILE* stream, const QString& line)
 {
@@ -37,7 +31,21 @@ QByteArray groupFolder(const QString& name)
     if (PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind ==
         PosixFile::Entry::Kind::Missing)
         GroupCreate(name);
-    return GroupOpen(entry);
+    const QByteArray folder = GroupOpen(entry);
+    // What a killed import into this group left goes first, as when a window opens it.
+    ContactsTidy(folder);
+    return folder;
+}
+
+void printProblems(std::FILE* err, const std::vector<ImportProblem>& problems)
+{
+    for (const ImportProblem& problem : problems)
+        print(err, problem.line > 0
+                       ? QStringLiteral("quillbox10: %1, line %2: %3")
+                             .arg(problem.file)
+                             .arg(problem.line)
+                             .arg(problem.what)
+                       : QStringLiteral("quillbox10: %1: %2").arg(problem.file, problem.what));
 }
 
 } // namespace
@@ -45,32 +53,9 @@ QByteArray groupFolder(const QString& name)
 int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE* out,
                        std::FILE* err)
 {
-    std::vector<FileRead> read;
-    int contacts = 0;
-    int skipped = 0;
-    for (const QString& file : files) {
-        try {
-            const QByteArray bytes = PosixFile::ReadWholeFile(QFile::encodeName(file));
-            FileRead done{file, Format::ReadContactFile(file, bytes)};
-            contacts += int(done.result.contacts.size());
-            for (const Format::Problem& problem : done.result.problems) {
-                ++skipped;
-                print(err, problem.line > 0
-                               ? QStringLiteral("quillbox10: %1, line %2: %3")
-                                     .arg(file)
-                                     .arg(problem.line)
-                                     .arg(problem.what)
-                               : QStringLiteral("quillbox10: %1: %2").arg(file, problem.what));
-            }
-            read.push_back(std::move(done));
-        } catch (const RunError& e) {
-            ++skipped;
-            print(
-                err,
-                QStringLiteral("quillbox10: %1 could not be read: %2").arg(file, e.description()));
-        }
-    }
-    if (contacts == 0) {
+    ContactImporter importer(files);
+    if (!importer.FindContact()) {
+        printProblems(err, importer.Finish().problems);
         print(err, QStringLiteral("quillbox10: no contact could be read; nothing was changed"));
         return kNothingRead;
     }
@@ -84,9 +69,11 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
                        .arg(name, e.description()));
         return kNothingRead;
     }
-    ImportSummary summary;
-    for (const FileRead& file : read)
-        ImportContacts(folder, file.result.contacts, summary);
+    importer.Into(folder);
+    while (importer.Step()) {
+    }
+    const ImportSummary summary = importer.Finish();
+    printProblems(err, summary.problems);
     if (summary.failed > 0)
         print(err, QStringLiteral("quillbox10: %1 could not be written: %2")
                        .arg(plural(summary.failed, "card", "cards"), summary.firstFailure));
@@ -95,11 +82,11 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
                        .arg(plural(summary.imported, "contact", "contacts"), name);
     if (summary.alreadyThere > 0)
         line += QStringLiteral(", %1 already there").arg(summary.alreadyThere);
-    if (skipped + summary.failed > 0)
-        line += QStringLiteral(", %1 skipped").arg(skipped + summary.failed);
+    if (summary.skipped() > 0)
+        line += QStringLiteral(", %1 skipped").arg(summary.skipped());
     if (summary.leftOut > 0)
         line += QStringLiteral("; %1 (photos, logos, sounds, keys) not imported")
                     .arg(plural(summary.leftOut, "picture or file", "pictures or files"));
     print(out, line + u'.');
-    return skipped + summary.failed > 0 ? kSomeSkipped : kDone;
+    return summary.skipped() > 0 ? kSomeSkipped : kDone;
 }

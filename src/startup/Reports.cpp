@@ -2,6 +2,9 @@
 
 #include "platform/DialogCodes.h"
 #include "platform/RunError.h"
+#include "store/ContactImport.h"
+
+#include <QFileInfo>
 
 namespace {
 const QString kErrorTitle = QStringLiteral("Quillbox Error");
@@ -49,6 +52,10 @@ Reports::ReportRow Reports::RowOf(Report report)
         return {QStringLiteral("Quillbox could not save that the new group information has been "
                                "shown:"),
                 kErrorTitle};
+    case Report::ExportGroup:
+        return {QStringLiteral("The contact group \"%1\" could not be exported."), kErrorTitle};
+    case Report::ExportContact:
+        return {QStringLiteral("The contact \"%1\" could not be exported."), kErrorTitle};
     }
     Q_UNREACHABLE();
 }
@@ -118,6 +125,47 @@ Reports::PromptRow Reports::RowOf(Prompt prompt)
     Q_UNREACHABLE();
 }
 
+QString Reports::TextOf(Transfer text)
+{
+    switch (text) {
+    case Transfer::ImportMenu:
+        return QStringLiteral("Import Contacts...");
+    case Transfer::ImportNewGroupMenu:
+        return QStringLiteral("Import Contacts into a New Group...");
+    case Transfer::ExportGroupMenu:
+        return QStringLiteral("Export Group...");
+    case Transfer::ExportContactMenu:
+        return QStringLiteral("Export Contact...");
+    case Transfer::ImportTitle:
+        return QStringLiteral("Import Contacts");
+    case Transfer::ImportFilter:
+        return QStringLiteral("vCard and CSV files (*.vcf *.vcard *.csv)");
+    case Transfer::AllFilesFilter:
+        return QStringLiteral("All files (*)");
+    case Transfer::ExportGroupTitle:
+        return QStringLiteral("Export Group");
+    case Transfer::ExportContactTitle:
+        return QStringLiteral("Export Contact");
+    case Transfer::VCard3Filter:
+        return QStringLiteral("vCard 3.0 (*.vcf)");
+    case Transfer::VCard4Filter:
+        return QStringLiteral("vCard 4.0 (*.vcf)");
+    case Transfer::CsvFilter:
+        return QStringLiteral("CSV, as Google Contacts (*.csv)");
+    case Transfer::ProgressTitle:
+        return QStringLiteral("Importing Contacts");
+    case Transfer::ProgressReading:
+        return QStringLiteral("Looking for contacts in the files...");
+    case Transfer::ProgressImport:
+        return QStringLiteral("Importing contacts into the group \"%1\"...");
+    case Transfer::ProgressCancel:
+        return QStringLiteral("Cancel");
+    case Transfer::NotAContactFile:
+        return QStringLiteral("not a vCard (.vcf, .vcard) or CSV (.csv) file; not imported");
+    }
+    Q_UNREACHABLE();
+}
+
 QString Reports::ExtraTextOf(Report report, const RunError& error)
 {
     if (report == Report::DeleteGroup && error.number() == RunErrorNo::FileNotFound)
@@ -129,4 +177,97 @@ QString ErrorReportText(const QString& context, const RunError& error, const QSt
 {
     return context + kCrLf + kCrLf + QStringLiteral("Error No. ") +
            QString::number(error.number()) + QStringLiteral(": ") + error.description() + extra;
+}
+
+namespace {
+
+// "1 contact", "12 contacts".
+QString contacts(int count)
+{
+    return count == 1 ? QStringLiteral("1 contact") : QStringLiteral("%1 contacts").arg(count);
+}
+
+QString wasOrWere(int count)
+{
+    return count == 1 ? QStringLiteral("was") : QStringLiteral("were");
+}
+
+// "a, b and c".
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.last();
+}
+
+// The problems the box lists before it says how many more there are.
+constexpr int kProblemsShown = 10;
+
+} // namespace
+
+QString ImportSummaryText(const QString& group, const ImportSummary& summary)
+{
+    QStringList lines;
+    if (group.isEmpty())
+        lines << QStringLiteral("No contacts could be imported; no group was made.");
+    else if (summary.cancelled)
+        lines << QStringLiteral("The import was cancelled. %1 %2 imported into the group \"%3\" "
+                                "before it stopped.")
+                     .arg(contacts(summary.imported), wasOrWere(summary.imported), group);
+    else
+        lines << QStringLiteral("%1 %2 imported into the group \"%3\".")
+                     .arg(contacts(summary.imported), wasOrWere(summary.imported), group);
+    if (summary.alreadyThere > 0)
+        lines << QStringLiteral("%1 %2 already there.")
+                     .arg(contacts(summary.alreadyThere), wasOrWere(summary.alreadyThere));
+
+    const int skipped = summary.skipped();
+    if (skipped > 0) {
+        lines << QString() << QStringLiteral("%1 skipped:").arg(skipped);
+        QStringList why;
+        for (const ImportProblem& problem : summary.problems) {
+            const QString file = QFileInfo(problem.file).fileName();
+            why << (problem.line > 0 ? QStringLiteral("%1, line %2: %3")
+                                           .arg(file)
+                                           .arg(problem.line)
+                                           .arg(problem.what)
+                                     : QStringLiteral("%1: %2").arg(file, problem.what));
+        }
+        if (summary.failed > 0)
+            why << QStringLiteral("%1 could not be written: %2")
+                       .arg(summary.failed == 1 ? QStringLiteral("1 card")
+                                                : QStringLiteral("%1 cards").arg(summary.failed),
+                            summary.firstFailure);
+        if (why.size() > kProblemsShown) {
+            const qsizetype more = why.size() - (kProblemsShown - 1);
+            why = why.mid(0, kProblemsShown - 1);
+            why << QStringLiteral("and %1 more.").arg(more);
+        }
+        lines << why;
+    }
+
+    QStringList leftOut;
+    const auto kind = [&leftOut](int count, const char* one, const char* many) {
+        if (count > 0)
+            leftOut << QStringLiteral("%1 %2").arg(count).arg(
+                QLatin1String(count == 1 ? one : many));
+    };
+    kind(summary.photos, "photo", "photos");
+    kind(summary.logos, "logo", "logos");
+    kind(summary.sounds, "sound", "sounds");
+    kind(summary.keys, "key", "keys");
+    kind(summary.leftOut - summary.photos - summary.logos - summary.sounds - summary.keys,
+         "other file", "other files");
+    if (!leftOut.isEmpty())
+        lines << QString()
+              << QStringLiteral("%1 %2 not imported.")
+                     .arg(listed(leftOut), wasOrWere(summary.leftOut));
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+MsgStyle ImportSummaryStyle(const ImportSummary& summary)
+{
+    const bool allWell = summary.skipped() == 0 && summary.imported + summary.alreadyThere > 0;
+    return {MsgButtons::Ok, allWell ? MsgIcon::Information : MsgIcon::Exclamation};
 }

@@ -25,6 +25,9 @@ enum class Report {
     SaveContact,
     PrintContact,
     SaveSetting,
+    // Exporting from the windows; the context names the group or contact.
+    ExportGroup,
+    ExportContact,
 };
 
 struct ReportRow
@@ -61,7 +64,30 @@ struct PromptRow
     QString proposed; // empty for the rename prompt, which proposes the contact's name
 };
 
+// The words of importing and exporting contacts in the windows: menu entries, file dialogs and
+// progress. ProgressImport names the group in place of "%1".
+enum class Transfer {
+    ImportMenu,
+    ImportNewGroupMenu,
+    ExportGroupMenu,
+    ExportContactMenu,
+    ImportTitle,
+    ImportFilter,
+    AllFilesFilter,
+    ExportGroupTitle,
+    ExportContactTitle,
+    VCard3Filter,
+    VCard4Filter,
+    CsvFilter,
+    ProgressTitle,
+    ProgressReading,
+    ProgressImport,
+    ProgressCancel,
+    NotAContactFile,
+};
+
 ReportRow RowOf(Report report);
+QString TextOf(Transfer text);
 MessageRow RowOf(Message message);
 PromptRow RowOf(Prompt prompt);
 
@@ -72,3 +98,13 @@ QString ExtraTextOf(Report report, const RunError& error);
 
 // The context line, CR LF twice, "Error No. ", the number, ": ", the description, the extra text.
 QString ErrorReportText(const QString& context, const RunError& error, const QString& extra);
+
+struct ImportSummary;
+
+// What an import in the windows ends with: how many contacts went into the group `group`, how
+// many were there already, what was skipped and why (file and line; a long list is cut short),
+// and what was left out. `group` is empty when nothing could be read and no group was made.
+QString ImportSummaryText(const QString& group, const ImportSummary& summary);
+
+// The box that shows it: an exclamation when anything was skipped or nothing imported.
+MsgStyle ImportSummaryStyle(const ImportSummary& summary);

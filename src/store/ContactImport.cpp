@@ -1,70 +1,646 @@
 #include "store/ContactImport.h"
 
 #include "format/CardLayout.h"
+#include "format/ContactFile.h"
+#include "format/VCard.h"
 #include "platform/CardCodec.h"
 #include "platform/FileName.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "store/NameRules.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <new>
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// The first name, from `name` then "name (2)", "name (3)"..., that is free in `folder` or
-// already holds exactly `bytes`; `alreadyThere` says which.
-QByteArray nameFor(const QByteArray& folder, const QString& name, const QByteArray& bytes,
-                   bool& alreadyThere)
+// What the import reports in its own words; the readers word what they find.
+QString noContactsText()
 {
-    for (int number = 1;; ++number) {
-        const QString candidate = number == 1 ? name : name + QStringLiteral(" (%1)").arg(number);
-        const QByteArray stored = FileName::Typed(candidate);
-        const QByteArray path = FileName::Join(folder, stored);
-        if (PosixFile::LookAt(path).kind == PosixFile::Entry::Kind::Missing) {
-            alreadyThere = false;
-            return stored;
-        }
-        try {
-            if (PosixFile::ReadWholeFile(path) == bytes) {
-                alreadyThere = true;
-                return stored;
-            }
-        } catch (const RunError&) {
-            // Something that is not a card of that text: the next number.
-        }
+    return u"the file holds no vCard or CSV contacts"_s;
+}
+
+QString unreadableText(const QString& why)
+{
+    return u"the file could not be read: %1"_s.arg(why);
+}
+
+QString tooLargeCardText()
+{
+    return u"a card of more than 64 MB, not imported"_s;
+}
+
+QString notSyncedText(const QString& why)
+{
+    return u"the new cards could not be brought to the disk: %1"_s.arg(why);
+}
+
+// A vCard file is read this much at a time; a card longer than that is read on until its end.
+constexpr qint64 kPiece = 256 * 1024;
+// A card larger than this is passed over, so that one runaway card cannot take all memory.
+constexpr qsizetype kLargestCard = qsizetype(64) << 20;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// Whether `line` is `marker` on its own, in any case; `anyIndent` allows blanks before it.
+bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
+{
+    if (!anyIndent && !line.isEmpty() && isBlank(line.front()))
+        return false;
+    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the start of a line, `partial`, may still become `marker` on its own as more of the
+// line comes.
+bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
+{
+    qsizetype i = 0;
+    if (anyIndent) {
+        while (i < partial.size() && isBlank(partial[i]))
+            ++i;
     }
+    const QByteArrayView rest = partial.sliced(i);
+    if (rest.size() <= marker.size())
+        return rest.compare(marker.first(rest.size()), Qt::CaseInsensitive) == 0;
+    if (rest.first(marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
+        return false;
+    for (const char c : rest.sliced(marker.size())) {
+        if (!isBlank(c))
+            return false;
+    }
+    return true;
+}
+
+bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixes)
+{
+    for (const char* suffix : suffixes) {
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QByteArray digestOf(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 } // namespace
 
-void ImportContacts(const QByteArray& folder, const std::vector<Format::Contact>& contacts,
-                    ImportSummary& summary)
+// The contacts of one file, a piece at a time. A vCard file is cut where the reader would be
+// between cards anyway (before a BEGIN:VCARD line, after an END:VCARD line, after a line outside
+// any card), so that each piece reads exactly as it would inside the whole file; lines outside
+// cards are passed over unread. A CSV file is read whole.
+class ContactImporter::FileReader
 {
-    for (const Format::Contact& contact : contacts) {
+public:
+    explicit FileReader(const QString& name) : m_name(name), m_file(QFile::encodeName(name))
+    {
+        const QByteArray head = m_file.Read(0, 4096);
+        // As Format::ReadContactFile chooses.
+        m_vcard = head.toUpper().contains("BEGIN:VCARD") || endsWithAny(name, {".vcf", ".vcard"});
+        if (m_vcard && head.startsWith("\xEF\xBB\xBF"))
+            m_offset = 3;
+    }
+
+    qint64 Size() const { return m_file.Size(); }
+    qint64 Done() const { return m_finished ? m_file.Size() : m_offset - m_pending.size(); }
+
+    // Reads on, adding what it finds; false once the file is read to its end.
+    bool Next(std::vector<Format::Contact>& contacts, std::vector<ImportProblem>& problems)
+    {
+        if (m_finished)
+            return false;
+        const std::size_t contactsBefore = contacts.size();
+        const std::size_t problemsBefore = problems.size();
+        if (m_vcard) {
+            readVCardPiece(contacts, problems);
+        } else {
+            Format::ReadResult read = Format::ReadContactFile(m_name, m_file.ReadAll());
+            take(std::move(read), 1, contacts, problems);
+            m_finished = true;
+        }
+        m_found += contacts.size() - contactsBefore;
+        m_problems += problems.size() - problemsBefore;
+        if (m_finished && m_found == 0 && m_problems == 0)
+            problems.push_back({m_name, 0, noContactsText()});
+        return !m_finished;
+    }
+
+private:
+    // Adds what a reader read from the part of the file that begins on line `firstLine`.
+    void take(Format::ReadResult&& read, int firstLine, std::vector<Format::Contact>& contacts,
+              std::vector<ImportProblem>& problems) const
+    {
+        for (Format::Contact& contact : read.contacts) {
+            contact.line += firstLine - 1;
+            contacts.push_back(std::move(contact));
+        }
+        for (const Format::Problem& problem : read.problems)
+            problems.push_back(
+                {m_name, problem.line > 0 ? problem.line + firstLine - 1 : 0, problem.what});
+    }
+
+    void readVCardPiece(std::vector<Format::Contact>& contacts,
+                        std::vector<ImportProblem>& problems)
+    {
+        if (!m_eof) {
+            const QByteArray piece = m_file.Read(m_offset, kPiece);
+            m_offset += piece.size();
+            m_eof = piece.size() < kPiece || m_offset >= m_file.Size();
+            m_pending += piece;
+        }
+        scanLines();
+        if (m_inCard && !m_skipping && m_pending.size() - m_cardStart > kLargestCard) {
+            problems.push_back({m_name, m_cardLine, tooLargeCardText()});
+            m_skipping = true;
+            consume(m_cut, contacts, problems); // the cards before it
+            drop(m_scan);                       // what there is of it
+        } else {
+            consume(m_cut, contacts, problems);
+        }
+        if (m_eof) {
+            if (m_skipping)
+                drop(m_pending.size());
+            else
+                consume(m_pending.size(), contacts, problems);
+            m_finished = true;
+        } else if (!m_inCard || m_skipping) {
+            dropUnendedJunk();
+        }
+    }
+
+    // The line that starts at `pos`: where it ends and where the next begins. False while its
+    // end has not been read (a CR at the very end may yet be followed by LF).
+    bool lineAt(qsizetype pos, qsizetype& end, qsizetype& next)
+    {
+        const qsizetype size = m_pending.size();
+        for (qsizetype i = std::max(pos, m_seen); i < size; ++i) {
+            const char c = m_pending[i];
+            if (c == '\n') {
+                end = i;
+                next = i + 1;
+                m_seen = next;
+                return true;
+            }
+            if (c != '\r')
+                continue;
+            if (i + 1 < size || m_eof) {
+                end = i;
+                next = i + 1 < size && m_pending[i + 1] == '\n' ? i + 2 : i + 1;
+                m_seen = next;
+                return true;
+            }
+            m_seen = i;
+            return false;
+        }
+        if (m_eof && pos < size) {
+            end = next = m_seen = size;
+            return true;
+        }
+        m_seen = size;
+        return false;
+    }
+
+    void beginAt(qsizetype pos, int line)
+    {
+        m_inCard = true;
+        m_cardStart = pos;
+        m_cardLine = line;
+        if (m_firstBegin < 0)
+            m_firstBegin = pos;
+        m_lastBegin = pos;
+        m_cut = pos;
+    }
+
+    // Follows the reader's state over every line whose end has been read, and finds where the
+    // bytes may be cut.
+    void scanLines()
+    {
+        qsizetype end = 0;
+        qsizetype next = 0;
+        while (lineAt(m_scan, end, next)) {
+            const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
+            if (m_junkLine) {
+                // The rest of a line already known to be nothing the reader takes.
+                m_junkLine = false;
+                m_cut = next;
+            } else if (m_skipping) {
+                if (isMarker(line, "BEGIN:VCARD", false)) {
+                    m_skipping = false;
+                    beginAt(m_scan, m_scanLine);
+                } else {
+                    if (isMarker(line, "END:VCARD", false)) {
+                        m_skipping = false;
+                        m_inCard = false;
+                    }
+                    m_cut = next;
+                }
+            } else if (!m_inCard) {
+                // Outside a card the reader looks at every line as it stands.
+                if (isMarker(line, "BEGIN:VCARD", true))
+                    beginAt(m_scan, m_scanLine);
+                else
+                    m_cut = next;
+            } else if (isMarker(line, "BEGIN:VCARD", false)) {
+                // Inside one, only a line that no property can take as its own.
+                beginAt(m_scan, m_scanLine);
+            } else if (isMarker(line, "END:VCARD", false)) {
+                m_inCard = false;
+                m_cut = next;
+            }
+            m_scan = next;
+            ++m_scanLine;
+        }
+    }
+
+    // Reads the bytes before `cut` and lets them go.
+    void consume(qsizetype cut, std::vector<Format::Contact>& contacts,
+                 std::vector<ImportProblem>& problems)
+    {
+        if (cut <= 0)
+            return;
+        if (m_firstBegin >= 0 && m_firstBegin < cut)
+            take(Format::VCard::Read(QByteArrayView(m_pending).first(cut)), m_line, contacts,
+                 problems);
+        drop(cut);
+    }
+
+    // Lets the bytes before `cut`, a line's start, go unread.
+    void drop(qsizetype cut)
+    {
+        if (cut <= 0)
+            return;
+        for (qsizetype i = 0; i < cut; ++i) {
+            const char c = m_pending[i];
+            if (c == '\n' || (c == '\r' && (i + 1 >= m_pending.size() || m_pending[i + 1] != '\n')))
+                ++m_line;
+        }
+        m_pending.remove(0, cut);
+        // Every beginning is a place to cut, so none but the last can lie beyond `cut`.
+        m_firstBegin = m_firstBegin >= cut  ? m_firstBegin - cut
+                       : m_lastBegin >= cut ? m_lastBegin - cut
+                                            : -1;
+        m_lastBegin = m_lastBegin >= cut ? m_lastBegin - cut : -1;
+        m_scan -= cut;
+        m_cut = std::max<qsizetype>(0, m_cut - cut);
+        m_cardStart = std::max<qsizetype>(0, m_cardStart - cut);
+        m_seen = std::max<qsizetype>(0, m_seen - cut);
+    }
+
+    // Outside a card, a line whose end has not come yet and that can no longer be a card's
+    // beginning (a binary file may have no line end at all) is let go as it comes.
+    void dropUnendedJunk()
+    {
+        const qsizetype size = m_pending.size();
+        if (m_scan != 0 || size == 0)
+            return;
+        // A CR at the end stays: it may begin the CR LF that ends the line.
+        const qsizetype keep = m_pending.endsWith('\r') ? 1 : 0;
+        const QByteArrayView partial = QByteArrayView(m_pending).first(size - keep);
+        const bool mayMatter =
+            !m_junkLine && (m_skipping ? mayBecomeMarker(partial, "BEGIN:VCARD", false) ||
+                                             mayBecomeMarker(partial, "END:VCARD", false)
+                                       : mayBecomeMarker(partial, "BEGIN:VCARD", true));
+        if (mayMatter || partial.isEmpty())
+            return;
+        m_pending.remove(0, partial.size());
+        m_seen = std::max<qsizetype>(0, m_seen - partial.size());
+        m_junkLine = true;
+    }
+
+    QString m_name;
+    PosixFile::InputFile m_file;
+    bool m_vcard = false;
+    bool m_finished = false;
+    std::size_t m_found = 0; // contacts
+    std::size_t m_problems = 0;
+
+    // Reading a vCard file: the bytes read and not yet let go begin a line, numbered m_line,
+    // unless m_junkLine says they go on with a line let go already.
+    qint64 m_offset = 0;
+    bool m_eof = false;
+    QByteArray m_pending;
+    int m_line = 1;
+    bool m_junkLine = false;
+    qsizetype m_seen = 0;  // no line ends between m_scan and this
+    qsizetype m_scan = 0;  // the first line not yet looked at
+    int m_scanLine = 1;    // its number
+    qsizetype m_cut = 0;   // the bytes before it read the same on their own
+    bool m_inCard = false; // at m_scan, as far as the reader would be inside a card
+    qsizetype m_cardStart = 0;
+    int m_cardLine = 0;
+    qsizetype m_firstBegin = -1; // the first and last cards' beginnings, if any
+    qsizetype m_lastBegin = -1;
+    bool m_skipping = false; // a card too large is being passed over
+};
+
+// Writes cards into the hidden folder as contacts come, and gives them their names at the end.
+class ContactImporter::CardWriter
+{
+public:
+    explicit CardWriter(const QByteArray& folder) : m_folder(folder), m_staged(folder) {}
+
+    int Written() const { return int(m_cards.size()); }
+
+    void Write(const Format::Contact& contact, ImportSummary& summary)
+    {
         const Format::CardLayout::Card card = Format::CardLayout::CardOf(contact);
         summary.leftOut += card.leftOut;
+        for (const Format::Property& property : contact.properties) {
+            if (!property.binary)
+                continue;
+            if (property.name == u"PHOTO"_s)
+                ++summary.photos;
+            else if (property.name == u"LOGO"_s)
+                ++summary.logos;
+            else if (property.name == u"SOUND"_s)
+                ++summary.sounds;
+            else if (property.name == u"KEY"_s)
+                ++summary.keys;
+        }
         const QByteArray bytes = CardCodec::Encode(card.text, CardCodec::Encoding::Utf8);
         const QString name = Format::CardLayout::SafeCardName(card.name);
         try {
             CheckName(name);
-            // A name taken meanwhile (another copy importing too) sends us to the next one.
-            for (;;) {
-                bool alreadyThere = false;
-                const QByteArray stored = nameFor(folder, name, bytes, alreadyThere);
-                if (alreadyThere) {
-                    ++summary.alreadyThere;
-                    break;
-                }
-                try {
-                    PosixFile::CreateNewFile(FileName::Join(folder, stored), bytes);
-                    ++summary.imported;
-                    break;
-                } catch (const RunError& e) {
-                    if (e.number() != RunErrorNo::FileAlreadyExists)
-                        throw;
-                }
+            listFolder();
+            const QByteArray digest = digestOf(bytes);
+            if (isThere(name, digest)) {
+                ++summary.alreadyThere;
+                return;
             }
+            const int number = m_staged.Add(bytes);
+            const QByteArray stored = takeName(name, digest);
+            m_cards.push_back({number, name, stored, digest});
         } catch (const RunError& e) {
-            if (summary.failed++ == 0)
-                summary.firstFailure = e.description();
+            fail(summary, e);
         }
     }
+
+    void Finish(ImportSummary& summary)
+    {
+        if (m_cards.empty())
+            return;
+        try {
+            m_staged.Sync();
+        } catch (const RunError& e) {
+            // Nothing that may not be whole takes a name; the hidden folder goes with them.
+            for (std::size_t i = 0; i < m_cards.size(); ++i)
+                fail(summary, e);
+            m_cards.clear();
+            return;
+        }
+        for (Card& card : m_cards)
+            place(card, summary);
+        m_cards.clear();
+        try {
+            m_staged.SyncFolder();
+        } catch (const RunError& e) {
+            summary.problems.push_back(
+                {FileName::ShownPath(m_folder), 0, notSyncedText(e.description())});
+        }
+    }
+
+private:
+    struct Card
+    {
+        int number; // in the hidden folder
+        QString name;
+        QByteArray stored;
+        QByteArray digest;
+    };
+    static void fail(ImportSummary& summary, const RunError& e)
+    {
+        if (summary.failed++ == 0)
+            summary.firstFailure = e.description();
+    }
+
+    // `name`, or its form numbered `number`, as it is stored; cut short to leave room for the
+    // number.
+    static QByteArray numbered(const QString& name, int number)
+    {
+        const QByteArray stored = FileName::Typed(name);
+        if (number == 1)
+            return stored;
+        const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+        return FileName::CutToBytes(stored, FileName::LongestName - suffix.size()) + suffix;
+    }
+
+    void listFolder()
+    {
+        if (m_listed)
+            return;
+        const PosixFile::NameBuffer names = PosixFile::AllNames(m_folder);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            m_taken.insert(QByteArray(names.at(i).data(), qsizetype(names.at(i).size())));
+        m_listed = true;
+    }
+
+    // Remembers that the group holds, under `name` or one of its numbered forms (`stored`),
+    // the text of what bears `stored`, if it is a card that can be read.
+    void learnText(const QString& name, const QByteArray& stored)
+    {
+        if (const auto ours = m_ours.constFind(stored); ours != m_ours.cend()) {
+            m_texts.insert(textKey(name, ours.value()));
+            return;
+        }
+        try {
+            m_texts.insert(textKey(
+                name, digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored)))));
+        } catch (const RunError&) {
+            // Something that is no card of that text: only its name counts.
+        }
+    }
+
+    static QByteArray textKey(const QString& name, const QByteArray& digest)
+    {
+        return digest + FileName::Typed(name);
+    }
+
+    // The number to try next for `name`; the first time, the names the group holds already
+    // from `name` on are looked at.
+    int& nextNumber(const QString& name)
+    {
+        auto it = m_next.find(name);
+        if (it != m_next.end())
+            return it.value();
+        int next = 1;
+        for (; m_taken.contains(numbered(name, next)); ++next)
+            learnText(name, numbered(name, next));
+        return m_next.insert(name, next).value();
+    }
+
+    // Whether a card of this text is in the group already under `name` or a numbered form.
+    bool isThere(const QString& name, const QByteArray& digest)
+    {
+        nextNumber(name);
+        return m_texts.contains(textKey(name, digest));
+    }
+
+    QByteArray takeName(const QString& name, const QByteArray& digest)
+    {
+        int& next = nextNumber(name);
+        for (;;) {
+            const QByteArray stored = numbered(name, next++);
+            if (m_taken.contains(stored)) {
+                learnText(name, stored);
+                continue;
+            }
+            m_taken.insert(stored);
+            m_ours.insert(stored, digest);
+            m_texts.insert(textKey(name, digest));
+            return stored;
+        }
+    }
+
+    // Gives a written card its name; one taken meanwhile (another copy importing too) sends it
+    // to the next number, unless it holds this very text.
+    void place(Card& card, ImportSummary& summary)
+    {
+        for (;;) {
+            try {
+                m_staged.Place(card.number, card.stored);
+                ++summary.imported;
+                return;
+            } catch (const RunError& e) {
+                if (e.number() != RunErrorNo::FileAlreadyExists) {
+                    fail(summary, e);
+                    m_staged.Drop(card.number);
+                    return;
+                }
+            }
+            m_ours.remove(card.stored);
+            bool same = false;
+            try {
+                same = digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, card.stored))) ==
+                       card.digest;
+            } catch (const RunError&) {
+                // Something that is no card of this text.
+            }
+            if (same) {
+                ++summary.alreadyThere;
+                m_staged.Drop(card.number);
+                return;
+            }
+            card.stored = takeName(card.name, card.digest);
+        }
+    }
+
+    QByteArray m_folder;
+    PosixFile::StagedFiles m_staged;
+    bool m_listed = false;
+    QSet<QByteArray> m_taken;             // every name in the folder, and those given out
+    QHash<QByteArray, QByteArray> m_ours; // names given out here, with their texts' digests
+    QHash<QString, int> m_next;           // the number each name goes on from
+    QSet<QByteArray> m_texts;             // a text's digest and the name it is there under
+    std::vector<Card> m_cards;            // written, not yet named
+};
+
+ContactImporter::ContactImporter(const QStringList& files) : m_files(files)
+{
+    for (const QString& file : files) {
+        if (const std::optional<PosixFile::FileStamp> stamp =
+                PosixFile::StampOf(QFile::encodeName(file)))
+            m_bytesTotal += stamp->size;
+    }
+}
+
+ContactImporter::~ContactImporter() = default;
+
+bool ContactImporter::readMore()
+{
+    for (;;) {
+        if (!m_reader) {
+            if (m_next >= m_files.size())
+                return false;
+            const QString& file = m_files.at(m_next++);
+            try {
+                m_reader = std::make_unique<FileReader>(file);
+            } catch (const RunError& e) {
+                m_summary.problems.push_back({file, 0, unreadableText(e.description())});
+                if (const auto stamp = PosixFile::StampOf(QFile::encodeName(file)))
+                    m_bytesBefore += stamp->size;
+                continue;
+            }
+        }
+        const QString& file = m_files.at(m_next - 1);
+        bool more = false;
+        try {
+            more = m_reader->Next(m_contacts, m_summary.problems);
+        } catch (const RunError& e) {
+            m_summary.problems.push_back({file, 0, unreadableText(e.description())});
+        } catch (const std::bad_alloc&) {
+            m_summary.problems.push_back(
+                {file, 0,
+                 unreadableText(RunError::fromNumber(RunErrorNo::OutOfMemory).description())});
+        }
+        if (!more) {
+            m_bytesBefore += m_reader->Size();
+            m_reader.reset();
+        }
+        return true;
+    }
+}
+
+bool ContactImporter::FindContact()
+{
+    while (Step()) {
+    }
+    return HoldsContact();
+}
+
+void ContactImporter::Into(const QByteArray& folder)
+{
+    m_writer = std::make_unique<CardWriter>(folder);
+}
+
+bool ContactImporter::Step()
+{
+    if (!m_writer)
+        return !HoldsContact() && readMore();
+    if (m_written < m_contacts.size()) {
+        m_writer->Write(m_contacts[m_written++], m_summary);
+        if (m_written == m_contacts.size()) {
+            m_contacts.clear();
+            m_written = 0;
+        }
+        return true;
+    }
+    return readMore();
+}
+
+qint64 ContactImporter::BytesDone() const
+{
+    return m_bytesBefore + (m_reader ? m_reader->Done() : 0);
+}
+
+int ContactImporter::CardsWritten() const
+{
+    return m_writer ? m_writer->Written() : 0;
+}
+
+ImportSummary ContactImporter::Finish()
+{
+    m_summary.cancelled = m_written < m_contacts.size() || m_reader || m_next < m_files.size();
+    if (m_writer)
+        m_writer->Finish(m_summary);
+    return std::move(m_summary);
+}
+
+void ImportContacts(const QByteArray& folder, const std::vector<Format::Contact>& contacts,
+                    ImportSummary& summary)
+{
+    ContactImporter::CardWriter writer(folder);
+    for (const Format::Contact& contact : contacts)
+        writer.Write(contact, summary);
+    writer.Finish(summary);
 }

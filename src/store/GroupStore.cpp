@@ -194,6 +194,8 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
                 QStringLiteral("%1 is %2, not a folder")
                     .arg(FileName::ShownPath(folder),
                          S_ISLNK(st.st_mode) ? QStringLiteral("a link") : *notAFolder(folder)));
+        // A killed import's hidden folder would keep the folder from going.
+        PosixFile::RemoveLeftoverTemporaries(folder);
         PosixFile::RemoveFilesIn(folder);
         if (::rmdir(folder.constData()) != 0) {
             const int err = errno;

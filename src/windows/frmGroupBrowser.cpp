@@ -2,20 +2,28 @@
 
 #include "platform/ActionLink.h"
 #include "platform/CommandButton.h"
+#include "platform/ContextMenuRequest.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
+#include "platform/SessionEnd.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
+#include "store/ContactImport.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
+#include "windows/ContactTransfer.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmFindContact.h"
 #include "windows/frmMain.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -86,12 +94,33 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
             &frmGroupBrowser::FindContact);
 
+    // Reached by their keys anywhere in the window, and from the list's context menu.
+    const auto action = [this](Reports::Transfer text, QKeySequence keys, auto handler) {
+        auto* act = new QAction(Reports::TextOf(text), this);
+        act->setShortcut(keys);
+        act->setShortcutContext(Qt::WindowShortcut);
+        addAction(act);
+        connect(act, &QAction::triggered, this, handler);
+        return act;
+    };
+    m_import = action(Reports::Transfer::ImportMenu, QKeySequence(Qt::CTRL | Qt::Key_I),
+                      &frmGroupBrowser::ImportContacts);
+    m_exportGroup = action(Reports::Transfer::ExportGroupMenu, QKeySequence(Qt::CTRL | Qt::Key_E),
+                           &frmGroupBrowser::ExportGroup);
+    m_exportContact =
+        action(Reports::Transfer::ExportContactMenu, {}, &frmGroupBrowser::ExportContact);
+    connect(new ContextMenuRequest(filContacts), &ContextMenuRequest::Requested, this,
+            &frmGroupBrowser::ShowContextMenu);
+    setAcceptDrops(true);
+
     WindowSetup::CenterOnScreen(this);
 }
 
 void frmGroupBrowser::Form_Load()
 {
-    const QByteArray folder = GroupOpen(m_main->SelectedGroupEntry());
+    const QByteArray entry = m_main->SelectedGroupEntry();
+    const QByteArray folder = GroupOpen(entry);
+    m_groupName = GroupShownName(entry);
     filContacts->SetFolder(folder);
     ContactsTidy(folder);
     filContacts->Refresh();
@@ -175,4 +204,85 @@ void frmGroupBrowser::FindContact()
     connect(&find, &frmFindContact::ContactRenamed, this, &frmGroupBrowser::OnContactRenamed);
     find.Form_Load();
     find.exec();
+}
+
+void frmGroupBrowser::ShowContextMenu(const QPoint& globalPos)
+{
+    QMenu menu(this);
+    menu.addAction(m_import);
+    menu.addSeparator();
+    menu.addAction(m_exportGroup);
+    menu.addAction(m_exportContact);
+    m_exportContact->setEnabled(filContacts->SelectedIndex() >= 0);
+    menu.exec(globalPos);
+    m_exportContact->setEnabled(true);
+}
+
+void frmGroupBrowser::ImportContacts()
+{
+    const QStringList files = ContactTransfer::AskFilesToImport(this);
+    if (!files.isEmpty())
+        ImportFiles(files);
+}
+
+void frmGroupBrowser::ImportFiles(const QStringList& files, const QStringList& refused)
+{
+    ImportSummary summary;
+    if (!files.isEmpty()) {
+        ContactImporter importer(files);
+        summary = ContactTransfer::Import(this, importer, filContacts->Folder(), m_groupName);
+    }
+    for (const QString& file : refused)
+        summary.problems.push_back({file, 0, Reports::TextOf(Reports::Transfer::NotAContactFile)});
+    filContacts->Refresh();
+    emit ContactsImported();
+    ContactTransfer::ShowSummary(this, m_groupName, summary);
+}
+
+void frmGroupBrowser::ExportGroup()
+{
+    ContactTransfer::Export(this, filContacts->Folder(), {}, m_groupName,
+                            Reports::Report::ExportGroup);
+}
+
+void frmGroupBrowser::ExportContact()
+{
+    const QByteArray entry = filContacts->SelectedEntry();
+    if (entry.isEmpty())
+        return;
+    ContactTransfer::Export(this, filContacts->Folder(), {entry}, FileName::Shown(entry),
+                            Reports::Report::ExportContact);
+}
+
+bool frmGroupBrowser::TakesDrop(const QMimeData* data) const
+{
+    // Only while nothing else is open over the window.
+    const QWidget* modal = QApplication::activeModalWidget();
+    return (modal == nullptr || modal == this) && !ContactTransfer::ImportableFiles(data).isEmpty();
+}
+
+void frmGroupBrowser::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void frmGroupBrowser::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void frmGroupBrowser::dropEvent(QDropEvent* event)
+{
+    if (!TakesDrop(event->mimeData()))
+        return;
+    const QStringList files = ContactTransfer::ImportableFiles(event->mimeData());
+    event->acceptProposedAction();
+    // Once the drop is over, so that the program the files came from is not kept waiting.
+    const QStringList refused = ContactTransfer::OtherFiles(event->mimeData());
+    QMetaObject::invokeMethod(
+        this, [this, files, refused] { ImportFiles(files, refused); }, Qt::QueuedConnection);
 }

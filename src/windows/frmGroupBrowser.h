@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class ActionLink;
 class ClickLabel;
 class FileList;
+class QAction;
+class QMimeData;
 class QPushButton;
 class frmMain;
 
 // The contacts of one group, with adding, opening, renaming and deleting a contact. Shown
-// modally over the main window for the group selected there.
+// modally over the main window for the group selected there. Contacts come in from vCard and
+// CSV files (Ctrl+I, the list's context menu, or files dropped on the window) and go out to them
+// (Ctrl+E for the group, the context menu for the group or the selected contact).
 class frmGroupBrowser : public QDialog
 {
     Q_OBJECT
@@ -21,10 +26,20 @@ public:
     // not be shown, when the selection is not a group whose folder exists.
     void Form_Load();
 
+    // Imports the files into the group, as a drop does.
+    void ImportFiles(const QStringList& files, const QStringList& refused = {});
+
 signals:
     // A card of the group was renamed, here or in the contact window: lists that show the
     // folder's files are out of date.
     void ContactRenamed();
+    // Contacts were imported into the group: the same.
+    void ContactsImported();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Re-reads the contact list and passes the rename on.
@@ -47,7 +62,17 @@ private slots:
     void Label5_Click();
     void Label6_Click();
     void FindContact();
+    void ImportContacts();
+    void ExportGroup();
+    void ExportContact();
+    void ShowContextMenu(const QPoint& globalPos);
 
 private:
+    bool TakesDrop(const QMimeData* data) const;
+
     frmMain* m_main;
+    QString m_groupName;
+    QAction* m_import;
+    QAction* m_exportGroup;
+    QAction* m_exportContact;
 };

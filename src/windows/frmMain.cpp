@@ -2,22 +2,31 @@
 
 #include "platform/ActionLink.h"
 #include "platform/CommandButton.h"
+#include "platform/ContextMenuRequest.h"
 #include "platform/DialogCodes.h"
 #include "platform/FileList.h"
+#include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
+#include "platform/SessionEnd.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
+#include "store/ContactImport.h"
 #include "store/FirstTimeSetting.h"
 #include "store/GroupStore.h"
+#include "windows/ContactTransfer.h"
 #include "windows/Resources.h"
 #include "windows/frmAbout.h"
 #include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmNewGroupInfo.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QFrame>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -125,6 +134,25 @@ frmMain::frmMain()
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
             &frmMain::FindContact);
 
+    // Reached by their keys anywhere in the window, and from the list's context menu (the notice
+    // that lies over an empty list has it too).
+    const auto action = [this](Reports::Transfer text, QKeySequence keys, auto handler) {
+        auto* act = new QAction(Reports::TextOf(text), this);
+        act->setShortcut(keys);
+        act->setShortcutContext(Qt::WindowShortcut);
+        addAction(act);
+        connect(act, &QAction::triggered, this, handler);
+        return act;
+    };
+    m_import = action(Reports::Transfer::ImportNewGroupMenu, QKeySequence(Qt::CTRL | Qt::Key_I),
+                      &frmMain::ImportContacts);
+    m_exportGroup = action(Reports::Transfer::ExportGroupMenu, QKeySequence(Qt::CTRL | Qt::Key_E),
+                           &frmMain::ExportGroup);
+    for (QWidget* control : {static_cast<QWidget*>(filGroups), static_cast<QWidget*>(picNoGroups)})
+        connect(new ContextMenuRequest(control), &ContextMenuRequest::Requested, this,
+                &frmMain::ShowContextMenu);
+    setAcceptDrops(true);
+
     WindowSetup::CenterOnScreen(this);
 }
 
@@ -178,6 +206,7 @@ void frmMain::filGroups_DblClick()
     try {
         frmGroupBrowser group(this);
         connect(&group, &frmGroupBrowser::ContactRenamed, this, &frmMain::RefreshGroups);
+        connect(&group, &frmGroupBrowser::ContactsImported, this, &frmMain::RefreshGroups);
         group.Form_Load();
         group.exec();
     } catch (const RunError& e) {
@@ -196,8 +225,13 @@ void frmMain::lblOpenGroup_Click()
 
 void frmMain::lblNewGroup_Click()
 {
+    CreateGroup({});
+}
+
+std::optional<QByteArray> frmMain::CreateGroup(const QString& proposed)
+{
     try {
-        const QString name = AskName(this, Prompt::NewGroup);
+        const QString name = AskName(this, Prompt::NewGroup, proposed);
         GroupCreate(name);
         if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
             filGroups->SetFolder(GroupList());
@@ -207,10 +241,12 @@ void frmMain::lblNewGroup_Click()
             info.exec();
         }
         UpdateNotice();
+        return FileName::Typed(name) + GroupMarkerSuffix;
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::CreateGroup, e);
         filGroups->Refresh();
         UpdateNotice();
+        return std::nullopt;
     }
 }
 
@@ -251,4 +287,109 @@ void frmMain::cmdExit_Click()
 {
     close();
     QCoreApplication::exit(0);
+}
+
+void frmMain::ShowContextMenu(const QPoint& globalPos)
+{
+    QMenu menu(this);
+    menu.addAction(m_import);
+    menu.addSeparator();
+    menu.addAction(m_exportGroup);
+    menu.exec(globalPos);
+}
+
+void frmMain::ImportContacts()
+{
+    const QStringList files = ContactTransfer::AskFilesToImport(this);
+    if (!files.isEmpty())
+        ImportFilesIntoNewGroup(files);
+}
+
+void frmMain::ImportFilesIntoNewGroup(const QStringList& files, const QStringList& refused)
+{
+    const auto withRefused = [&refused](ImportSummary summary) {
+        for (const QString& file : refused)
+            summary.problems.push_back(
+                {file, 0, Reports::TextOf(Reports::Transfer::NotAContactFile)});
+        return summary;
+    };
+    ContactImporter importer(files);
+    switch (ContactTransfer::FindContact(this, importer)) {
+    case ContactTransfer::Search::Stopped:
+        return; // nothing was made, nothing to say
+    case ContactTransfer::Search::NoContact:
+        // No group is made for nothing.
+        ContactTransfer::ShowSummary(this, {}, withRefused(importer.Finish()));
+        return;
+    case ContactTransfer::Search::Found:
+        break;
+    }
+    const std::optional<QByteArray> entry =
+        CreateGroup(files.isEmpty() ? QString() : QFileInfo(files.constFirst()).completeBaseName());
+    if (!entry || SessionEnd::Requested())
+        return;
+    const QString group = GroupShownName(*entry);
+    QByteArray folder;
+    try {
+        folder = GroupOpen(*entry);
+    } catch (const RunError& e) {
+        ShowErrorReport(this, Report::OpenGroup, e, group);
+        return;
+    }
+    const ImportSummary summary =
+        withRefused(ContactTransfer::Import(this, importer, folder, group));
+    RefreshGroups();
+    UpdateNotice();
+    ContactTransfer::ShowSummary(this, group, summary);
+}
+
+void frmMain::ExportGroup()
+{
+    const QByteArray entry = filGroups->SelectedEntry();
+    if (entry.isEmpty()) {
+        ShowMessage(this, Message::NoGroupSelected);
+        return;
+    }
+    QByteArray folder;
+    try {
+        folder = GroupOpen(entry);
+    } catch (const RunError& e) {
+        ShowErrorReport(this, Report::ExportGroup, e, GroupShownName(entry));
+        return;
+    }
+    ContactTransfer::Export(this, folder, {}, GroupShownName(entry), Report::ExportGroup);
+}
+
+bool frmMain::TakesDrop(const QMimeData* data) const
+{
+    // Only while no other window is open over it.
+    return QApplication::activeModalWidget() == nullptr &&
+           !ContactTransfer::ImportableFiles(data).isEmpty();
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void frmMain::dropEvent(QDropEvent* event)
+{
+    if (!TakesDrop(event->mimeData()))
+        return;
+    const QStringList files = ContactTransfer::ImportableFiles(event->mimeData());
+    const QStringList refused = ContactTransfer::OtherFiles(event->mimeData());
+    event->acceptProposedAction();
+    // Once the drop is over, so that the program the files came from is not kept waiting.
+    QMetaObject::invokeMethod(
+        this, [this, files, refused] { ImportFilesIntoNewGroup(files, refused); },
+        Qt::QueuedConnection);
 }

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class ActionLink;
 class ClickLabel;
 class FileList;
+class QAction;
 class QFrame;
 class QLabel;
+class QMimeData;
 class QPushButton;
 
 // The window the program opens on: the list of contact groups, with creating, opening and
-// deleting a group, the About box and Exit. Closing it ends the program.
+// deleting a group, the About box and Exit. Closing it ends the program. Contacts from vCard and
+// CSV files go into a new group (Ctrl+I, the list's context menu, or files dropped on the
+// window), and a group goes out to such a file (Ctrl+E, the context menu).
 class frmMain : public QWidget
 {
     Q_OBJECT
@@ -24,9 +31,18 @@ public:
     // The group list's selected entry, as the file system names it; empty when none is.
     QByteArray SelectedGroupEntry() const;
 
+    // Imports the files into a new group, made as New Group makes it, its name proposed from
+    // the first file; as a drop does. `refused` were dropped too, but are no contact files.
+    void ImportFilesIntoNewGroup(const QStringList& files, const QStringList& refused = {});
+
 public slots:
     // Re-reads the group list, as a contact's rename asks.
     void RefreshGroups();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QLabel* imgIcon;
@@ -52,7 +68,17 @@ private slots:
     void cmdAbout_Click();
     void cmdExit_Click();
     void FindContact();
+    void ImportContacts();
+    void ExportGroup();
+    void ShowContextMenu(const QPoint& globalPos);
 
 private:
     void UpdateNotice();
+    // New Group's steps, from the prompt (proposing `proposed`) to the first-time information;
+    // the new group's entry, or nothing when it was not made, which has been reported.
+    std::optional<QByteArray> CreateGroup(const QString& proposed);
+    bool TakesDrop(const QMimeData* data) const;
+
+    QAction* m_import;
+    QAction* m_exportGroup;
 };

@@ -63,6 +63,11 @@ def main():
         done = run("--import", files["empty.vcf"], os.path.join(root, "missing.vcf"))
         expect("status", done.returncode, 2)
         expect("groups folder", os.path.exists(os.path.join(app, "groups", "empty")), False)
+        expect("why, for each file",
+               [(files["empty.vcf"] + ": the file holds no vCard or CSV contacts").encode() in
+                done.stderr,
+                (os.path.join(root, "missing.vcf") + ": the file could not be read").encode() in
+                done.stderr], [True, True])
 
         print("cli: a vCard file into a new group named after it")
         done = run("--import", files["friends.vcf"])

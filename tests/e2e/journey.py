@@ -21,6 +21,33 @@ LABEL6_DELETE = (2640, 3765, 1815, 255)
 LBL_CONTACT = (120, 120, 5895, 255)
 
 
+# Two contacts as a phone exports them; Anna's photo is left out.
+PHONE_VCF = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nN:Berg;Anna;;;\r\n"
+             b"TEL;TYPE=CELL:+46 70 123 45 67\r\nEMAIL;TYPE=INTERNET,WORK:anna@example.se\r\n"
+             b"PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD\r\nEND:VCARD\r\n"
+             b"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Dahl;Carl\r\nTEL;HOME:555-0100\r\nEND:VCARD\r\n")
+
+
+def accept_file_dialog(d, dialog, title):
+    """Return in a file dialog whose name box was typed into; a second Return when the first
+    only took the name box's completion."""
+    for _ in range(3):
+        d.keys(dialog, "Return")
+        try:
+            d.gone(title, timeout=3)
+            return
+        except StepFailed:
+            pass
+    raise StepFailed(f'the file dialog "{title}" did not take the name typed')
+
+
+def file_bytes_at(path):
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def file_bytes(d, *parts):
     path = d.path(*parts)
     if not os.path.isfile(path):
@@ -188,6 +215,54 @@ def journey(d, procs):
            b"replacement card\r\nRing twice!")
     d.keys(find, "Escape")
     d.gone("Find Contact")
+
+    step("import a vCard file through the list's context menu, from the keyboard")
+    incoming = os.path.join(d.root, "incoming")
+    os.makedirs(incoming)
+    phone = os.path.join(incoming, "phone.vcf")
+    with open(phone, "wb") as f:
+        f.write(PHONE_VCF)
+    d.select_first_entry(group, FIL_CONTACTS)
+    d.keys(group, "Menu")
+    d.keys(group, "Down", "Return")  # "Import Contacts..."
+    files = d.window("Import Contacts")
+    d.shot(files, "import-file-dialog")
+    d.type(files, phone)
+    accept_file_dialog(d, files, "Import Contacts")
+    summary = d.window("Import Contacts")
+    d.shot(summary, "import-summary")
+    d.keys(summary, "Return")
+    d.gone("Import Contacts")
+    wait_for("the imported cards", lambda: sorted(names(d, "groups", "Work")) ==
+             sorted([replacement, "Anna Berg".encode(), "Carl Dahl".encode()]))
+    expect("Anna's card", file_bytes(d, "groups", "Work", "Anna Berg"),
+           b"Mobile: +46 70 123 45 67\r\nE-mail (work): anna@example.se")
+    expect("Carl's card", file_bytes(d, "groups", "Work", "Carl Dahl"), b"Phone (home): 555-0100")
+
+    step("export the group with Ctrl+E, and one contact through the context menu")
+    out = os.path.join(d.root, "exported")
+    os.makedirs(out)
+    d.keys(group, "ctrl+e")
+    save = d.window("Export Group")
+    d.shot(save, "export-file-dialog")
+    d.keys(save, "ctrl+a")
+    d.type(save, os.path.join(out, "work.vcf"))
+    accept_file_dialog(d, save, "Export Group")
+    exported = wait_for("the exported group", lambda: file_bytes_at(os.path.join(out, "work.vcf")))
+    expect("cards in the group's file", exported.count(b"BEGIN:VCARD\r\n"), 3)
+    for name in (b"FN:Anna Berg", b"FN:Carl Dahl", b"anna@example.se"):
+        expect(f"{name!r} exported", name in exported, True)
+    d.select_first_entry(group, FIL_CONTACTS)  # Anna Berg, first in the list
+    d.keys(group, "shift+F10")
+    d.keys(group, "Down", "Down", "Down", "Return")  # "Export Contact..."
+    save = d.window("Export Contact")
+    d.keys(save, "ctrl+a")
+    d.type(save, os.path.join(out, "anna.vcf"))
+    accept_file_dialog(d, save, "Export Contact")
+    anna = wait_for("the exported contact", lambda: file_bytes_at(os.path.join(out, "anna.vcf")))
+    expect("cards in the contact's file", anna.count(b"BEGIN:VCARD\r\n"), 1)
+    expect("the contact exported", b"FN:Anna Berg" in anna, True)
+    expect("the export folder", sorted(os.listdir(out)), ["anna.vcf", "work.vcf"])
     d.keys(group, "Escape")
     d.gone("Contact Group")
 

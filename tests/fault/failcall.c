@@ -3,6 +3,8 @@
  *
  *   FAILCALL_AT     N: the N-th counted call fails (counting from 1)
  *   FAILCALL_ERRNO  the errno it fails with, as a number
+ *   FAILCALL_CALL   optional: only calls of this name ("fsync", "syncfs"...) are counted
+ *   FAILCALL_KILL   optional: the N-th counted call kills the process instead, as a crash would
  *
  * Counting starts when the program calls failcall_arm() and stops at failcall_disarm(), so
  * that the program's own start-up is never counted. */
@@ -10,6 +12,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,17 +26,23 @@ static long counter;
 void failcall_arm(void) { armed = 1; counter = 0; }
 void failcall_disarm(void) { armed = 0; }
 
-/* Whether this call is the one that fails; sets errno when it is. */
-static int should_fail(void)
+/* Whether this call of `name` is the one that fails; sets errno when it is. */
+static int should_fail(const char *name)
 {
     if (!armed)
         return 0;
     const char *at = getenv("FAILCALL_AT");
     const char *err = getenv("FAILCALL_ERRNO");
+    const char *only = getenv("FAILCALL_CALL");
     if (!at || !err)
+        return 0;
+    if (only && strcmp(only, name) != 0 &&
+        !(strncmp(name, only, strlen(only)) == 0 && strcmp(name + strlen(only), "64") == 0))
         return 0;
     if (++counter != atol(at))
         return 0;
+    if (getenv("FAILCALL_KILL"))
+        raise(SIGKILL);
     errno = atoi(err);
     return 1;
 }
@@ -46,97 +55,109 @@ static int should_fail(void)
 ssize_t write(int fd, const void *buf, size_t n)
 {
     REAL(ssize_t, "write", int, const void *, size_t);
-    return should_fail() ? -1 : real(fd, buf, n);
+    return should_fail(__func__) ? -1 : real(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
 {
     REAL(ssize_t, "pwrite", int, const void *, size_t, off_t);
-    return should_fail() ? -1 : real(fd, buf, n, at);
+    return should_fail(__func__) ? -1 : real(fd, buf, n, at);
 }
 
 ssize_t pwrite64(int fd, const void *buf, size_t n, off_t at)
 {
     REAL(ssize_t, "pwrite64", int, const void *, size_t, off_t);
-    return should_fail() ? -1 : real(fd, buf, n, at);
+    return should_fail(__func__) ? -1 : real(fd, buf, n, at);
 }
 
 int ftruncate(int fd, off_t length)
 {
     REAL(int, "ftruncate", int, off_t);
-    return should_fail() ? -1 : real(fd, length);
+    return should_fail(__func__) ? -1 : real(fd, length);
 }
 
 int ftruncate64(int fd, off_t length)
 {
     REAL(int, "ftruncate64", int, off_t);
-    return should_fail() ? -1 : real(fd, length);
+    return should_fail(__func__) ? -1 : real(fd, length);
 }
 
 int fsync(int fd)
 {
     REAL(int, "fsync", int);
-    return should_fail() ? -1 : real(fd);
+    return should_fail(__func__) ? -1 : real(fd);
+}
+
+int syncfs(int fd)
+{
+    REAL(int, "syncfs", int);
+    return should_fail(__func__) ? -1 : real(fd);
 }
 
 int fdatasync(int fd)
 {
     REAL(int, "fdatasync", int);
-    return should_fail() ? -1 : real(fd);
+    return should_fail(__func__) ? -1 : real(fd);
 }
 
 int rename(const char *a, const char *b)
 {
     REAL(int, "rename", const char *, const char *);
-    return should_fail() ? -1 : real(a, b);
+    return should_fail(__func__) ? -1 : real(a, b);
 }
 
 int renameat(int da, const char *a, int db, const char *b)
 {
     REAL(int, "renameat", int, const char *, int, const char *);
-    return should_fail() ? -1 : real(da, a, db, b);
+    return should_fail(__func__) ? -1 : real(da, a, db, b);
 }
 
 int renameat2(int da, const char *a, int db, const char *b, unsigned flags)
 {
     REAL(int, "renameat2", int, const char *, int, const char *, unsigned);
-    return should_fail() ? -1 : real(da, a, db, b, flags);
+    return should_fail(__func__) ? -1 : real(da, a, db, b, flags);
 }
 
 int link(const char *a, const char *b)
 {
     REAL(int, "link", const char *, const char *);
-    return should_fail() ? -1 : real(a, b);
+    return should_fail(__func__) ? -1 : real(a, b);
 }
 
 int linkat(int da, const char *a, int db, const char *b, int flags)
 {
     REAL(int, "linkat", int, const char *, int, const char *, int);
-    return should_fail() ? -1 : real(da, a, db, b, flags);
+    return should_fail(__func__) ? -1 : real(da, a, db, b, flags);
 }
 
 int unlink(const char *p)
 {
     REAL(int, "unlink", const char *);
-    return should_fail() ? -1 : real(p);
+    return should_fail(__func__) ? -1 : real(p);
 }
 
 int unlinkat(int d, const char *p, int flags)
 {
     REAL(int, "unlinkat", int, const char *, int);
-    return should_fail() ? -1 : real(d, p, flags);
+    return should_fail(__func__) ? -1 : real(d, p, flags);
 }
 
 int mkdir(const char *p, mode_t mode)
 {
     REAL(int, "mkdir", const char *, mode_t);
-    return should_fail() ? -1 : real(p, mode);
+    return should_fail(__func__) ? -1 : real(p, mode);
+}
+
+int mkdirat(int d, const char *p, mode_t mode)
+{
+    REAL(int, "mkdirat", int, const char *, mode_t);
+    return should_fail(__func__) ? -1 : real(d, p, mode);
 }
 
 int rmdir(const char *p)
 {
     REAL(int, "rmdir", const char *);
-    return should_fail() ? -1 : real(p);
+    return should_fail(__func__) ? -1 : real(p);
 }
 
 static mode_t mode_of(int flags, va_list ap)
@@ -151,7 +172,7 @@ int open(const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail() ? -1 : real(p, flags, mode);
+    return should_fail(__func__) ? -1 : real(p, flags, mode);
 }
 
 int open64(const char *p, int flags, ...)
@@ -161,7 +182,7 @@ int open64(const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail() ? -1 : real(p, flags, mode);
+    return should_fail(__func__) ? -1 : real(p, flags, mode);
 }
 
 int openat(int d, const char *p, int flags, ...)
@@ -171,7 +192,7 @@ int openat(int d, const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail() ? -1 : real(d, p, flags, mode);
+    return should_fail(__func__) ? -1 : real(d, p, flags, mode);
 }
 
 int openat64(int d, const char *p, int flags, ...)
@@ -181,5 +202,5 @@ int openat64(int d, const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail() ? -1 : real(d, p, flags, mode);
+    return should_fail(__func__) ? -1 : real(d, p, flags, mode);
 }

@@ -9,11 +9,14 @@
 //             groups and cards could not be read),
 //             save-loop (saves two texts in turn until killed, printing "ready" first),
 //             disk-full (in an empty folder on a small file system: makes a card, saves one
-//             larger than the free space, and prints "PASS" or what went wrong).
+//             larger than the free space, and prints "PASS" or what went wrong),
+//             import (the vCard file PROGRAM_FOLDER/in.vcf into Friends; prints what became of
+//             its contacts), tidy (as the group window does when it opens Friends).
 
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "startup/AppPath.h"
+#include "store/ContactImport.h"
 #include "store/ContactIndex.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
@@ -100,6 +103,19 @@ int main(int argc, char* argv[])
          }},
         {"disk-full", diskFull},
         {"open-group", [] { GroupOpen("Friends Group"); }},
+        {"import",
+         [argv] {
+             ContactImporter importer(
+                 {QString::fromLocal8Bit(argv[1]) + QStringLiteral("/in.vcf")});
+             importer.FindContact();
+             importer.Into(folder());
+             while (importer.Step()) {
+             }
+             const ImportSummary summary = importer.Finish();
+             std::printf("imported %d, already %d, failed %d, problems %zu\n", summary.imported,
+                         summary.alreadyThere, summary.failed, summary.problems.size());
+         }},
+        {"tidy", [] { ContactsTidy(folder()); }},
         {"index",
          [] {
              ContactIndex index;

@@ -39,6 +39,59 @@ QString helperRun(const QStringList& args, const QProcessEnvironment& env = {},
     return QString::fromUtf8(out).trimmed().split(u'\n').last();
 }
 
+// Three contacts to import into Friends, and the cards they become.
+const QByteArray kImport =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL;TYPE=CELL:111\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carl\r\nEMAIL:c@x.org\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dora\r\nNOTE:two\\nlines\r\nEND:VCARD\r\n";
+const QMap<QString, QByteArray> kImported{{u"groups/Friends/Ann"_s, "Mobile: 111"},
+                                          {u"groups/Friends/Carl"_s, "E-mail: c@x.org"},
+                                          {u"groups/Friends/Dora"_s, "two\r\nlines"}};
+
+struct ImportOutcome
+{
+    int imported = -1;
+    int already = -1;
+    int failed = -1;
+    int problems = -1;
+};
+
+// What the helper's import printed.
+ImportOutcome importOutcome(const QByteArray& output)
+{
+    static const QRegularExpression line(
+        u"imported (\\d+), already (\\d+), failed (\\d+), problems (\\d+)"_s);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(output));
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+            m.captured(4).toInt()};
+}
+
+// The imported cards there are, each checked to be whole; a torn one is named in `torn`.
+QStringList importedCards(const TestBook& book, QString& torn)
+{
+    QStringList present;
+    for (auto it = kImported.cbegin(); it != kImported.cend(); ++it) {
+        if (!book.exists(it.key()))
+            continue;
+        present << it.key();
+        if (book.read(it.key()) != it.value())
+            torn = it.key();
+    }
+    return present;
+}
+
+QStringList hiddenEntries(const QStringList& tree)
+{
+    QStringList hidden;
+    for (const QString& entry : tree) {
+        if (entry.contains(u"/."_s))
+            hidden << entry;
+    }
+    return hidden;
+}
+
 QStringList without(QStringList list, const QStringList& gone)
 {
     for (const QString& g : gone)
@@ -61,6 +114,11 @@ private slots:
     void unreadableGroupIsReportedAndCounted_data();
     void unreadableGroupIsReportedAndCounted();
     void killedSaveLeavesOldOrNewCard();
+    void importUnderEveryFailingStep_data();
+    void importUnderEveryFailingStep();
+    void importSyncsOnceForAllItsCards_data();
+    void importSyncsOnceForAllItsCards();
+    void killedImportLeavesWholeCardsOnly();
 };
 
 // The contents each file may have whenever it is there.
@@ -311,6 +369,133 @@ void tst_Faults::killedSaveLeavesOldOrNewCard()
         QVERIFY2(card == a || card == b,
                  qPrintable(u"kill %1 left %2 bytes"_s.arg(i).arg(card.size())));
     }
+}
+
+void tst_Faults::importUnderEveryFailingStep_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::newRow("EIO") << EIO;
+    QTest::newRow("ENOSPC") << ENOSPC;
+}
+
+// The N-th system call of an import fails, for N = 1, 2... until it imports everything. After
+// each run, every imported card there is whole and counted, the cards that were there are
+// untouched, and once the group is tidied nothing hidden is left.
+void tst_Faults::importUnderEveryFailingStep()
+{
+    QFETCH(int, err);
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 200, "the import never went through");
+        TestBook book;
+        makeBook(book);
+        book.write(u"in.vcf"_s, kImport);
+        const QStringList before = book.tree();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        env.insert(u"FAILCALL_AT"_s, QString::number(n));
+        env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+        QByteArray output;
+        const QString result = helperRun({book.root(), u"import"_s}, env, &output);
+        const ImportOutcome outcome = importOutcome(output);
+        QString torn;
+        const QStringList present = importedCards(book, torn);
+        const QString where = u"call %1 failing: %2 %3, left %4"_s.arg(
+            QString::number(n), QString::fromUtf8(output), result, book.tree().join(u", "_s));
+        QVERIFY2(result == u"ok"_s && outcome.imported >= 0, qPrintable(where));
+        QVERIFY2(torn.isEmpty(), qPrintable(where));
+        QCOMPARE(present.size(), outcome.imported);
+        QVERIFY2(outcome.imported + outcome.failed == 3 || outcome.problems > 0, qPrintable(where));
+        QCOMPARE(book.read(u"groups/Friends/Jane"_s), kJane);
+        QCOMPARE(book.read(u"groups/Friends/Bob"_s), kBob);
+        QCOMPARE(helperRun({book.root(), u"tidy"_s}), u"ok"_s);
+        QCOMPARE(book.tree(), sortedEntries(before + present));
+        if (outcome.imported == 3 && outcome.failed == 0 && outcome.problems == 0)
+            break;
+        ++failures;
+    }
+    QVERIFY2(failures > 0, "no failure was injected");
+}
+
+void tst_Faults::importSyncsOnceForAllItsCards_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("problems");
+    // The one sync of the cards comes before any of them is named: when it fails, none is.
+    QTest::newRow("first syncfs fails") << u"syncfs"_s << 1 << 0 << 3 << 0;
+    QTest::newRow("there is no second syncfs") << u"syncfs"_s << 2 << 3 << 0 << 0;
+    // The one fsync is the folder's, once the cards have their names; none is per card.
+    QTest::newRow("first fsync fails") << u"fsync"_s << 1 << 3 << 0 << 1;
+    QTest::newRow("there is no second fsync") << u"fsync"_s << 2 << 3 << 0 << 0;
+}
+
+void tst_Faults::importSyncsOnceForAllItsCards()
+{
+    QFETCH(QString, call);
+    QFETCH(int, at);
+    QFETCH(int, imported);
+    QFETCH(int, failed);
+    QFETCH(int, problems);
+    TestBook book;
+    makeBook(book);
+    book.write(u"in.vcf"_s, kImport);
+    const QStringList before = book.tree();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+    env.insert(u"FAILCALL_CALL"_s, call);
+    env.insert(u"FAILCALL_AT"_s, QString::number(at));
+    env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+    QByteArray output;
+    QCOMPARE(helperRun({book.root(), u"import"_s}, env, &output), u"ok"_s);
+    const ImportOutcome outcome = importOutcome(output);
+    QCOMPARE(outcome.imported, imported);
+    QCOMPARE(outcome.failed, failed);
+    QCOMPARE(outcome.problems, problems);
+    QString torn;
+    const QStringList present = importedCards(book, torn);
+    QVERIFY2(torn.isEmpty(), qPrintable(torn));
+    QCOMPARE(present.size(), imported);
+    // Nothing hidden is left behind, even without a tidying.
+    QCOMPARE(book.tree(), sortedEntries(before + present));
+}
+
+// The import is killed at its N-th system call, for N = 1, 2... until it is done: every card it
+// named is whole, and what it left unseen goes when the group is next opened.
+void tst_Faults::killedImportLeavesWholeCardsOnly()
+{
+    int kills = 0;
+    int leftovers = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 200, "the import never went through");
+        TestBook book;
+        makeBook(book);
+        book.write(u"in.vcf"_s, kImport);
+        const QStringList before = book.tree();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        env.insert(u"FAILCALL_AT"_s, QString::number(n));
+        env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+        env.insert(u"FAILCALL_KILL"_s, u"1"_s);
+        QByteArray output;
+        const bool done = helperRun({book.root(), u"import"_s}, env, &output) == u"ok"_s;
+        QString torn;
+        const QStringList present = importedCards(book, torn);
+        const QString where = u"killed at call %1, left %2"_s.arg(n).arg(book.tree().join(u", "_s));
+        QVERIFY2(torn.isEmpty(), qPrintable(where));
+        if (!hiddenEntries(book.tree()).isEmpty())
+            ++leftovers;
+        QCOMPARE(helperRun({book.root(), u"tidy"_s}), u"ok"_s);
+        QVERIFY2(book.tree() == sortedEntries(before + present), qPrintable(where));
+        if (done) {
+            QCOMPARE(importOutcome(output).imported, 3);
+            break;
+        }
+        ++kills;
+    }
+    QVERIFY2(kills > 0 && leftovers > 0, "no kill left anything to tidy");
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

@@ -2,6 +2,7 @@
 
 #include "platform/RunError.h"
 #include "startup/ErrorReport.h"
+#include "store/ContactImport.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,6 +26,8 @@ private slots:
     void confirmationsAnswerYesAndNo_data();
     void confirmationsAnswerYesAndNo();
     void promptGivesTypedTextOrEmptyWhenCancelled();
+    void importSummarySaysWhatBecameOfEveryContact_data();
+    void importSummarySaysWhatBecameOfEveryContact();
 };
 
 void tst_Reports::reportTextIsExact_data()
@@ -154,6 +157,101 @@ void tst_Reports::promptGivesTypedTextOrEmptyWhenCancelled()
     QCOMPARE(script.seen().at(0).proposed, u"New Contact"_s);
     QCOMPARE(script.seen().at(1).title, u"Rename Contact"_s);
     QCOMPARE(script.seen().at(1).proposed, u"Jane"_s);
+}
+
+Q_DECLARE_METATYPE(ImportSummary)
+
+void tst_Reports::importSummarySaysWhatBecameOfEveryContact_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<ImportSummary>("summary");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    const int fine = int(MsgIcon::Information), notFine = int(MsgIcon::Exclamation);
+    const auto summary = [](int imported, int already) {
+        ImportSummary s;
+        s.imported = imported;
+        s.alreadyThere = already;
+        return s;
+    };
+    QTest::newRow("one") << u"Friends"_s << summary(1, 0)
+                         << u"1 contact was imported into the group \"Friends\"."_s << fine;
+    QTest::newRow("all there already")
+        << u"Friends"_s << summary(0, 12)
+        << u"0 contacts were imported into the group \"Friends\".\r\n12 contacts were already "
+           "there."_s
+        << fine;
+    ImportSummary cancelled = summary(40, 1);
+    cancelled.cancelled = true;
+    QTest::newRow("cancelled")
+        << u"Friends"_s << cancelled
+        << u"The import was cancelled. 40 contacts were imported into the group \"Friends\" "
+           "before it stopped.\r\n1 contact was already there."_s
+        << fine;
+    ImportSummary skipped = summary(3, 0);
+    skipped.problems = {
+        {u"/home/jane/phone.vcf"_s, 14, u"a card without END:VCARD"_s},
+        {u"/home/jane/photo.vcf"_s, 0, u"the file holds no vCard or CSV contacts"_s}};
+    skipped.failed = 2;
+    skipped.firstFailure = u"Disk full (/x/groups/Friends: no space left on device)"_s;
+    QTest::newRow("skipped: file and line, and cards not written")
+        << u"Friends"_s << skipped
+        << u"3 contacts were imported into the group \"Friends\".\r\n\r\n4 skipped:\r\n"
+           "phone.vcf, line 14: a card without END:VCARD\r\n"
+           "photo.vcf: the file holds no vCard or CSV contacts\r\n"
+           "2 cards could not be written: Disk full (/x/groups/Friends: no space left on device)"_s
+        << notFine;
+    ImportSummary many = summary(1, 0);
+    for (int line = 1; line <= 12; ++line)
+        many.problems.push_back({u"big.vcf"_s, line, u"a card without END:VCARD"_s});
+    QString cut = u"1 contact was imported into the group \"Friends\".\r\n\r\n12 skipped:"_s;
+    for (int line = 1; line <= 9; ++line)
+        cut += u"\r\nbig.vcf, line %1: a card without END:VCARD"_s.arg(line);
+    cut += u"\r\nand 3 more."_s;
+    QTest::newRow("a long list is cut short") << u"Friends"_s << many << cut << notFine;
+    ImportSummary ten = summary(1, 0);
+    for (int line = 1; line <= 10; ++line)
+        ten.problems.push_back({u"big.vcf"_s, line, u"a card without END:VCARD"_s});
+    QString whole = u"1 contact was imported into the group \"Friends\".\r\n\r\n10 skipped:"_s;
+    for (int line = 1; line <= 10; ++line)
+        whole += u"\r\nbig.vcf, line %1: a card without END:VCARD"_s.arg(line);
+    QTest::newRow("ten are all shown") << u"Friends"_s << ten << whole << notFine;
+    ImportSummary photos = summary(5, 0);
+    photos.leftOut = 3;
+    photos.photos = 3;
+    QTest::newRow("photos left out")
+        << u"Friends"_s << photos
+        << u"5 contacts were imported into the group \"Friends\".\r\n\r\n3 photos were not "
+           "imported."_s
+        << fine;
+    ImportSummary kinds = summary(5, 0);
+    kinds.leftOut = 6;
+    kinds.photos = 1;
+    kinds.logos = 2;
+    kinds.keys = 1;
+    QTest::newRow("every kind left out")
+        << u"Friends"_s << kinds
+        << u"5 contacts were imported into the group \"Friends\".\r\n\r\n1 photo, 2 logos, 1 "
+           "key and 2 other files were not imported."_s
+        << fine;
+    ImportSummary nothing;
+    nothing.problems = {{u"/tmp/a.vcf"_s, 0, u"the file holds no vCard or CSV contacts"_s}};
+    QTest::newRow("nothing to import, no group made")
+        << QString() << nothing
+        << u"No contacts could be imported; no group was made.\r\n\r\n1 skipped:\r\na.vcf: the "
+           "file holds no vCard or CSV contacts"_s
+        << notFine;
+}
+
+void tst_Reports::importSummarySaysWhatBecameOfEveryContact()
+{
+    QFETCH(QString, group);
+    QFETCH(ImportSummary, summary);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QCOMPARE(ImportSummaryText(group, summary), text);
+    QCOMPARE(int(ImportSummaryStyle(summary).icon), icon);
+    QCOMPARE(ImportSummaryStyle(summary).buttons, MsgButtons::Ok);
 }
 
 QTEST_MAIN(tst_Reports)

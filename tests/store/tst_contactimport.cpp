@@ -1,6 +1,8 @@
 #include "TestBook.h"
 
+#include "format/VCard.h"
 #include "store/ContactImport.h"
+#include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
 #include <QTest>
@@ -19,6 +21,79 @@ Contact person(const QString& name, const QString& phone, bool withPhoto = false
     if (withPhoto)
         c.properties.push_back({{}, u"PHOTO"_s, {}, {u"iVBORw0KGgo="_s}, true});
     return c;
+}
+
+// A vCard 3.0 card of this name and telephone number, with `extra` lines before its end.
+QByteArray vcard(const QByteArray& name, int phone, const QByteArray& extra = {},
+                 const QByteArray& eol = "\r\n")
+{
+    return "BEGIN:VCARD" + eol + "VERSION:3.0" + eol + "FN:" + name + eol +
+           "TEL;TYPE=CELL:" + QByteArray::number(phone) + eol + extra + "END:VCARD" + eol;
+}
+
+// A photo property folded over many lines, as phones export it.
+QByteArray photo(int bytes, const QByteArray& eol = "\r\n")
+{
+    const QByteArray value = "PHOTO;ENCODING=b;TYPE=JPEG:" + QByteArray(bytes, 'Q');
+    QByteArray folded = value.first(75) + eol;
+    for (qsizetype i = 75; i < value.size(); i += 74)
+        folded += ' ' + value.mid(i, 74) + eol;
+    return folded;
+}
+
+// Shapes of a file that the import reads a piece at a time (256 KiB) and must read exactly as a
+// reader of the whole file does.
+QByteArray piecesFixture(const QString& shape)
+{
+    constexpr qsizetype kPiece = 256 * 1024;
+    // Cards of some size, so that a few hundred fill a piece.
+    const QByteArray pad = "NOTE:" + QByteArray(400, 'p') + "\r\n";
+    QByteArray bytes;
+    if (shape == u"cards across pieces"_s) {
+        for (int i = 0; bytes.size() < 3 * kPiece; ++i)
+            bytes += vcard("Person " + QByteArray::number(i), i, pad);
+    } else if (shape == u"byte order mark, junk, every line end"_s) {
+        bytes = "\xEF\xBB\xBF";
+        const QByteArray ends[] = {"\r\n", "\n", "\r"};
+        for (int i = 0; bytes.size() < 3 * kPiece; ++i) {
+            bytes += "junk between cards " + QByteArray::number(i) + ends[(i + 1) % 3];
+            bytes += vcard("Person " + QByteArray::number(i), i, pad, ends[i % 3]);
+        }
+    } else if (shape == u"CR LF across a piece's end"_s) {
+        // Every card ends one byte later than the last, so that some CR LF is split.
+        for (int i = 0; bytes.size() < 2 * kPiece; ++i)
+            bytes += vcard("Person " + QByteArray::number(i), i,
+                           "NOTE:" + QByteArray(i % 7, 'n') + "\r\n");
+        // A note made longer ends its line with the CR as the first piece's last byte.
+        qsizetype note = bytes.lastIndexOf("NOTE:", kPiece - 2);
+        while (bytes.indexOf("\r\n", note) > kPiece - 1)
+            note = bytes.lastIndexOf("NOTE:", note - 1);
+        bytes.insert(note + 5, QByteArray(kPiece - 1 - bytes.indexOf("\r\n", note), 'x'));
+        REQUIRE_FIXTURE(bytes.mid(kPiece - 1, 2) == "\r\n", "no CR LF across the pieces");
+    } else if (shape == u"photos across pieces"_s) {
+        for (int i = 0; bytes.size() < 4 * kPiece; ++i)
+            bytes += vcard("Person " + QByteArray::number(i), i, photo(20000 + i * 7919));
+    } else if (shape == u"cards without END across pieces"_s) {
+        for (int i = 0; bytes.size() < 3 * kPiece; ++i) {
+            bytes += vcard("Person " + QByteArray::number(i), i, pad);
+            if (i % 37 == 0)
+                bytes += "BEGIN:VCARD\r\nFN:Unfinished " + QByteArray::number(i) + "\r\n";
+        }
+    } else if (shape == u"quoted-printable and folds before markers"_s) {
+        for (int i = 0; bytes.size() < 2 * kPiece; ++i)
+            bytes += vcard("Person " + QByteArray::number(i), i,
+                           pad + "NOTE;ENCODING=QUOTED-PRINTABLE:line=0D=0Anext=\r\n"
+                                 " BEGIN:VCARD\r\nX-FOLDED:a\r\n END:VCARD\r\n");
+    } else if (shape == u"binary tail"_s) {
+        for (int i = 0; i < 50; ++i)
+            bytes += vcard("Person " + QByteArray::number(i), i);
+        // Line ends only every 100000 bytes.
+        for (int i = 0; bytes.size() < 3 * kPiece; ++i) {
+            const char c = char((i * 131) % 251 + 1);
+            bytes += i % 100000 == 99999 ? '\n' : c == '\n' || c == '\r' ? 'x' : c;
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -40,8 +115,36 @@ private slots:
     void cardsAreWrittenAndNamed();
     void importingTwiceAddsNothing();
     void aCardThatCannotBeWrittenIsCounted();
+    void readingInPiecesReadsAsTheWholeFile_data();
+    void readingInPiecesReadsAsTheWholeFile();
+    void filesWithoutContactsSayWhy_data();
+    void filesWithoutContactsSayWhy();
+    void cancellingKeepsTheCardsWrittenWhole();
+    void aRunningImportIsLeftAloneByTidying();
+    void aNameTakenMeanwhileGoesToTheNextNumber();
+    void aRunawayCardIsPassedOver();
 
 private:
+    // Imports `files` from start to end; the summary.
+    ImportSummary importAll(const QStringList& files, const QByteArray& folder)
+    {
+        ContactImporter importer(files);
+        importer.Into(folder);
+        while (importer.Step()) {
+        }
+        return importer.Finish();
+    }
+    // Every entry of a group's folder with its content.
+    QMap<QString, QByteArray> cardsOf(const QString& group)
+    {
+        QMap<QString, QByteArray> cards;
+        for (const QString& entry : m_book->tree()) {
+            if (entry.startsWith(u"groups/"_s + group + u'/') && !entry.endsWith(u'/'))
+                cards.insert(entry.mid(8 + group.size()), m_book->read(entry));
+        }
+        return cards;
+    }
+
     std::unique_ptr<TestBook> m_book;
     QByteArray m_folder;
 };
@@ -99,6 +202,178 @@ void tst_ContactImport::aCardThatCannotBeWrittenIsCounted()
     QCOMPARE(summary.failed, 2);
     QVERIFY2(summary.firstFailure.contains(u"/groups/Friends"_s), qPrintable(summary.firstFailure));
     QVERIFY(!m_book->exists(u"groups/Friends"_s));
+}
+
+void tst_ContactImport::readingInPiecesReadsAsTheWholeFile_data()
+{
+    QTest::addColumn<QString>("shape");
+    for (const char* shape :
+         {"cards across pieces", "byte order mark, junk, every line end",
+          "CR LF across a piece's end", "photos across pieces", "cards without END across pieces",
+          "quoted-printable and folds before markers", "binary tail"})
+        QTest::newRow(shape) << QString::fromLatin1(shape);
+}
+
+// The cards and problems of a file read a piece at a time are those of the whole file read at
+// once, line numbers included.
+void tst_ContactImport::readingInPiecesReadsAsTheWholeFile()
+{
+    QFETCH(QString, shape);
+    const QByteArray bytes = piecesFixture(shape);
+    QVERIFY(bytes.size() > 256 * 1024);
+    m_book->write(u"in.vcf"_s, bytes);
+    const ImportSummary pieces = importAll({m_book->path(u"in.vcf"_s)}, m_folder);
+
+    m_book->makeFolder(u"groups/Whole"_s);
+    const Format::ReadResult whole = Format::VCard::Read(bytes);
+    ImportSummary wholeSummary;
+    ImportContacts(GroupFolderOf("Whole Group"), whole.contacts, wholeSummary);
+
+    QVERIFY(whole.contacts.size() > 10);
+    QCOMPARE(pieces.imported, int(whole.contacts.size()));
+    QCOMPARE(pieces.leftOut, wholeSummary.leftOut);
+    QCOMPARE(pieces.photos, wholeSummary.leftOut);
+    QCOMPARE(cardsOf(u"Friends"_s), cardsOf(u"Whole"_s));
+    QStringList found;
+    for (const ImportProblem& problem : pieces.problems)
+        found << u"%1: %2"_s.arg(problem.line).arg(problem.what);
+    QStringList expected;
+    for (const Format::Problem& problem : whole.problems)
+        expected << u"%1: %2"_s.arg(problem.line).arg(problem.what);
+    QCOMPARE(found, expected);
+    for (const ImportProblem& problem : pieces.problems)
+        QCOMPARE(problem.file, m_book->path(u"in.vcf"_s));
+}
+
+void tst_ContactImport::filesWithoutContactsSayWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // "<folder>": a folder; "<none>": nothing there
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("what"); // %1: the file's path
+    QByteArray binary;
+    for (int i = 0; i < 100000; ++i)
+        binary += char((i * 7) % 256);
+    const QString none = u"the file holds no vCard or CSV contacts"_s;
+    QTest::newRow("a binary file named .vcf") << u"photo.vcf"_s << binary << 0 << none;
+    QTest::newRow("a binary file named .vcard") << u"photo.vcard"_s << binary << 0 << none;
+    QTest::newRow("an empty .vcf") << u"empty.vcf"_s << QByteArray() << 0 << none;
+    QTest::newRow("a vCard file of junk lines")
+        << u"notes.vcf"_s << "no\r\ncards\r\nhere\r\n"_ba << 0 << none;
+    // The reader's own reasons stand, with their lines.
+    QTest::newRow("an empty .csv")
+        << u"empty.csv"_s << QByteArray() << 0 << u"the file holds no lines"_s;
+    QTest::newRow("a card cut short") << u"half.vcf"_s << "\r\nBEGIN:VCARD\r\nFN:Half\r\n"_ba << 2
+                                      << u"a card without END:VCARD"_s;
+    QTest::newRow("nothing there")
+        << u"gone.vcf"_s << "<none>"_ba << 0
+        << u"the file could not be read: File not found (%1: no such file or directory)"_s;
+    QTest::newRow("a folder") << u"folder.vcf"_s << "<folder>"_ba << 0
+                              << u"the file could not be read: Path/File access error (%1 is a "
+                                 "folder, not a regular file)"_s;
+}
+
+void tst_ContactImport::filesWithoutContactsSayWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+    QFETCH(QString, what);
+    if (bytes == "<folder>")
+        m_book->makeFolder(name);
+    else if (bytes != "<none>")
+        m_book->write(name, bytes);
+    const QString path = m_book->path(name);
+    ContactImporter importer({path});
+    QVERIFY(!importer.FindContact());
+    const ImportSummary summary = importer.Finish();
+    QCOMPARE(summary.problems.size(), std::size_t(1));
+    QCOMPARE(summary.problems.front().file, path);
+    QCOMPARE(summary.problems.front().line, line);
+    QCOMPARE(summary.problems.front().what, what.contains(u"%1"_s) ? what.arg(path) : what);
+    QCOMPARE(summary.imported, 0);
+    QCOMPARE(cardsOf(u"Friends"_s), (QMap<QString, QByteArray>()));
+}
+
+void tst_ContactImport::cancellingKeepsTheCardsWrittenWhole()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 10; ++i)
+        bytes += vcard("Person " + QByteArray::number(i), i);
+    m_book->write(u"in.vcf"_s, bytes);
+    ContactImporter importer({m_book->path(u"in.vcf"_s)});
+    QVERIFY(importer.FindContact());
+    importer.Into(m_folder);
+    while (importer.CardsWritten() < 4)
+        QVERIFY(importer.Step());
+    const ImportSummary summary = importer.Finish();
+    QVERIFY(summary.cancelled);
+    QCOMPARE(summary.imported, 4);
+    QCOMPARE(cardsOf(u"Friends"_s), (QMap<QString, QByteArray>{{u"Person 0"_s, "Mobile: 0"},
+                                                               {u"Person 1"_s, "Mobile: 1"},
+                                                               {u"Person 2"_s, "Mobile: 2"},
+                                                               {u"Person 3"_s, "Mobile: 3"}}));
+}
+
+void tst_ContactImport::aRunningImportIsLeftAloneByTidying()
+{
+    m_book->write(u"in.vcf"_s, vcard("Ann", 1) + vcard("Carl", 2) + vcard("Dora", 3));
+    ContactImporter importer({m_book->path(u"in.vcf"_s)});
+    importer.Into(m_folder);
+    while (importer.CardsWritten() < 2)
+        QVERIFY(importer.Step());
+    // Another window opens the group meanwhile: the cards written are not its to remove, and
+    // no list shows them yet.
+    ContactsTidy(m_folder);
+    QCOMPARE(cardsOf(u"Friends"_s).size(), 2);
+    QVERIFY(cardsOf(u"Friends"_s).firstKey().startsWith(u".qbx-new-"_s));
+    while (importer.Step()) {
+    }
+    const ImportSummary summary = importer.Finish();
+    QVERIFY(!summary.cancelled);
+    QCOMPARE(summary.imported, 3);
+    QCOMPARE(cardsOf(u"Friends"_s),
+             (QMap<QString, QByteArray>{
+                 {u"Ann"_s, "Mobile: 1"}, {u"Carl"_s, "Mobile: 2"}, {u"Dora"_s, "Mobile: 3"}}));
+}
+
+void tst_ContactImport::aNameTakenMeanwhileGoesToTheNextNumber()
+{
+    m_book->write(u"in.vcf"_s, vcard("Ann", 1) + vcard("Carl", 2) + vcard("Dora", 3));
+    ContactImporter importer({m_book->path(u"in.vcf"_s)});
+    importer.Into(m_folder);
+    while (importer.Step()) {
+    }
+    // Between the cards' writing and their naming, another program adds two of the names.
+    m_book->write(u"groups/Friends/Ann"_s, "Ann, typed meanwhile");
+    m_book->write(u"groups/Friends/Carl"_s, "Mobile: 2");
+    const ImportSummary summary = importer.Finish();
+    QCOMPARE(summary.imported, 2);
+    QCOMPARE(summary.alreadyThere, 1);
+    QCOMPARE(cardsOf(u"Friends"_s), (QMap<QString, QByteArray>{{u"Ann"_s, "Ann, typed meanwhile"},
+                                                               {u"Ann (2)"_s, "Mobile: 1"},
+                                                               {u"Carl"_s, "Mobile: 2"},
+                                                               {u"Dora"_s, "Mobile: 3"}}));
+}
+
+// One card larger than any a phone makes (64 MB) is reported and passed over without being held;
+// the cards around it are read.
+void tst_ContactImport::aRunawayCardIsPassedOver()
+{
+    QByteArray bytes = vcard("Before", 1) + "BEGIN:VCARD\r\nFN:Runaway\r\n";
+    const QByteArray line = "NOTE:" + QByteArray(1000, 'r') + "\r\n";
+    while (bytes.size() < (qsizetype(65) << 20))
+        bytes += line;
+    bytes += "END:VCARD\r\n" + vcard("After", 2);
+    m_book->write(u"in.vcf"_s, bytes);
+    bytes.clear();
+    const ImportSummary summary = importAll({m_book->path(u"in.vcf"_s)}, m_folder);
+    QCOMPARE(summary.imported, 2);
+    QCOMPARE(summary.problems.size(), std::size_t(1));
+    QCOMPARE(summary.problems.front().line, 6);
+    QCOMPARE(summary.problems.front().what, u"a card of more than 64 MB, not imported"_s);
+    QCOMPARE(cardsOf(u"Friends"_s),
+             (QMap<QString, QByteArray>{{u"After"_s, "Mobile: 2"}, {u"Before"_s, "Mobile: 1"}}));
 }
 
 QTEST_GUILESS_MAIN(tst_ContactImport)

@@ -8,12 +8,17 @@
 #include "platform/FileList.h"
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
+#include "platform/PosixFile.h"
+#include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
 
 #include <QFrame>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 inline QSettings userSettings()
 {
@@ -82,4 +87,95 @@ struct MainWindow
     }
     FileList* list() { return Child<FileList>(&main, "filGroups"); }
     bool noticeShown() { return Child<QFrame>(&main, "picNoGroups")->isVisibleTo(&main); }
+};
+
+// The main window with the group Friends selected, and Friends' window loaded and shown over it
+// as a plain window, so the test can work it while the dialogs it opens are modal.
+struct GroupWindow : MainWindow
+{
+    std::unique_ptr<frmGroupBrowser> group;
+
+    explicit GroupWindow(const QMap<QString, QByteArray>& cards = {})
+        : MainWindow({QStringLiteral("Friends")})
+    {
+        for (auto it = cards.cbegin(); it != cards.cend(); ++it)
+            book.write(QStringLiteral("groups/Friends/") + it.key(), it.value());
+        select(list(), QStringLiteral("Friends Group"));
+        group = std::make_unique<frmGroupBrowser>(&main);
+        // As the main window does when it opens a group.
+        QObject::connect(group.get(), &frmGroupBrowser::ContactRenamed, &main,
+                         &frmMain::RefreshGroups);
+        group->Form_Load();
+        group->show();
+        REQUIRE_FIXTURE(QTest::qWaitForWindowExposed(group.get()),
+                        "the group window was not shown");
+    }
+    ~GroupWindow()
+    {
+        group.reset();
+        main.close();
+    }
+    FileList* contacts() { return Child<FileList>(group.get(), "filContacts"); }
+    QByteArray card(const QString& name)
+    {
+        return book.read(QStringLiteral("groups/Friends/") + name);
+    }
+
+    // The group's cards by their file names' bytes, for names that are no UTF-8.
+    QByteArray cardPath(const QByteArray& name)
+    {
+        return QFile::encodeName(book.path(QStringLiteral("groups/Friends"))) + '/' + name;
+    }
+    void writeCard(const QByteArray& name, const QByteArray& bytes)
+    {
+        const int fd = ::open(cardPath(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        REQUIRE_FIXTURE(fd >= 0, "cannot make the card");
+        REQUIRE_FIXTURE(::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(),
+                        "cannot write the card");
+        ::close(fd);
+    }
+    QByteArray cardBytes(const QByteArray& name)
+    {
+        try {
+            return PosixFile::ReadWholeFile(cardPath(name));
+        } catch (const RunError&) {
+            return "<missing>";
+        }
+    }
+    QList<QByteArray> cardNames()
+    {
+        QList<QByteArray> names;
+        const PosixFile::NameBuffer found = PosixFile::PlainFileNames(
+            QFile::encodeName(book.path(QStringLiteral("groups/Friends"))));
+        for (std::size_t i = 0; i < found.size(); ++i)
+            names << QByteArray(found.at(i).data(), qsizetype(found.at(i).size()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    quint64 inodeOf(const QByteArray& name)
+    {
+        const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(cardPath(name));
+        return stamp ? stamp->inode : 0;
+    }
+    // Selects the entry whose file name is exactly `name`; its text may look like another's.
+    void selectCard(const QByteArray& name)
+    {
+        contacts()->Refresh();
+        for (int row = 0; row < contacts()->Count(); ++row) {
+            contacts()->SelectEntry(row);
+            if (contacts()->SelectedEntry() == name)
+                return;
+        }
+        QFAIL("no entry of that name");
+    }
+    void doubleClick(const QString& entry)
+    {
+        const int row = int(entriesOf(contacts()).indexOf(entry));
+        REQUIRE_FIXTURE(row >= 0, qPrintable(QStringLiteral("no entry ") + entry));
+        // A person's double-click: a click, then the second press that the system reports as
+        // a double-click.
+        const QPoint at = contacts()->EntryRect(row).center();
+        QTest::mouseClick(contacts()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(contacts()->viewport(), Qt::LeftButton, {}, at);
+    }
 };

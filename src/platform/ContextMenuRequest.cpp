@@ -1,0 +1,40 @@
+#include "platform/ContextMenuRequest.h"
+
+#include "platform/FileList.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+
+ContextMenuRequest::ContextMenuRequest(QWidget* control) : QObject(control), m_control(control)
+{
+    control->installEventFilter(this);
+    if (auto* list = qobject_cast<FileList*>(control))
+        list->viewport()->installEventFilter(this);
+}
+
+QPoint ContextMenuRequest::keyboardPos() const
+{
+    if (auto* list = qobject_cast<FileList*>(m_control); list && list->SelectedIndex() >= 0) {
+        const QRect entry = list->EntryRect(list->SelectedIndex());
+        return list->viewport()->mapToGlobal(entry.bottomLeft() + QPoint(entry.height(), 0));
+    }
+    return m_control->mapToGlobal(QPoint(4, 4));
+}
+
+bool ContextMenuRequest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu) {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        emit Requested(menu->reason() == QContextMenuEvent::Mouse ? menu->globalPos()
+                                                                  : keyboardPos());
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched == m_control) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            emit Requested(keyboardPos());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

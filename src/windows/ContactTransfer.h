@@ -1,0 +1,50 @@
+#pragma once
+
+#include "startup/Reports.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class ContactImporter;
+class QMimeData;
+class QWidget;
+struct ImportSummary;
+
+// Importing and exporting contacts from the windows: the file dialogs, an import's progress and
+// its summary, and dropped files. Every dialog is modal over `parent`, the window that acts.
+class ContactTransfer
+{
+public:
+    // Asks for the vCard and CSV files to import, several at once; none when cancelled.
+    static QStringList AskFilesToImport(QWidget* parent);
+
+    // Of the files dropped, those the import takes (.vcf, .vcard, .csv), and the others.
+    static QStringList ImportableFiles(const QMimeData* data);
+    static QStringList OtherFiles(const QMimeData* data);
+
+    // Reads toward the first contact, with progress, before anything is made for the import.
+    enum class Search { Found, NoContact, Stopped };
+    static Search FindContact(QWidget* parent, ContactImporter& importer);
+
+    // Imports into the group folder `folder`, the group `group`, to the end or until the user
+    // cancels or the session ends; every card written so far is kept, whole. An import of more
+    // than a second shows its progress and can be cancelled there; the windows stay live.
+    static ImportSummary Import(QWidget* parent, ContactImporter& importer,
+                                const QByteArray& folder, const QString& group);
+
+    // The summary box; `group` empty when no group was made.
+    static void ShowSummary(QWidget* parent, const QString& group, const ImportSummary& summary);
+
+    // Asks where to export the cards `names` of the group folder `folder` (all of them when
+    // none are named) and in which format, proposing a file named after `subject`, and writes
+    // the file whole. A failure is reported as `report`, naming `subject`.
+    static void Export(QWidget* parent, const QByteArray& folder,
+                       const std::vector<QByteArray>& names, const QString& subject,
+                       Reports::Report report);
+
+    // How long an import runs before its progress shows: a second, unless a test shortens it.
+    static void SetProgressDelay(int milliseconds);
+};
