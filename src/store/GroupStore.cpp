@@ -194,16 +194,19 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
                 QStringLiteral("%1 is %2, not a folder")
                     .arg(FileName::ShownPath(folder),
                          S_ISLNK(st.st_mode) ? QStringLiteral("a link") : *notAFolder(folder)));
-        // A killed import's hidden folder would keep the folder from going.
-        PosixFile::RemoveLeftoverTemporaries(folder);
         PosixFile::RemoveFilesIn(folder);
         if (::rmdir(folder.constData()) != 0) {
-            const int err = errno;
+            int err = errno;
+            if (err == ENOTEMPTY || err == EEXIST) {
+                // What keeps it may be the hidden folder of an import that was killed.
+                PosixFile::RemoveLeftoverTemporaries(folder);
+                err = ::rmdir(folder.constData()) == 0 ? 0 : errno;
+            }
             if (err == ENOTEMPTY || err == EEXIST)
                 throw RunError::withReason(RunErrorNo::PathFileAccess,
                                            QStringLiteral("the group's folder %1 is not empty")
                                                .arg(FileName::ShownPath(folder)));
-            if (err != ENOENT)
+            if (err != 0 && err != ENOENT)
                 throw RunError::fromErrno(err, folder, RunError::Target::Folder);
         }
     } else if (errno != ENOENT) {

@@ -14,6 +14,8 @@
 //   groups/<name> Group       a group's marker file, empty; the group list shows these
 //   groups/<name>/            the group's folder
 //   groups/<name>/<contact>   a contact's card, its text and nothing else
+//   groups/<name>/.qbx-*      hidden, never listed: a save's or an import's work in progress,
+//                             or what a killed one left, tidied when the group is opened
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError

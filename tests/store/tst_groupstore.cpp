@@ -1,9 +1,11 @@
 #include "TestBook.h"
 
 #include "platform/RunError.h"
+#include "store/ContactImport.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -19,6 +21,7 @@ class tst_GroupStore : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { s_running.reset(); }
     void ensureMakesTheFolderOnceAndIgnoresItsExistence();
     void createMakesMarkerAndFolderSideBySide();
     void createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker_data();
@@ -40,6 +43,10 @@ private slots:
     void openRefusesWhatIsNoGroupFolder();
     void deleteRefusesEntriesOutsideTheirGroup_data();
     void deleteRefusesEntriesOutsideTheirGroup();
+
+public:
+    // An import into Friends that runs while the test does, its cards written but not named.
+    static inline std::unique_ptr<ContactImporter> s_running;
 };
 
 void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
@@ -315,6 +322,29 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
         << RunErrorNo::PathFileAccess
         << u"Path/File access error (%1/Friends is a file, not a folder)"_s
         << QStringList{u"groups/"_s, u"groups/Friends"_s, u"groups/Friends Group"_s};
+    // The hidden folder of an import that was killed goes with the group.
+    QTest::newRow("a killed import's hidden folder") << Fixture([](const TestBook& book) {
+        book.makeFolder(u"groups/Friends/.qbx-new-5eed"_s);
+        book.write(u"groups/Friends/.qbx-new-5eed/1"_s, "Mobile: 1");
+    }) << 0 << QString() << QStringList{u"groups/"_s};
+    // That of an import still running is its own: the group stays, with what it is writing.
+    QTest::newRow("a running import's hidden folder")
+        << Fixture([](const TestBook& book) {
+               book.write(u"in.vcf"_s, "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n");
+               auto& importer = tst_GroupStore::s_running;
+               importer = std::make_unique<ContactImporter>(QStringList{book.path(u"in.vcf"_s)});
+               importer->Into(GroupFolderOf("Friends Group"));
+               while (importer->CardsWritten() == 0)
+                   REQUIRE_FIXTURE(importer->Step(), "the import ended before writing");
+           })
+        << RunErrorNo::PathFileAccess
+        << u"Path/File access error (the group's folder %1/Friends is not empty)"_s
+        << QStringList{u"groups/"_s,
+                       u"groups/Friends Group"_s,
+                       u"groups/Friends/"_s,
+                       u"groups/Friends/.qbx-new-*/"_s,
+                       u"groups/Friends/.qbx-new-*/1"_s,
+                       u"in.vcf"_s};
     QTest::newRow("marker is a folder")
         << Fixture([](const TestBook& book) {
                REQUIRE_FIXTURE(QFile::remove(book.path(u"groups/Friends Group"_s)), "remove");
@@ -341,7 +371,11 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone()
     const RunError failure = failureOf([] { GroupDelete(GroupList(), "Friends Group"_ba); });
     QCOMPARE(failure.number(), number);
     QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
-    QCOMPARE(book.tree(), sortedEntries(after));
+    // A hidden folder's random part is written "*".
+    static const QRegularExpression random(u"\\.qbx-new-[0-9a-f]+"_s);
+    QStringList tree = book.tree();
+    tree.replaceInStrings(random, u".qbx-new-*"_s);
+    QCOMPARE(tree, sortedEntries(after));
 }
 
 void tst_GroupStore::openRefusesWhatIsNoGroupFolder_data()
