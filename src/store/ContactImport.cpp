@@ -9,12 +9,15 @@
 #include "platform/RunError.h"
 #include "store/NameRules.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QHashFunctions>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <array>
 #include <new>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -89,9 +92,16 @@ bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixe
     return false;
 }
 
+// What tells one card's bytes from another's within one import: two 64-bit hashes under seeds
+// drawn for this process, so that no text can be made to match another's ahead of time, and the
+// length. A tenth of the time of a cryptographic digest, which thousands of cards would feel.
 QByteArray digestOf(QByteArrayView bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    static const std::pair<size_t, size_t> seeds{size_t(QRandomGenerator::system()->generate64()),
+                                                 size_t(QRandomGenerator::system()->generate64())};
+    const std::array<quint64, 3> digest{quint64(qHash(bytes, seeds.first)),
+                                        quint64(qHash(bytes, seeds.second)), quint64(bytes.size())};
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(sizeof digest));
 }
 
 } // namespace
@@ -368,7 +378,7 @@ public:
             else if (property.name == u"KEY"_s)
                 ++summary.keys;
         }
-        const QByteArray bytes = CardCodec::Encode(card.text, CardCodec::Encoding::Utf8);
+        const QByteArray bytes = CardCodec::Encode(card.text, card.encoding);
         const QString name = Format::CardLayout::SafeCardName(card.name);
         try {
             CheckName(name);

@@ -1,6 +1,8 @@
 #include "TestBook.h"
 
+#include "format/CardLayout.h"
 #include "format/VCard.h"
+#include "platform/CardCodec.h"
 #include "store/ContactImport.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
@@ -113,6 +115,7 @@ private slots:
     void cleanup() { m_book.reset(); }
 
     void cardsAreWrittenAndNamed();
+    void anExportedCardComesBackInItsOwnEncoding();
     void importingTwiceAddsNothing();
     void aCardThatCannotBeWrittenIsCounted();
     void readingInPiecesReadsAsTheWholeFile_data();
@@ -170,6 +173,19 @@ void tst_ContactImport::cardsAreWrittenAndNamed()
     QCOMPARE(m_book->read(u"groups/Friends/Jane Doe (2)"_s), "Mobile: 555-2"_ba);
     QCOMPARE(m_book->read(u"groups/Friends/Bob"_s), "Bob's own card"_ba);
     QCOMPARE(m_book->read(u"groups/Friends/Bob (2)"_s), "Mobile: 555-3"_ba);
+}
+
+// A card kept in the 8-bit character set travels with its text and comes back as those bytes.
+void tst_ContactImport::anExportedCardComesBackInItsOwnEncoding()
+{
+    const QByteArray cafe = "Caf\xe9 au lait\r\nPhone 555-0100";
+    const CardCodec::Decoded card = CardCodec::Decode(cafe);
+    QCOMPARE(card.encoding, CardCodec::Encoding::Windows1252);
+    ImportSummary summary;
+    ImportContacts(m_folder, {Format::CardLayout::ContactOf(u"Jos"_s, card.text, card.encoding)},
+                   summary);
+    QCOMPARE(summary.imported, 1);
+    QCOMPARE(m_book->read(u"groups/Friends/Jos"_s), cafe);
 }
 
 void tst_ContactImport::importingTwiceAddsNothing()
