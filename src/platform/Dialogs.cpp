@@ -94,8 +94,8 @@ MsgResult Dialogs::MsgBox(QWidget* parent, const QString& text, MsgStyle style,
     }
 }
 
-QString Dialogs::InputBox(QWidget* parent, const QString& prompt, const QString& title,
-                          const QString& proposed)
+std::optional<QString> Dialogs::InputBox(QWidget* parent, const QString& prompt,
+                                         const QString& title, const QString& proposed)
 {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(titleOr(title));
@@ -103,6 +103,6 @@ QString Dialogs::InputBox(QWidget* parent, const QString& prompt, const QString&
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(proposed);
     if (dialog.exec() != QDialog::Accepted)
-        return {};
+        return std::nullopt;
     return dialog.textValue();
 }

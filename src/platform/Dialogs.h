@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/DialogCodes.h"
 
 #include <QString>
@@ -13,8 +15,9 @@ namespace Dialogs {
 // display name.
 MsgResult MsgBox(QWidget* parent, const QString& text, MsgStyle style, const QString& title = {});
 
-// A one-line prompt with a proposed answer; cancelling gives empty text.
-QString InputBox(QWidget* parent, const QString& prompt, const QString& title,
-                 const QString& proposed = {});
+// A one-line prompt with a proposed answer; nothing when it is cancelled (Cancel, Esc, the close
+// box), which is not the empty text of OK on an empty box.
+std::optional<QString> InputBox(QWidget* parent, const QString& prompt, const QString& title,
+                                const QString& proposed = {});
 
 } // namespace Dialogs

@@ -30,7 +30,7 @@ MsgResult ShowMessage(QWidget* parent, Reports::Message message, const QString& 
     return Dialogs::MsgBox(parent, text, row.style, row.title);
 }
 
-QString AskName(QWidget* parent, Reports::Prompt prompt, const QString& proposed)
+std::optional<QString> AskName(QWidget* parent, Reports::Prompt prompt, const QString& proposed)
 {
     const Reports::PromptRow row = Reports::RowOf(prompt);
     return Dialogs::InputBox(parent, row.prompt, row.title,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "startup/Reports.h"
 
 class QWidget;
@@ -20,4 +22,6 @@ void ShowErrorReport(QWidget* parent, Reports::Report report, const RunError& er
 // name one, and `detail` what a card has become in the row that says it.
 MsgResult ShowMessage(QWidget* parent, Reports::Message message, const QString& subject = {},
                       const QString& detail = {});
-QString AskName(QWidget* parent, Reports::Prompt prompt, const QString& proposed = {});
+// The name typed; nothing when the prompt was cancelled, which ends the action quietly.
+std::optional<QString> AskName(QWidget* parent, Reports::Prompt prompt,
+                               const QString& proposed = {});

@@ -68,6 +68,11 @@ Reports::MessageRow Reports::RowOf(Message message)
                                "name in the list."),
                 {MsgButtons::Ok, MsgIcon::Critical},
                 kErrorTitle};
+    case Message::NoContactSelected:
+        return {QStringLiteral("You do not have a contact selected. To select a contact, click on "
+                               "its name in the list."),
+                {MsgButtons::Ok, MsgIcon::Critical},
+                kErrorTitle};
     case Message::ConfirmDeleteGroup:
         return {QStringLiteral("Are you sure you want to delete the selected contact group? "
                                "Deleting it will delete all contacts inside it."),

@@ -40,6 +40,7 @@ struct ReportRow
 // the card has become in place of "%2".
 enum class Message {
     NoGroupSelected,
+    NoContactSelected,
     ConfirmDeleteGroup,
     ConfirmDeleteContact,
     NoPrinter,

@@ -263,7 +263,11 @@ void frmContactBrowser::reject()
 void frmContactBrowser::lblContact_DblClick()
 {
     try {
-        const QString newName = AskName(this, Prompt::RenameContact, lblContact->text());
+        const std::optional<QString> typed =
+            AskName(this, Prompt::RenameContact, lblContact->text());
+        if (!typed)
+            return;
+        const QString& newName = *typed;
         m_name = ContactRename(m_folder, m_name, newName);
         ShowName(newName);
         emit ContactRenamed();

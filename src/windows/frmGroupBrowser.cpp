@@ -56,7 +56,9 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     Label2->setFont(Fonts::Tahoma(8.25, true));
     filContacts = Named(new FileList(this), "filContacts");
     Label3 = Named(new ActionLink(QStringLiteral("Add New Contact"), this, pointer,
-                                  ActionLink::Weight::Bold, Qt::AlignRight),
+                                  ActionLink::Weight::Bold, Qt::AlignRight,
+                                  QStringLiteral("Add a new contact to this group (Ctrl+N or "
+                                                 "Insert)")),
                    "Label3");
     Label4 = Named(new ActionLink(QStringLiteral("Open Selected Contact"), this, pointer,
                                   ActionLink::Weight::Normal, Qt::AlignRight,
@@ -68,7 +70,8 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
                                   QStringLiteral("Change the selected contact's name")),
                    "Label5");
     Label6 = Named(new ActionLink(QStringLiteral("Delete Selected Contact"), this, pointer,
-                                  ActionLink::Weight::Normal, Qt::AlignRight),
+                                  ActionLink::Weight::Normal, Qt::AlignRight,
+                                  QStringLiteral("Delete the selected contact (Delete)")),
                    "Label6");
     cmdCancel = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdCancel");
     cmdCancel->setToolTip(QStringLiteral(" Close "));
@@ -82,8 +85,14 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     Place(Label6, 2640, 3765, 1815, 255);
     Place(cmdCancel, 120, 3600, 1215, 375);
 
+    // The links take the focus after the list and Close, in reading order.
     setTabOrder(filContacts, cmdCancel);
+    setTabOrder(cmdCancel, Label3);
+    setTabOrder(Label3, Label4);
+    setTabOrder(Label4, Label5);
+    setTabOrder(Label5, Label6);
     filContacts->setFocus();
+    filContacts->setAccessibleName(QStringLiteral("Contacts"));
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmGroupBrowser::cmdCancel_Click);
     connect(filContacts, &FileList::DblClick, this, &frmGroupBrowser::filContacts_DblClick);
@@ -93,6 +102,15 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     connect(Label6, &ClickLabel::Click, this, &frmGroupBrowser::Label6_Click);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
             &frmGroupBrowser::FindContact);
+    // The links' keys, each doing what its link does.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                &frmGroupBrowser::Label3_Click);
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this,
+            &frmGroupBrowser::Label5_Click);
+    connect(new QShortcut(QKeySequence(Qt::Key_Delete), this), &QShortcut::activated, this,
+            &frmGroupBrowser::Label6_Click);
 
     // Reached by their keys anywhere in the window, and from the list's context menu.
     const auto action = [this](Reports::Transfer text, QKeySequence keys, auto handler) {
@@ -121,6 +139,9 @@ void frmGroupBrowser::Form_Load()
     const QByteArray entry = m_main->SelectedGroupEntry();
     const QByteArray folder = GroupOpen(entry);
     m_groupName = GroupShownName(entry);
+    // The caption stays the window's own; assistive technology is told which group it shows.
+    setAccessibleName(QStringLiteral("Contact Group: %1").arg(m_groupName));
+    setAccessibleDescription(QStringLiteral("The contacts of the group %1").arg(m_groupName));
     filContacts->SetFolder(folder);
     ContactsTidy(folder);
     filContacts->Refresh();
@@ -152,15 +173,27 @@ void frmGroupBrowser::filContacts_DblClick()
 
 void frmGroupBrowser::Label4_Click()
 {
-    if (filContacts->Count() > 0)
+    if (ContactSelected())
         filContacts_DblClick();
+}
+
+bool frmGroupBrowser::ContactSelected()
+{
+    if (filContacts->Count() == 0)
+        return false;
+    if (filContacts->SelectedIndex() >= 0)
+        return true;
+    ShowMessage(this, Message::NoContactSelected);
+    return false;
 }
 
 void frmGroupBrowser::Label3_Click()
 {
     try {
-        const QString name = AskName(this, Prompt::NewContact);
-        ContactAdd(filContacts->Folder(), name);
+        const std::optional<QString> name = AskName(this, Prompt::NewContact);
+        if (!name)
+            return;
+        ContactAdd(filContacts->Folder(), *name);
         filContacts->Refresh();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::AddContact, e);
@@ -169,11 +202,15 @@ void frmGroupBrowser::Label3_Click()
 
 void frmGroupBrowser::Label5_Click()
 {
-    if (filContacts->Count() == 0)
+    if (!ContactSelected())
         return;
     try {
         const QByteArray oldName = filContacts->SelectedEntry();
-        const QString newName = AskName(this, Prompt::RenameContact, FileName::Shown(oldName));
+        const std::optional<QString> typed =
+            AskName(this, Prompt::RenameContact, FileName::Shown(oldName));
+        if (!typed)
+            return;
+        const QString& newName = *typed;
         // The card already bears the name: there is nothing to rename, and nothing to refuse.
         if (FileName::Typed(newName) == oldName)
             return;
@@ -186,7 +223,7 @@ void frmGroupBrowser::Label5_Click()
 
 void frmGroupBrowser::Label6_Click()
 {
-    if (filContacts->Count() == 0)
+    if (!ContactSelected())
         return;
     try {
         if (ShowMessage(this, Message::ConfirmDeleteContact) != MsgResult::Yes)

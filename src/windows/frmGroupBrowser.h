@@ -42,6 +42,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Whether a contact is selected to act on; with entries but none selected, says so.
+    bool ContactSelected();
     // Re-reads the contact list and passes the rename on.
     void OnContactRenamed();
 

@@ -96,10 +96,12 @@ frmMain::frmMain()
                              this),
               "lblDoubleClickInfo");
     lblOpenGroup = Named(new ActionLink(QStringLiteral("Open Selected Group"), this, pointer,
-                                        ActionLink::Weight::Normal, Qt::AlignRight),
+                                        ActionLink::Weight::Normal, Qt::AlignRight,
+                                        QStringLiteral("Open the selected group (Enter)")),
                          "lblOpenGroup");
     lblDelGroup = Named(new ActionLink(QStringLiteral("Delete Selected Group"), this, pointer,
-                                       ActionLink::Weight::Normal, Qt::AlignRight),
+                                       ActionLink::Weight::Normal, Qt::AlignRight,
+                                       QStringLiteral("Delete the selected group (Delete)")),
                         "lblDelGroup");
     cmdExit = button(this, "cmdExit", QStringLiteral("E&xit"));
     cmdAbout = button(this, "cmdAbout", QStringLiteral("&About"));
@@ -121,7 +123,14 @@ frmMain::frmMain()
     setTabOrder(cmdExit, cmdAbout);
     setTabOrder(cmdAbout, picNoGroups);
     setTabOrder(picNoGroups, filGroups);
+    // The links take the focus after those, in reading order.
+    setTabOrder(filGroups, lblNewGroup);
+    setTabOrder(lblNewGroup, lblOpenGroup);
+    setTabOrder(lblOpenGroup, lblDelGroup);
     cmdExit->setFocus();
+    filGroups->setAccessibleName(QStringLiteral("Contact Groups"));
+    picNoGroups->setAccessibleName(Label1->text());
+    imgIcon->setAccessibleName(QString()); // a picture only
 
     connect(filGroups, &FileList::GotFocus, this, &frmMain::filGroups_GotFocus);
     connect(filGroups, &FileList::DblClick, this, &frmMain::filGroups_DblClick);
@@ -133,6 +142,13 @@ frmMain::frmMain()
     connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
             &frmMain::FindContact);
+    // The links' keys, each doing what its link does.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                &frmMain::lblNewGroup_Click);
+    connect(new QShortcut(QKeySequence(Qt::Key_Delete), this), &QShortcut::activated, this,
+            &frmMain::lblDelGroup_Click);
 
     // Reached by their keys anywhere in the window, and from the list's context menu (the notice
     // that lies over an empty list has it too).
@@ -159,6 +175,9 @@ frmMain::frmMain()
 void frmMain::Form_Load()
 {
     imgIcon->setPixmap(Resources::BookPicture());
+    // Where the book is, for whoever looks for its files.
+    filGroups->setToolTip(filGroups->toolTip() + QStringLiteral("\nGroups folder: ") +
+                          FileName::ShownPath(GroupList()));
     const std::optional<RunError> notMade = GroupsFolderEnsure();
     try {
         filGroups->SetFolder(GroupList());
@@ -231,7 +250,10 @@ void frmMain::lblNewGroup_Click()
 std::optional<QByteArray> frmMain::CreateGroup(const QString& proposed)
 {
     try {
-        const QString name = AskName(this, Prompt::NewGroup, proposed);
+        const std::optional<QString> typed = AskName(this, Prompt::NewGroup, proposed);
+        if (!typed)
+            return std::nullopt;
+        const QString& name = *typed;
         GroupCreate(name);
         if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
             filGroups->SetFolder(GroupList());

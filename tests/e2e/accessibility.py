@@ -58,10 +58,10 @@ def showing_windows(app):
     return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)]
 
 
-def window_named(app, name, timeout=15):
+def window_named(app, name, timeout=15, prefix=False):
     def find():
         for w in showing_windows(app):
-            if w.name == name:
+            if w.name == name or (prefix and w.name.startswith(name)):
                 return w
         return None
     return wait_for(f'the accessible window "{name}"', find, timeout)
@@ -90,8 +90,8 @@ def descendants(node):
 def walk(window, title):
     """Every object of the window that can take the focus has a role and a name."""
     role = window.getRole()
-    if role not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
-        raise StepFailed(f'"{title}" is a {window.getRoleName()}, not a frame or a dialog')
+    if role not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT):
+        raise StepFailed(f'"{title}" is a {window.getRoleName()}, not a frame, a dialog or an alert')
     faults = []
     for node in descendants(window):
         state = node.getState()
@@ -165,7 +165,7 @@ def screen_reader_walk(d, procs):
     step('"Open Selected Group" opens the group window, named after the group')
     d.keys(main_x, "Down")  # Friends
     press(main, "Open Selected Group")
-    group = window_named(app, "Contact Group")
+    group = window_named(app, "Contact Group", prefix=True)
     if "Friends" not in group.name and "Friends" not in group.description:
         raise StepFailed(f"the group window is named {group.name!r}, "
                          f"described {group.description!r}: no group's name")

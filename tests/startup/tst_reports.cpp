@@ -25,7 +25,7 @@ private slots:
     void reportsShowTheirRow();
     void confirmationsAnswerYesAndNo_data();
     void confirmationsAnswerYesAndNo();
-    void promptGivesTypedTextOrEmptyWhenCancelled();
+    void promptGivesTypedTextOrNothingWhenCancelled();
     void importSummarySaysWhatBecameOfEveryContact_data();
     void importSummarySaysWhatBecameOfEveryContact();
 };
@@ -145,12 +145,12 @@ void tst_Reports::confirmationsAnswerYesAndNo()
     QCOMPARE(seen.buttons, (QStringList{u"Yes"_s, u"No"_s}));
 }
 
-void tst_Reports::promptGivesTypedTextOrEmptyWhenCancelled()
+void tst_Reports::promptGivesTypedTextOrNothingWhenCancelled()
 {
     DialogScript script;
     script.then(DialogScript::type(u"Jane Doe"_s)).then(DialogScript::cancel());
-    QCOMPARE(AskName(nullptr, Reports::Prompt::NewContact), u"Jane Doe"_s);
-    QCOMPARE(AskName(nullptr, Reports::Prompt::RenameContact, u"Jane"_s), QString());
+    QCOMPARE(AskName(nullptr, Reports::Prompt::NewContact), std::optional(u"Jane Doe"_s));
+    QCOMPARE(AskName(nullptr, Reports::Prompt::RenameContact, u"Jane"_s), std::nullopt);
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(script.seen().size(), 2);
     QCOMPARE(script.seen().at(0).title, u"New Contact in Quillbox Contact Group"_s);

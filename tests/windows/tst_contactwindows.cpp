@@ -71,6 +71,9 @@ private slots:
     void renameFromTheHeading();
     void deleteContact_data();
     void deleteContact();
+    void keysDoWhatTheirLinksDo_data();
+    void keysDoWhatTheirLinksDo();
+    void entriesButNoSelection_data();
     void entriesButNoSelection();
     void everyActionReachesTheVeryFileItShows_data();
     void everyActionReachesTheVeryFileItShows();
@@ -669,8 +672,11 @@ void tst_ContactWindows::renameFromTheList_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("renamed") << false << u"Beta"_s << QStringList{u"Beta"_s, u"Gamma"_s}
                              << QString();
+    // Nothing failed, nothing is reported.
     QTest::newRow("prompt cancelled")
-        << true << QString() << QStringList{u"Alpha"_s, u"Gamma"_s}
+        << true << QString() << QStringList{u"Alpha"_s, u"Gamma"_s} << QString();
+    QTest::newRow("OK on an empty name")
+        << false << QString() << QStringList{u"Alpha"_s, u"Gamma"_s}
         << u"Error No. 52: Bad file name or number (the name is empty)"_s;
     QTest::newRow("existing name") << false << u"Gamma"_s << QStringList{u"Alpha"_s, u"Gamma"_s}
                                    << u"Error No. 58: File already exists (%1/Friends/Gamma: file "
@@ -697,7 +703,10 @@ void tst_ContactWindows::renameFromTheList()
     QCOMPARE(script.seen().at(0).proposed, u"Alpha"_s);
     QCOMPARE(entriesOf(w.contacts()), entriesAfter);
     QCOMPARE(w.card(u"Gamma"_s), QByteArray("gamma"));
-    if (error.isEmpty()) {
+    if (cancel) {
+        QCOMPARE(script.seen().size(), 1);
+        QCOMPARE(w.card(u"Alpha"_s), QByteArray("alpha"));
+    } else if (error.isEmpty()) {
         QCOMPARE(w.card(u"Beta"_s), QByteArray("alpha"));
         QVERIFY(entriesOf(w.list()).contains(u"Work Group"_s));
     } else {
@@ -731,10 +740,9 @@ void tst_ContactWindows::renameFromTheHeading()
         QTest::keyClicks(text, u"new text"_s);
         DialogScript rename;
         rename.then(cancel ? DialogScript::cancel() : DialogScript::type(u"Jane Doe"_s));
-        if (cancel)
-            rename.then(DialogScript::press(QMessageBox::Ok));
         QTest::mouseDClick(heading, Qt::LeftButton);
         QTRY_VERIFY(rename.done());
+        QCOMPARE(rename.seen().size(), 1); // a cancelled prompt reports nothing
         proposed = rename.seen().at(0).proposed;
         headingAfter = heading->text();
         listAfter = entriesOf(w.contacts());
@@ -777,25 +785,94 @@ void tst_ContactWindows::deleteContact()
     QCOMPARE(w.card(u"Beta"_s), QByteArray("beta"));
 }
 
+void tst_ContactWindows::keysDoWhatTheirLinksDo_data()
+{
+    QTest::addColumn<bool>("inGroup"); // else in the main window, the group selected
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("title"); // of the prompt or question the link opens
+    QTest::addColumn<QStringList>("cards");
+    const QStringList both{u"Alpha"_s, u"Beta"_s}, beta{u"Beta"_s};
+    const auto row = [](const char* name, bool inGroup, int key, int modifiers, QString title,
+                        QStringList cards) {
+        QTest::newRow(name) << inGroup << key << modifiers << title << cards;
+    };
+    row("main: Ctrl+N", false, Qt::Key_N, Qt::ControlModifier, u"New Group"_s, both);
+    row("main: Insert", false, Qt::Key_Insert, Qt::NoModifier, u"New Group"_s, both);
+    row("main: Delete", false, Qt::Key_Delete, Qt::NoModifier, u"Quillbox: Delete Contact Group?"_s,
+        both);
+    row("group: Ctrl+N", true, Qt::Key_N, Qt::ControlModifier,
+        u"New Contact in Quillbox Contact Group"_s, both);
+    row("group: Insert", true, Qt::Key_Insert, Qt::NoModifier,
+        u"New Contact in Quillbox Contact Group"_s, both);
+    row("group: F2", true, Qt::Key_F2, Qt::NoModifier, u"Rename Contact"_s, both);
+    row("group: Delete", true, Qt::Key_Delete, Qt::NoModifier, u"Remove Contact"_s, beta);
+}
+
+// Each key opens what its link opens; the prompt is answered, the question with Yes (the group
+// is not deleted by the main window's question: it is answered No).
+void tst_ContactWindows::keysDoWhatTheirLinksDo()
+{
+    QFETCH(bool, inGroup);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, title);
+    QFETCH(QStringList, cards);
+    GroupWindow w({{u"Alpha"_s, "alpha"}, {u"Beta"_s, "beta"}});
+    select(w.contacts(), u"Alpha"_s);
+    DialogScript script;
+    if (title == u"Remove Contact"_s)
+        script.then(DialogScript::press(QMessageBox::Yes));
+    else if (title.startsWith(u"Quillbox:"_s))
+        script.then(DialogScript::press(QMessageBox::No));
+    else
+        script.then(DialogScript::cancel());
+    if (!inGroup) {
+        w.group.reset();
+        w.main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.main));
+    }
+    QWidget* target = inGroup ? static_cast<QWidget*>(w.contacts()) : w.list();
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(script.done());
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).title, title);
+    QCOMPARE(w.book.exists(u"groups/Friends/Alpha"_s), cards.contains(u"Alpha"_s));
+    QVERIFY(w.book.exists(u"groups/Friends/Beta"_s));
+    QVERIFY(w.book.exists(u"groups/Friends Group"_s));
+}
+
+void tst_ContactWindows::entriesButNoSelection_data()
+{
+    QTest::addColumn<QString>("link"); // or a key: "F2", "Delete"
+    QTest::newRow("Open Selected Contact") << u"Label4"_s;
+    QTest::newRow("Rename Selected Contact") << u"Label5"_s;
+    QTest::newRow("Delete Selected Contact") << u"Label6"_s;
+    QTest::newRow("F2") << u"F2"_s;
+    QTest::newRow("Delete") << u"Delete"_s;
+}
+
+// With entries but none selected, each says so and stops, before any prompt or question.
 void tst_ContactWindows::entriesButNoSelection()
 {
+    QFETCH(QString, link);
     GroupWindow w({{u"Alpha"_s, "alpha"}});
     const QStringList before = w.book.tree();
     DialogScript script;
-    script.then(DialogScript::press(QMessageBox::Ok)); // open: the report
-    script.then(DialogScript::type(u"Beta"_s)).then(DialogScript::press(QMessageBox::Ok));
-    script.then(DialogScript::press(QMessageBox::Yes)).then(DialogScript::press(QMessageBox::Ok));
-    clickLink(w.group.get(), "Label4");
-    clickLink(w.group.get(), "Label5");
-    clickLink(w.group.get(), "Label6");
+    script.then(DialogScript::press(QMessageBox::Ok));
+    if (link == u"F2"_s || link == u"Delete"_s)
+        QTest::keyClick(w.contacts(), link == u"F2"_s ? Qt::Key_F2 : Qt::Key_Delete);
+    else
+        clickLink(w.group.get(), qPrintable(link));
     QCOMPARE(script.unexpected(), 0);
     QVERIFY(script.done());
-    const QList<DialogScript::Seen>& seen = script.seen();
-    QVERIFY(seen.at(0).text.startsWith(u"An error has occured trying to open the selected"_s));
-    QCOMPARE(seen.at(1).proposed, QString());
-    QVERIFY(seen.at(2).text.startsWith(u"An error has occured renaming"_s));
-    QCOMPARE(seen.at(3).title, u"Remove Contact"_s);
-    QVERIFY(seen.at(4).text.startsWith(u"An error has occured deleting this contact."_s));
+    QCOMPARE(script.seen().size(), 1);
+    const DialogScript::Seen& seen = script.seen().at(0);
+    QCOMPARE(seen.title, u"Quillbox Error"_s);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.text, u"You do not have a contact selected. To select a contact, click on its "
+                        "name in the list."_s);
     QCOMPARE(w.book.tree(), before);
 }
 

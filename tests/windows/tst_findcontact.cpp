@@ -134,7 +134,9 @@ void tst_FindContact::ctrlFOpensTheFinder()
     QFETCH(bool, fromGroup);
     MainWindow w({u"Friends"_s});
     w.book.write(u"groups/Friends/Jane"_s, "Jane");
-    QCOMPARE(w.list()->toolTip(), u"Press Ctrl+F to find a contact in every group"_s);
+    QCOMPARE(w.list()->toolTip(), u"Press Ctrl+F to find a contact in every group\nGroups "
+                                  "folder: "_s +
+                                      w.book.groups());
     std::unique_ptr<frmGroupBrowser> group;
     QWidget* from = &w.main;
     if (fromGroup) {

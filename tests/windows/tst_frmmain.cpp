@@ -290,8 +290,9 @@ void tst_frmMain::failedCreationReportsThenRefreshes_data()
     QTest::newRow("slash") << false << u"a/b"_s
                            << u"Error No. 52: Bad file name or number (the name cannot contain "
                               "\"/\")"_s;
-    QTest::newRow("cancelled") << true << QString()
-                               << u"Error No. 52: Bad file name or number (the name is empty)"_s;
+    QTest::newRow("OK on an empty name") << false << QString()
+                                         << u"Error No. 52: Bad file name or number (the name is "
+                                            "empty)"_s;
     QTest::newRow("folder exists")
         << false << u"Old"_s << u"Error No. 58: File already exists (%1/Old: file exists)"_s;
 }

@@ -525,10 +525,8 @@ void tst_Transfer::aNewGroupIsMadeAsNewGroupMakesIt_data()
         << u"An error has occured when trying to create the new file for the group.\n\nError "
            "No. 58: File already exists (%1/Friends: file exists)"_s
         << QStringList{u"Friends Group"_s};
-    QTest::newRow("cancelled") << false << QString() << QStringList{u"prompt"_s, u"message"_s}
-                               << u"An error has occured when trying to create the new file "
-                                  "for the group.\n\nError No. 52: Bad file name or number (the "
-                                  "name is empty)"_s
+    // Nothing failed: no group, no report, no import.
+    QTest::newRow("cancelled") << false << QString() << QStringList{u"prompt"_s} << QString()
                                << QStringList{u"Friends Group"_s};
 }
 
@@ -548,7 +546,8 @@ void tst_Transfer::aNewGroupIsMadeAsNewGroupMakesIt()
     if (firstGroup)
         script.then(
             DialogScript::with([](QWidget* info) { Child<QPushButton>(info, "cmdOK")->click(); }));
-    script.then(DialogScript::press(QMessageBox::Ok));
+    if (!typed.isEmpty())
+        script.then(DialogScript::press(QMessageBox::Ok));
     w.main.ImportFilesIntoNewGroup({w.book.path(u"friends.vcf"_s)});
     QCOMPARE(script.unexpected(), 0);
     QStringList seenKinds;
@@ -557,7 +556,8 @@ void tst_Transfer::aNewGroupIsMadeAsNewGroupMakesIt()
     QCOMPARE(seenKinds, kinds);
     QCOMPARE(script.seen().at(0).title, u"New Group"_s);
     QCOMPARE(script.seen().at(0).proposed, u"friends"_s);
-    QCOMPARE(script.seen().constLast().text, QString(last).replace(u"%1"_s, w.book.groups()));
+    if (!last.isEmpty())
+        QCOMPARE(script.seen().constLast().text, QString(last).replace(u"%1"_s, w.book.groups()));
     QCOMPARE(entriesOf(w.list()), groups);
     // Nothing went into the group that was there.
     QCOMPARE(QDir(w.book.path(u"groups/Friends"_s))

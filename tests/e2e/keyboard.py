@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The whole program from the keyboard alone, no click: from the first start, create a group,
+add a contact, type a line into its card, rename it, print it on a private CUPS scheduler's PDF
+queue, delete it and delete the group; the files on disk checked after each step.
+
+usage: keyboard.py PROGRAM SHOTS_DIR
+"""
+import os
+import sys
+
+from desktop import Desktop, Processes, StepFailed, expect, step, wait_for
+from printer import SKIPPED, Scheduler, pdf_files, run, written_since
+
+
+def card(d, *parts):
+    with open(d.path("groups", *parts), "rb") as f:
+        return f.read()
+
+
+def journey(d, procs, scheduler, printed):
+    step("first start: the focus is on Exit")
+    program = d.start_program(CUPS_SERVER=scheduler.socket)
+    main = d.window("Quillbox", pid=program.pid)
+    expect("groups folder at first start", d.listing("groups"), [])
+
+    step("Ctrl+N creates a group")
+    d.keys(main, "ctrl+n")
+    prompt = d.window("New Group", pid=program.pid)
+    d.type(prompt, "Friends")
+    d.keys(prompt, "Return")
+    d.keys(d.window("New Group Information", pid=program.pid), "Return")
+    d.gone("New Group Information", pid=program.pid)
+    expect("groups", d.listing("groups"), ["Friends", "Friends Group"])
+
+    step("Tab to the list, Down selects the group, Enter opens it")
+    d.keys(main, "Tab", "Tab", "Down", "Return")
+    group = d.window("Contact Group", pid=program.pid)
+
+    step("Insert adds a contact")
+    d.keys(group, "Insert")
+    prompt = d.window("New Contact in Quillbox Contact Group", pid=program.pid)
+    d.type(prompt, "Jane")
+    d.keys(prompt, "Return")
+    d.gone("New Contact in Quillbox Contact Group", pid=program.pid)
+    expect("cards", d.listing("groups", "Friends"), ["Jane"])
+
+    step("Down selects the contact, Enter opens it, a line is typed, Esc saves it")
+    d.keys(group, "Down", "Return")
+    contact = d.window("Contact Information", pid=program.pid)
+    d.type(contact, "Phone 555-0100")
+    d.keys(contact, "Escape")
+    d.gone("Contact Information", pid=program.pid)
+    expect("the card", card(d, "Friends", "Jane"), b"Phone 555-0100")
+
+    step("F2 renames the contact")
+    d.keys(group, "F2")
+    prompt = d.window("Rename Contact", pid=program.pid)
+    d.keys(prompt, "ctrl+a")
+    d.type(prompt, "Jane Doe")
+    d.keys(prompt, "Return")
+    d.gone("Rename Contact", pid=program.pid)
+    expect("cards", d.listing("groups", "Friends"), ["Jane Doe"])
+
+    step("Ctrl+P in the contact window prints the card")
+    d.keys(group, "Down", "Return")  # the list was read again after the rename
+    contact = d.window("Contact Information", pid=program.pid)
+    before = pdf_files()
+    d.keys(contact, "ctrl+p")
+    new = wait_for("the printed PDF", lambda: written_since(before), 90)
+    printed.extend(new)
+    pdf = wait_for("the PDF to be complete",
+                   lambda: next((p for p in new if run("pdfinfo", p).strip()), None), 30)
+    text = run("pdftotext", pdf, "-")
+    if "Jane Doe" not in text or "555-0100" not in text:
+        raise StepFailed(f"the printed page reads {text!r}")
+    d.keys(contact, "Escape")
+    d.gone("Contact Information", pid=program.pid)
+
+    step("Delete deletes the contact, after the question")
+    d.keys(group, "Delete")
+    question = d.window("Remove Contact", pid=program.pid)
+    d.keys(question, "y")
+    wait_for("the card to go", lambda: d.listing("groups", "Friends") == [])
+    d.keys(group, "Escape")
+    d.gone("Contact Group", pid=program.pid)
+
+    step("Delete in the main window deletes the group, after the question")
+    d.keys(main, "Down", "Delete")  # the list was read again after the rename
+    question = d.window("Quillbox: Delete Contact Group?", pid=program.pid)
+    d.keys(question, "y")
+    wait_for("the group to go", lambda: d.listing("groups") == [])
+    d.shot(main, "keyboard-end")
+    procs.end(program)
+
+
+def main():
+    program, shots = sys.argv[1], sys.argv[2]
+    procs = Processes()
+    scheduler = Scheduler(procs)
+    d = None
+    printed = []
+    try:
+        reason = scheduler.start() or scheduler.add_pdf_queue()
+        if reason:
+            print(f"keyboard: SKIPPED: CUPS cannot start here: {reason}")
+            return SKIPPED
+        d = Desktop(program, shots, procs)
+        journey(d, procs, scheduler, printed)
+        print("keyboard: every step from the keyboard alone")
+        return 0
+    except StepFailed as e:
+        print(f"\nkeyboard: FAILED: {e}", file=sys.stderr)
+        if d and d.xvfb.poll() is None:
+            d.shot("root", "keyboard-failure")
+        return 1
+    finally:
+        procs.end_all()
+        for path in printed:
+            try:
+                os.remove(path)
+            except OSError:
+                pass
+        scheduler.cleanup()
+        if d:
+            d.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
