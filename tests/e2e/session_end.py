@@ -144,9 +144,13 @@ def signal_during_questions(d, procs):
 
 def signal_during_start_up_report(d, procs):
     step("SIGTERM while the start-up report shows: the program ends, no window opens")
-    with open(d.path("groups"), "wb") as f:
+    # A book given where a file is: reported at start.
+    not_a_folder = os.path.join(d.root, "not-a-folder")
+    with open(not_a_folder, "wb") as f:
         f.write(b"a file where the groups folder belongs")
-    program = d.start_program()
+    log = open(os.path.join(d.root, "quillbox.log"), "ab")
+    program = d.processes.start([d.program, "--data-dir", not_a_folder], cwd=d.root,
+                                env=d.env(), stdout=log, stderr=subprocess.STDOUT)
     report = d.window("Quillbox Error", pid=program.pid)
     d.shot(report, "start-up-report")
     program.send_signal(signal.SIGTERM)
