@@ -16,8 +16,8 @@ struct BookFolder
 
 // The folder given (by --data-dir) when there is one, made with its parents when missing; else
 // `programFolder`/groups when it is a folder there, or can be made and a file can really be
-// written in it; else the per-user groups folder, made with its parents. Never fails: a folder that cannot
-// be made shows when the list is pointed at it, with its reason.
+// written in it; else the per-user groups folder, made with its parents. Never fails: a folder that
+// cannot be made shows when the list is pointed at it, with its reason.
 BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given = {});
 
 // $XDG_DATA_HOME/Quillbox/groups, by default ~/.local/share/Quillbox/groups.
