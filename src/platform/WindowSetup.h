@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QAction>
 #include <QColor>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QString>
+
+#include <initializer_list>
 
 class QWidget;
 class QFont;
@@ -24,6 +29,26 @@ template <typename T> T* Named(T* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
+}
+
+// Calls `handler` of `window` when one of `keys` is pressed anywhere in the window.
+template <typename W, typename F>
+void OnKeys(W* window, std::initializer_list<QKeySequence> keys, F handler)
+{
+    for (const QKeySequence& key : keys)
+        QObject::connect(new QShortcut(key, window), &QShortcut::activated, window, handler);
+}
+
+// A command of `window` reached by its keys anywhere in the window, and offered by menus.
+template <typename W, typename F>
+QAction* AddCommand(W* window, const QString& text, const QKeySequence& keys, F handler)
+{
+    auto* command = new QAction(text, window);
+    command->setShortcut(keys);
+    command->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(command);
+    QObject::connect(command, &QAction::triggered, window, handler);
+    return command;
 }
 
 } // namespace WindowSetup

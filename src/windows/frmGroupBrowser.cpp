@@ -100,33 +100,24 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     connect(Label4, &ClickLabel::Click, this, &frmGroupBrowser::Label4_Click);
     connect(Label5, &ClickLabel::Click, this, &frmGroupBrowser::Label5_Click);
     connect(Label6, &ClickLabel::Click, this, &frmGroupBrowser::Label6_Click);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
-            &frmGroupBrowser::FindContact);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::CTRL | Qt::Key_F)}, &frmGroupBrowser::FindContact);
     // The links' keys, each doing what its link does.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this,
-                &frmGroupBrowser::Label3_Click);
-    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this,
-            &frmGroupBrowser::Label5_Click);
-    connect(new QShortcut(QKeySequence(Qt::Key_Delete), this), &QShortcut::activated, this,
-            &frmGroupBrowser::Label6_Click);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)},
+                        &frmGroupBrowser::Label3_Click);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::Key_F2)}, &frmGroupBrowser::Label5_Click);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::Key_Delete)}, &frmGroupBrowser::Label6_Click);
 
     // Reached by their keys anywhere in the window, and from the list's context menu.
-    const auto action = [this](Reports::Transfer text, QKeySequence keys, auto handler) {
-        auto* act = new QAction(Reports::TextOf(text), this);
-        act->setShortcut(keys);
-        act->setShortcutContext(Qt::WindowShortcut);
-        addAction(act);
-        connect(act, &QAction::triggered, this, handler);
-        return act;
-    };
-    m_import = action(Reports::Transfer::ImportMenu, QKeySequence(Qt::CTRL | Qt::Key_I),
-                      &frmGroupBrowser::ImportContacts);
-    m_exportGroup = action(Reports::Transfer::ExportGroupMenu, QKeySequence(Qt::CTRL | Qt::Key_E),
-                           &frmGroupBrowser::ExportGroup);
-    m_exportContact =
-        action(Reports::Transfer::ExportContactMenu, {}, &frmGroupBrowser::ExportContact);
+    using Reports::TextOf;
+    using Reports::Transfer;
+    m_import = WindowSetup::AddCommand(this, TextOf(Transfer::ImportMenu),
+                                       QKeySequence(Qt::CTRL | Qt::Key_I),
+                                       &frmGroupBrowser::ImportContacts);
+    m_exportGroup =
+        WindowSetup::AddCommand(this, TextOf(Transfer::ExportGroupMenu),
+                                QKeySequence(Qt::CTRL | Qt::Key_E), &frmGroupBrowser::ExportGroup);
+    m_exportContact = WindowSetup::AddCommand(this, TextOf(Transfer::ExportContactMenu), {},
+                                              &frmGroupBrowser::ExportContact);
     connect(new ContextMenuRequest(filContacts), &ContextMenuRequest::Requested, this,
             &frmGroupBrowser::ShowContextMenu);
     setAcceptDrops(true);

@@ -140,30 +140,22 @@ frmMain::frmMain()
     connect(lblDelGroup, &ClickLabel::Click, this, &frmMain::lblDelGroup_Click);
     connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
-            &frmMain::FindContact);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::CTRL | Qt::Key_F)}, &frmMain::FindContact);
     // The links' keys, each doing what its link does.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this,
-                &frmMain::lblNewGroup_Click);
-    connect(new QShortcut(QKeySequence(Qt::Key_Delete), this), &QShortcut::activated, this,
-            &frmMain::lblDelGroup_Click);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)},
+                        &frmMain::lblNewGroup_Click);
+    WindowSetup::OnKeys(this, {QKeySequence(Qt::Key_Delete)}, &frmMain::lblDelGroup_Click);
 
     // Reached by their keys anywhere in the window, and from the list's context menu (the notice
     // that lies over an empty list has it too).
-    const auto action = [this](Reports::Transfer text, QKeySequence keys, auto handler) {
-        auto* act = new QAction(Reports::TextOf(text), this);
-        act->setShortcut(keys);
-        act->setShortcutContext(Qt::WindowShortcut);
-        addAction(act);
-        connect(act, &QAction::triggered, this, handler);
-        return act;
-    };
-    m_import = action(Reports::Transfer::ImportNewGroupMenu, QKeySequence(Qt::CTRL | Qt::Key_I),
-                      &frmMain::ImportContacts);
-    m_exportGroup = action(Reports::Transfer::ExportGroupMenu, QKeySequence(Qt::CTRL | Qt::Key_E),
-                           &frmMain::ExportGroup);
+    using Reports::TextOf;
+    using Reports::Transfer;
+    m_import =
+        WindowSetup::AddCommand(this, TextOf(Transfer::ImportNewGroupMenu),
+                                QKeySequence(Qt::CTRL | Qt::Key_I), &frmMain::ImportContacts);
+    m_exportGroup =
+        WindowSetup::AddCommand(this, TextOf(Transfer::ExportGroupMenu),
+                                QKeySequence(Qt::CTRL | Qt::Key_E), &frmMain::ExportGroup);
     for (QWidget* control : {static_cast<QWidget*>(filGroups), static_cast<QWidget*>(picNoGroups)})
         connect(new ContextMenuRequest(control), &ContextMenuRequest::Requested, this,
                 &frmMain::ShowContextMenu);
