@@ -2,7 +2,7 @@
 # install time. Given QUILLBOX_SOURCE_DIR and QUILLBOX_PROGRAM (the program's path under the
 # prefix).
 set(program "${CMAKE_INSTALL_PREFIX}/${QUILLBOX_PROGRAM}")
-# Quoted as the Desktop Entry Specification says: within the quotes a backslash, a double quote,
+# Quoted as desktop entries require: within the quotes a backslash, a double quote,
 # a backquote and a dollar sign are escaped with a backslash; then the value's own escaping
 # doubles every backslash again, and a percent sign is doubled for the field codes.
 string(REPLACE "\\" "\\\\" exec "${program}")

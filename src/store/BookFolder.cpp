@@ -70,7 +70,7 @@ QByteArray withoutTrailingSlashes(QByteArray path)
 
 QByteArray PerUserGroupsFolder()
 {
-    // Relative values are to be ignored, as the XDG Base Directory Specification says.
+    // A relative value is ignored, as the XDG base directory rules ask.
     QByteArray data = qgetenv("XDG_DATA_HOME");
     if (!data.startsWith('/'))
         data = FileName::Join(homeFolder(), ".local/share");

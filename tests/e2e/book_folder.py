@@ -7,13 +7,13 @@ ordinary user, whom they stop.
 usage: book_folder.py PROGRAM
 """
 import os
-import pwd
 import shutil
 import subprocess
 import sys
 import tempfile
 
-USER = "quillbox-install"
+from desktop import ORDINARY_USER, ordinary_user
+
 VCARD = b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane Doe\r\nTEL:555-0100\r\nEND:VCARD\r\n"
 
 
@@ -30,10 +30,7 @@ def main():
     if os.geteuid() != 0:
         print("book-folder: needs root to make its user")
         return 77
-    if subprocess.run(["id", USER], capture_output=True).returncode != 0:
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/bin/bash", USER],
-                       check=True)
-    user = pwd.getpwnam(USER)
+    user = ordinary_user()
     root = tempfile.mkdtemp(prefix="quillbox-book-")
     os.chmod(root, 0o755)
     try:
@@ -53,7 +50,7 @@ def main():
             base += [f"{k}={v}" for k, v in env.items()]
             command = base + [program, *args]
             if as_user:
-                command = ["runuser", "-u", USER, "--"] + command
+                command = ["runuser", "-u", ORDINARY_USER, "--"] + command
             return subprocess.run(command, capture_output=True, cwd=root, timeout=60)
 
         print("book-folder: the groups folder beside the program, made")

@@ -5,6 +5,7 @@ Every wait is bounded polling that fails naming its step; every process started 
 by its process id, also on failure.
 """
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -199,6 +200,37 @@ class Desktop:
     def type(self, window, text):
         self.focus(window)
         self.xdotool("type", "--delay", "20", text)
+
+
+# --- an ordinary user, whom the mode bits stop as they do not stop root ---------------------
+ORDINARY_USER = "quillbox-install"
+
+
+def ordinary_user():
+    """The test's ordinary user, made when missing (as root); its passwd entry."""
+    if subprocess.run(["id", ORDINARY_USER], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/bin/bash",
+                        ORDINARY_USER], check=True)
+    return pwd.getpwnam(ORDINARY_USER)
+
+
+def make_home(top, name):
+    """A fresh home of the ordinary user's under `top`, with its runtime folder."""
+    user = ordinary_user()
+    home = os.path.join(top, name)
+    os.makedirs(os.path.join(home, "runtime"))
+    for folder in (home, os.path.join(home, "runtime")):
+        os.chown(folder, user.pw_uid, user.pw_gid)
+    os.chmod(os.path.join(home, "runtime"), 0o700)
+    return home
+
+
+def start_as_user(d, procs, home, command):
+    """Starts `command` (a list) as the ordinary user, on the desktop `d`."""
+    env = [f"HOME={home}", f"DISPLAY={d.display}", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+           f"XDG_RUNTIME_DIR={home}/runtime", "PATH=/usr/bin:/bin"]
+    return procs.start(["runuser", "-u", ORDINARY_USER, "--", "env", "-i", *env, *command],
+                       cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def expect(what, actual, wanted):

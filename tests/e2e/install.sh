@@ -27,7 +27,7 @@ done
 [[ -f $prefix/share/icons/hicolor/scalable/apps/quillbox.svg ]] || fail "no scalable icon"
 [[ -f $prefix/share/doc/quillbox/COPYING.tahoma ]] || fail "the built-in font's licence"
 grep -qx "StartupWMClass=Quillbox" "$entry" || fail "the entry cannot be matched to the windows"
-# Exec unquoted as the Desktop Entry Specification says: the value's escapes, then the quoting.
+# Exec unquoted as desktop entries are read: the value's escapes, then the quoting.
 exec_path=$(python3 - "$entry" <<'PY'
 import re, sys
 for line in open(sys.argv[1], encoding="utf-8"):

@@ -6,25 +6,24 @@ its group in the installed folder; script/uninstall then leaves only the groups 
 usage: install_user.py SOURCE_DIR SHOTS_DIR
 """
 import os
-import pwd
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from desktop import Desktop, Processes, StepFailed, expect, step
+from desktop import (ORDINARY_USER, Desktop, Processes, StepFailed, expect, make_home,
+                     ordinary_user, start_as_user, step)
 
-USER = "quillbox-install"
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
 
 
 def as_user(home, *command, check=True):
     env = ["env", "-i", f"HOME={home}", "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"]
-    result = subprocess.run(["runuser", "-u", USER, "--", *env, *command],
+    result = subprocess.run(["runuser", "-u", ORDINARY_USER, "--", *env, *command],
                             capture_output=True, text=True, timeout=600)
     if check and result.returncode != 0:
-        raise StepFailed(f"{' '.join(command)} as {USER}: status {result.returncode}\n"
+        raise StepFailed(f"{' '.join(command)} as {ORDINARY_USER}: status {result.returncode}\n"
                          f"{result.stdout}{result.stderr}")
     return result
 
@@ -50,21 +49,16 @@ def main():
     if os.geteuid() != 0:
         print("install-user: needs root to make its user")
         return 77
-    if subprocess.run(["id", USER], capture_output=True).returncode != 0:
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/bin/bash", USER],
-                       check=True)
+    user = ordinary_user()
     top = tempfile.mkdtemp(prefix="quillbox-install-")
     os.chmod(top, 0o755)
-    home = os.path.join(top, "home")
-    os.makedirs(home)
-    user = pwd.getpwnam(USER)
-    os.chown(home, user.pw_uid, user.pw_gid)
+    home = make_home(top, "home")
     procs = Processes()
     d = None
     try:
         if as_user(home, "test", "-r", os.path.join(source, "build", "cmake_install.cmake"),
                    check=False).returncode != 0:
-            print(f"install-user: {USER} cannot read the build tree {source}/build")
+            print(f"install-user: {ORDINARY_USER} cannot read the build tree {source}/build")
             return 77
         prefix = os.path.join(home, "Quill box")
         step("script/install as an ordinary user, the build tree root's")
@@ -78,11 +72,7 @@ def main():
 
         step("the installed program makes its group in the installed folder")
         d = Desktop(os.path.join(source, "build", "quillbox10"), shots, procs)
-        env = [f"HOME={home}", f"DISPLAY={d.display}", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-               f"XDG_RUNTIME_DIR={home}/runtime"]
-        as_user(home, "mkdir", "-m", "0700", f"{home}/runtime")
-        program = procs.start(["runuser", "-u", USER, "--", "env", "-i", *env, *command],
-                              cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = start_as_user(d, procs, home, command)
         main_window = d.window("Quillbox", pid=None)
         d.click_box(main_window, *LBL_NEW_GROUP)
         prompt = d.window("New Group")

@@ -9,16 +9,15 @@ replaced by another.
 usage: package.py SOURCE_DIR SHOTS_DIR
 """
 import os
-import pwd
 import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
 
-from desktop import Desktop, Processes, StepFailed, expect, step
+from desktop import (Desktop, Processes, StepFailed, expect, make_home, ordinary_user,
+                     start_as_user, step)
 
-USER = "quillbox-install"
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
 FIL_GROUPS = (120, 1185, 5535, 1260)
 
@@ -29,23 +28,6 @@ def run(*command, **kwargs):
         raise StepFailed(f"{' '.join(command)}: status {result.returncode}\n"
                          f"{result.stdout}{result.stderr}")
     return result.stdout
-
-
-def make_home(top, name):
-    home = os.path.join(top, name)
-    os.makedirs(os.path.join(home, "runtime"))
-    user = pwd.getpwnam(USER)
-    for folder in (home, os.path.join(home, "runtime")):
-        os.chown(folder, user.pw_uid, user.pw_gid)
-    os.chmod(os.path.join(home, "runtime"), 0o700)
-    return home
-
-
-def start_as_user(d, procs, home, program):
-    env = [f"HOME={home}", f"DISPLAY={d.display}", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-           f"XDG_RUNTIME_DIR={home}/runtime", "PATH=/usr/bin:/bin"]
-    return procs.start(["runuser", "-u", USER, "--", "env", "-i", *env, program], cwd=home,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def create_group(d, main, name):
@@ -71,7 +53,7 @@ def installed_package(d, procs, top, deb):
                 raise StepFailed("the entry does not start /usr/bin/quillbox10")
         step("/usr/bin/quillbox10 as an ordinary user keeps the book in the user's data folder")
         home = make_home(top, "home-package")
-        program = start_as_user(d, procs, home, "/usr/bin/quillbox10")
+        program = start_as_user(d, procs, home, ["/usr/bin/quillbox10"])
         main = d.window("Quillbox", pid=None)
         create_group(d, main, "Friends")
         d.keys(d.window("New Group Information"), "Return")
@@ -100,7 +82,7 @@ def portable_folder(d, procs, top, archive):
     os.makedirs(os.path.join(groups, "Family"))
     open(os.path.join(groups, "Family Group"), "w").close()
     os.chmod(groups, 0o555)  # root's, and read-only to the user
-    program = start_as_user(d, procs, home, os.path.join(folder, "quillbox10"))
+    program = start_as_user(d, procs, home, [os.path.join(folder, "quillbox10")])
     main = d.window("Quillbox", pid=None)
     d.open_first_entry(main, FIL_GROUPS)
     group = d.window("Contact Group")  # the book's own group is listed and opens
@@ -123,8 +105,7 @@ def main():
     if subprocess.run(["dpkg", "-s", "quillbox"], capture_output=True).returncode == 0:
         print("package: a quillbox package is installed on this machine; left alone")
         return 77
-    if subprocess.run(["id", USER], capture_output=True).returncode != 0:
-        run("useradd", "--system", "--no-create-home", "--shell", "/bin/bash", USER)
+    ordinary_user()
     top = tempfile.mkdtemp(prefix="quillbox-package-")
     os.chmod(top, 0o755)
     procs = Processes()
