@@ -16,8 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -720,15 +724,125 @@ void removeStagingFolder(int dir, const QByteArray& folder, const QByteArray& na
     ::unlinkat(dir, name.constData(), AT_REMOVEDIR);
 }
 
+// Gives the file without a name open as `fd` the name `name` in the open folder `dir`, never
+// over anything there; errno says why not. Through /proc/self/fd, which any process may use for
+// its own files, or else through the descriptor itself, which older kernels allow only to
+// processes that may read any file.
+int linkUnnamed(int fd, int dir, const QByteArray& name, bool procLinks)
+{
+    if (procLinks) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        return ::linkat(AT_FDCWD, path.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW);
+    }
+    return ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH);
+}
+
+// Batches handed from one thread to the next. Push waits while another batch waits already, so
+// that only a few batches are ever held; Pop waits for one, and gives none once the channel is
+// closed and empty. A consumer is busy from one Pop to the next.
+template <typename Batch> class BatchChannel
+{
+public:
+    void Push(Batch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_waiting; });
+        m_batch = std::move(batch);
+        m_waiting = true;
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    std::optional<Batch> Pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_busy = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_waiting || m_closed; });
+        if (!m_waiting)
+            return std::nullopt;
+        m_waiting = false;
+        m_busy = true;
+        m_changed.notify_all();
+        return std::move(m_batch);
+    }
+
+    void Close()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until the consumer has taken and done every batch pushed.
+    void WaitIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_waiting && !m_busy; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Batch m_batch;
+    bool m_waiting = false;
+    bool m_busy = false;
+    bool m_closed = false;
+};
+
 } // namespace
+
+// A file on its way: its data until it is written, then the file, without a name (`fd`) or
+// named `number` in the hidden folder, until it takes `name`.
+struct PosixFile::StagedFiles::Staged
+{
+    int number = 0;
+    QByteArray name;
+    QByteArray data;
+    int fd = -1;
+    bool written = false;
+    std::optional<RunError> error; // why it was refused
+};
+
+// The writer thread writes the batches Add hands on; the namer syncs and names what it wrote.
+// What each refuses is its own until both are joined.
+struct PosixFile::StagedFiles::Pipeline
+{
+    BatchChannel<Batch> toWrite;
+    BatchChannel<Batch> toName;
+    std::atomic<bool> abandon{false}; // nothing more is to be written or named
+    Batch refusedWriting;
+    Batch refusedNaming;
+    std::thread writer;
+    std::thread namer;
+
+    void Join()
+    {
+        toWrite.Close();
+        writer.join();
+        namer.join();
+    }
+};
 
 PosixFile::StagedFiles::StagedFiles(const QByteArray& folder) : m_folder(folder) {}
 
 PosixFile::StagedFiles::~StagedFiles()
 {
+    if (m_pipeline) {
+        m_pipeline->abandon = true;
+        m_pipeline->Join();
+        for (Batch* batch : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
+            for (const Staged& staged : *batch)
+                discard(staged);
+        }
+    }
+    for (const Staged& staged : m_refused)
+        discard(staged);
     if (!m_staging.IsOpen())
         return;
-    if (m_left > 0) {
+    if (m_namedStaging) {
         std::vector<QByteArray> files;
         try {
             forEachEntry(m_staging.Get(), m_folder,
@@ -748,7 +862,7 @@ void PosixFile::StagedFiles::open()
         return;
     if (!m_dir.IsOpen())
         m_dir.Reset(openFolder(m_folder));
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !m_staging.IsOpen(); ++attempt) {
         const QByteArray name =
             kStagingPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         if (::mkdirat(m_dir.Get(), name.constData(), 0700) != 0) {
@@ -775,41 +889,107 @@ void PosixFile::StagedFiles::open()
             continue;
         m_staging.Reset(fd.Release());
         m_stagingName = name;
+    }
+    if (!m_staging.IsOpen())
+        throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(m_folder));
+}
+
+// Finds out whether a file without a name can be made here and then named. A file system or a
+// kernel that cannot leaves the files named in the hidden folder; any other failure is the
+// folder's, and the next file tries again.
+void PosixFile::StagedFiles::probe()
+{
+    const auto cannot = [](int err) {
+        return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS ||
+               err == ENOENT || err == EPERM || err == EACCES || err == EXDEV || err == ELOOP ||
+               err == ENOTDIR;
+    };
+    const Fd file(::openat(m_staging.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.Get() < 0 && !cannot(errno))
+        throw RunError::fromErrno(errno, m_folder, Target::Folder);
+    if (file.Get() >= 0) {
+        for (const bool procLinks : {true, false}) {
+            if (linkUnnamed(file.Get(), m_staging.Get(), "probe", procLinks) == 0) {
+                ::unlinkat(m_staging.Get(), "probe", 0);
+                m_unnamed = true;
+                m_procLinks = procLinks;
+                break;
+            }
+            if (!cannot(errno))
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+        }
+    }
+    m_probed = true;
+}
+
+// Writes the file, or says in it why it could not be written. Failures name the folder: the new
+// file has no name the user knows.
+void PosixFile::StagedFiles::write(Staged& staged)
+{
+    const QByteArray data = std::exchange(staged.data, {});
+    try {
+        if (m_unnamed) {
+            Fd fd(::openat(m_staging.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            if (fd.Get() < 0)
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+            writeAll(fd.Get(), data, m_folder);
+            staged.fd = fd.Release();
+        } else {
+            const QByteArray file = QByteArray::number(staged.number);
+            Fd fd(::openat(m_staging.Get(), file.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (fd.Get() < 0)
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+            m_namedStaging = true;
+            try {
+                writeAll(fd.Get(), data, m_folder);
+                closeChecked(fd.Release(), m_folder);
+            } catch (const RunError&) {
+                ::unlinkat(m_staging.Get(), file.constData(), 0);
+                throw;
+            }
+        }
+        staged.written = true;
+    } catch (const RunError& e) {
+        staged.error = e;
+    }
+}
+
+// Brings the written files of `batch` to the disk, then gives each its name; what fails goes to
+// `refused`. Nothing that may not be on the disk whole takes a name.
+void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused) const
+{
+    if (batch.empty())
+        return;
+    if (::syncfs(m_staging.Get()) != 0) {
+        const RunError error = RunError::fromErrno(errno, m_folder, Target::Folder);
+        for (Staged& staged : batch) {
+            staged.error = error;
+            refused.push_back(std::move(staged));
+        }
         return;
     }
-    throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(m_folder));
-}
-
-int PosixFile::StagedFiles::Add(QByteArrayView data)
-{
-    open();
-    const QByteArray name = QByteArray::number(m_added + 1);
-    Fd fd(::openat(m_staging.Get(), name.constData(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    // Failures name the folder: the hidden file has no name the user knows.
-    if (fd.Get() < 0)
-        throw RunError::fromErrno(errno, m_folder, Target::Folder);
-    try {
-        writeAll(fd.Get(), data, m_folder);
-        closeChecked(fd.Release(), m_folder);
-    } catch (const RunError&) {
-        ::unlinkat(m_staging.Get(), name.constData(), 0);
-        throw;
+    for (Staged& staged : batch) {
+        try {
+            name(staged, staged.name);
+        } catch (const RunError& e) {
+            staged.error = e;
+            refused.push_back(std::move(staged));
+        }
     }
-    ++m_left;
-    return ++m_added;
 }
 
-void PosixFile::StagedFiles::Sync()
+// Gives the written file the name `name`, and lets go of it once it has one.
+void PosixFile::StagedFiles::name(const Staged& staged, const QByteArray& name) const
 {
-    if (m_staging.IsOpen() && ::syncfs(m_staging.Get()) != 0)
-        throw RunError::fromErrno(errno, m_folder, Target::Folder);
-}
-
-void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
-{
-    const QByteArray from = QByteArray::number(number);
     const QByteArray target = Join(m_folder, name);
+    if (staged.fd >= 0) {
+        if (linkUnnamed(staged.fd, m_dir.Get(), name, m_procLinks) != 0)
+            throw RunError::fromErrno(errno, target);
+        ::close(staged.fd);
+        return;
+    }
+    const QByteArray from = QByteArray::number(staged.number);
     if (::renameat2(m_staging.Get(), from.constData(), m_dir.Get(), name.constData(),
                     RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
@@ -819,13 +999,136 @@ void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
             throw RunError::fromErrno(errno, target);
         ::unlinkat(m_staging.Get(), from.constData(), 0);
     }
-    --m_left;
+}
+
+void PosixFile::StagedFiles::discard(const Staged& staged) const
+{
+    if (staged.fd >= 0)
+        ::close(staged.fd);
+    else if (staged.written)
+        ::unlinkat(m_staging.Get(), QByteArray::number(staged.number).constData(), 0);
+}
+
+void PosixFile::StagedFiles::startPipeline()
+{
+    m_pipeline = std::make_unique<Pipeline>();
+    Pipeline& p = *m_pipeline;
+    p.writer = std::thread([this, &p] {
+        while (std::optional<Batch> batch = p.toWrite.Pop()) {
+            Batch written;
+            for (Staged& staged : *batch) {
+                if (p.abandon)
+                    break;
+                write(staged);
+                if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles &&
+                    !written.empty()) {
+                    // Too many files held open for their sync: those before are named first.
+                    p.toName.Push(std::move(written));
+                    written.clear();
+                    p.toName.WaitIdle();
+                    staged.error.reset();
+                    write(staged);
+                }
+                if (staged.written)
+                    written.push_back(std::move(staged));
+                else
+                    p.refusedWriting.push_back(std::move(staged));
+            }
+            p.toName.Push(std::move(written));
+        }
+        p.toName.Close();
+    });
+    p.namer = std::thread([this, &p] {
+        while (std::optional<Batch> batch = p.toName.Pop()) {
+            if (p.abandon) {
+                for (const Staged& staged : *batch)
+                    discard(staged);
+            } else {
+                syncAndName(*batch, p.refusedNaming);
+            }
+        }
+    });
+}
+
+int PosixFile::StagedFiles::Add(const QByteArray& data, const QByteArray& name)
+{
+    Staged staged;
+    staged.number = ++m_added;
+    staged.name = name;
+    try {
+        open();
+        if (!m_probed)
+            probe();
+    } catch (const RunError& e) {
+        staged.error = e;
+        m_refused.push_back(std::move(staged));
+        return m_added;
+    }
+    staged.data = data;
+    m_pendingBytes += data.size();
+    m_pending.push_back(std::move(staged));
+    if (int(m_pending.size()) >= BatchSize || m_pendingBytes >= BatchBytes) {
+        if (!m_pipeline)
+            startPipeline();
+        m_pipeline->toWrite.Push(std::move(m_pending));
+        m_pending.clear();
+        m_pendingBytes = 0;
+    }
+    return m_added;
+}
+
+std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
+{
+    Batch last = std::move(m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    if (m_pipeline) {
+        m_pipeline->toWrite.Push(std::move(last));
+        m_pipeline->Join();
+        for (Batch* refused : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
+            for (Staged& staged : *refused)
+                m_refused.push_back(std::move(staged));
+        }
+        m_pipeline.reset();
+    } else {
+        Batch written;
+        for (Staged& staged : last) {
+            write(staged);
+            if (staged.written)
+                written.push_back(std::move(staged));
+            else
+                m_refused.push_back(std::move(staged));
+        }
+        syncAndName(written, m_refused);
+    }
+    std::sort(m_refused.begin(), m_refused.end(),
+              [](const Staged& a, const Staged& b) { return a.number < b.number; });
+    std::vector<Refusal> refusals;
+    for (const Staged& staged : m_refused)
+        refusals.push_back({staged.number, *staged.error});
+    return refusals;
+}
+
+void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
+{
+    const auto it = std::find_if(m_refused.begin(), m_refused.end(),
+                                 [number](const Staged& s) { return s.number == number; });
+    if (it == m_refused.end())
+        return;
+    if (!it->written)
+        throw *it->error;
+    this->name(*it, name);
+    m_refused.erase(it);
 }
 
 void PosixFile::StagedFiles::Drop(int number)
 {
-    ::unlinkat(m_staging.Get(), QByteArray::number(number).constData(), 0);
-    --m_left;
+    const auto it = std::find_if(m_refused.begin(), m_refused.end(),
+                                 [number](const Staged& s) { return s.number == number; });
+    if (it == m_refused.end())
+        return;
+    discard(*it);
+    m_refused.erase(it);
 }
 
 void PosixFile::StagedFiles::SyncFolder()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/RunError.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,12 +132,19 @@ private:
     qint64 m_size = 0;
 };
 
-// New files that appear in a folder only once every one of them is on disk, with one sync for
-// them all instead of one each. They are written into a hidden folder inside `folder` (no list
-// shows it), synced together, and then each is moved to its name, never over anything there.
-// Until it is moved a file is only in the hidden folder, which RemoveLeftoverTemporaries
-// removes should the process be killed: a crash never leaves half a file under a name a list
-// shows. The hidden folder is locked while it is in use, so that it is left to its owner.
+// New files that appear in a folder only once they are on disk, with one sync for many of them
+// instead of one each. Each is written where no list sees it: as a file without a name
+// (O_TMPFILE) or, where the file system cannot make one, in a hidden folder inside `folder`.
+// Files are synced a batch at a time, and only then does each take its name, never over anything
+// there: a crash or a kill never leaves half a file under a name a list shows. Files without a
+// name vanish with the process; what a killed process left in the hidden folder goes with
+// RemoveLeftoverTemporaries. The hidden folder is made and locked in either case, so that the
+// folder is known to be in use (a group is not deleted under an import) and left to its owner.
+//
+// Once a batch of files has been added, the files are written on a thread of their own and
+// synced and named on another, so that reading what goes into the next files, writing them and
+// syncing those before go on side by side. Fewer files than that are written, synced and named
+// by Finish, on the caller's thread.
 class StagedFiles
 {
 public:
@@ -142,30 +152,62 @@ public:
     explicit StagedFiles(const QByteArray& folder);
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
-    // Removes every file not moved to its name, and the hidden folder.
+    // Removes every file that has not taken its name, and the hidden folder.
     ~StagedFiles();
 
-    // Writes `data` to a new file in the hidden folder, not yet synced; gives its number.
-    int Add(QByteArrayView data);
-    // Brings every file added so far to the disk.
-    void Sync();
-    // Moves the file `number` to `name` in the folder; a name already there fails with 58 and
-    // leaves the file where it was.
+    // A file with `data` that is to take `name` once it is on disk; gives its number. Failures
+    // come with Finish.
+    int Add(const QByteArray& data, const QByteArray& name);
+
+    // A file that did not take its name: `error` says why (58 for a name already there, or the
+    // failing write or sync). One that was written stays, without its name, until Place or Drop.
+    struct Refusal
+    {
+        int number;
+        RunError error;
+    };
+    // Waits until every file added is on the disk and has its name, or was refused it; gives
+    // those refused, in the order they were added.
+    std::vector<Refusal> Finish();
+    // After Finish: gives the refused file `number` another name; a name already there fails
+    // with 58 and leaves the file as it was. A file that was never written fails as it did.
     void Place(int number, const QByteArray& name);
-    // Deletes the file `number`.
+    // Deletes the refused file `number`.
     void Drop(int number);
     // Brings the folder's new names to the disk.
     void SyncFolder();
 
+    // How many files go to the disk with one sync while files are still being added; a batch
+    // also ends at BatchBytes.
+    static constexpr int BatchSize = 256;
+    static constexpr qsizetype BatchBytes = qsizetype(16) << 20;
+
 private:
+    struct Staged;
+    using Batch = std::vector<Staged>;
+    struct Pipeline;
+
     void open();
+    void probe();
+    void write(Staged& staged);
+    void syncAndName(Batch& batch, Batch& refused) const;
+    void name(const Staged& staged, const QByteArray& name) const;
+    void discard(const Staged& staged) const;
+    void startPipeline();
 
     QByteArray m_folder;
     Descriptor m_dir;     // the folder
     Descriptor m_staging; // the hidden folder, locked
     QByteArray m_stagingName;
+    bool m_probed = false;
+    bool m_unnamed = false;      // files are made without a name
+    bool m_procLinks = true;     // such a file is named through /proc/self/fd
+    bool m_namedStaging = false; // some file was written into the hidden folder
     int m_added = 0;
-    int m_left = 0; // added, and neither moved nor dropped
+    Batch m_pending; // added, not yet handed on
+    qsizetype m_pendingBytes = 0;
+    std::unique_ptr<Pipeline> m_pipeline;
+    Batch m_refused; // after Finish
 };
 
 // Replaces folder/name with `data` so that the file holds its old or its new content whatever

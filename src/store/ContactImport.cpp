@@ -360,7 +360,7 @@ class ContactImporter::CardWriter
 public:
     explicit CardWriter(const QByteArray& folder) : m_folder(folder), m_staged(folder) {}
 
-    int Written() const { return int(m_cards.size()); }
+    int Written() const { return m_written; }
 
     void Write(const Format::Contact& contact, ImportSummary& summary)
     {
@@ -388,9 +388,10 @@ public:
                 ++summary.alreadyThere;
                 return;
             }
-            const int number = m_staged.Add(bytes);
             const QByteArray stored = takeName(name, digest);
-            m_cards.push_back({number, name, stored, digest});
+            const int number = m_staged.Add(bytes, stored);
+            m_cards.push_back({name, stored, digest});
+            m_written = number;
         } catch (const RunError& e) {
             fail(summary, e);
         }
@@ -398,19 +399,17 @@ public:
 
     void Finish(ImportSummary& summary)
     {
-        if (m_cards.empty())
+        if (m_written == 0)
             return;
-        try {
-            m_staged.Sync();
-        } catch (const RunError& e) {
-            // Nothing that may not be whole takes a name; the hidden folder goes with them.
-            for (std::size_t i = 0; i < m_cards.size(); ++i)
-                fail(summary, e);
-            m_cards.clear();
-            return;
+        const std::vector<PosixFile::StagedFiles::Refusal> refusals = m_staged.Finish();
+        summary.imported += m_written - int(refusals.size());
+        for (const PosixFile::StagedFiles::Refusal& refusal : refusals) {
+            Card& card = m_cards[std::size_t(refusal.number) - 1];
+            if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
+                place(refusal.number, card, summary);
+            else
+                drop(refusal.number, summary, refusal.error);
         }
-        for (Card& card : m_cards)
-            place(card, summary);
         m_cards.clear();
         try {
             m_staged.SyncFolder();
@@ -423,7 +422,6 @@ public:
 private:
     struct Card
     {
-        int number; // in the hidden folder
         QString name;
         QByteArray stored;
         QByteArray digest;
@@ -512,22 +510,17 @@ private:
         }
     }
 
-    // Gives a written card its name; one taken meanwhile (another copy importing too) sends it
-    // to the next number, unless it holds this very text.
-    void place(Card& card, ImportSummary& summary)
+    void drop(int number, ImportSummary& summary, const RunError& e)
+    {
+        fail(summary, e);
+        m_staged.Drop(number);
+    }
+
+    // Gives a written card that found its name taken meanwhile (another copy importing too) the
+    // next number, unless what took it holds this very text.
+    void place(int number, Card& card, ImportSummary& summary)
     {
         for (;;) {
-            try {
-                m_staged.Place(card.number, card.stored);
-                ++summary.imported;
-                return;
-            } catch (const RunError& e) {
-                if (e.number() != RunErrorNo::FileAlreadyExists) {
-                    fail(summary, e);
-                    m_staged.Drop(card.number);
-                    return;
-                }
-            }
             m_ours.remove(card.stored);
             bool same = false;
             try {
@@ -538,10 +531,20 @@ private:
             }
             if (same) {
                 ++summary.alreadyThere;
-                m_staged.Drop(card.number);
+                m_staged.Drop(number);
                 return;
             }
             card.stored = takeName(card.name, card.digest);
+            try {
+                m_staged.Place(number, card.stored);
+                ++summary.imported;
+                return;
+            } catch (const RunError& e) {
+                if (e.number() != RunErrorNo::FileAlreadyExists) {
+                    drop(number, summary, e);
+                    return;
+                }
+            }
         }
     }
 
@@ -552,7 +555,8 @@ private:
     QHash<QByteArray, QByteArray> m_ours; // names given out here, with their texts' digests
     QHash<QString, int> m_next;           // the number each name goes on from
     QSet<QByteArray> m_texts;             // a text's digest and the name it is there under
-    std::vector<Card> m_cards;            // written, not yet named
+    std::vector<Card> m_cards;            // written, in the order of their numbers in m_staged
+    int m_written = 0;
 };
 
 ContactImporter::ContactImporter(const QStringList& files) : m_files(files)

@@ -5,6 +5,8 @@
  *   FAILCALL_ERRNO  the errno it fails with, as a number
  *   FAILCALL_CALL   optional: only calls of this name ("fsync", "syncfs"...) are counted
  *   FAILCALL_KILL   optional: the N-th counted call kills the process instead, as a crash would
+ *   FAILCALL_NO_TMPFILE  optional: every open of a file without a name (O_TMPFILE) fails with
+ *                   this errno, uncounted, as on a file system that cannot make one
  *
  * Counting starts when the program calls failcall_arm() and stops at failcall_disarm(), so
  * that the program's own start-up is never counted. */
@@ -20,10 +22,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-static int armed;
-static long counter;
+/* Counted from any thread. */
+static _Atomic int armed;
+static _Atomic long counter;
 
-void failcall_arm(void) { armed = 1; counter = 0; }
+void failcall_arm(void) { counter = 0; armed = 1; }
 void failcall_disarm(void) { armed = 0; }
 
 /* Whether this call of `name` is the one that fails; sets errno when it is. */
@@ -39,7 +42,7 @@ static int should_fail(const char *name)
     if (only && strcmp(only, name) != 0 &&
         !(strncmp(name, only, strlen(only)) == 0 && strcmp(name + strlen(only), "64") == 0))
         return 0;
-    if (++counter != atol(at))
+    if (++counter != atol(at)) /* atomic: each call takes its own number */
         return 0;
     if (getenv("FAILCALL_KILL"))
         raise(SIGKILL);
@@ -165,6 +168,16 @@ static mode_t mode_of(int flags, va_list ap)
     return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? va_arg(ap, mode_t) : 0;
 }
 
+/* Whether this open fails because FAILCALL_NO_TMPFILE says so; sets errno when it does. */
+static int no_tmpfile(int flags)
+{
+    const char *err = getenv("FAILCALL_NO_TMPFILE");
+    if (!armed || !err || (flags & __O_TMPFILE) != __O_TMPFILE)
+        return 0;
+    errno = atoi(err);
+    return 1;
+}
+
 int open(const char *p, int flags, ...)
 {
     REAL(int, "open", const char *, int, ...);
@@ -172,7 +185,7 @@ int open(const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail(__func__) ? -1 : real(p, flags, mode);
+    return no_tmpfile(flags) || should_fail(__func__) ? -1 : real(p, flags, mode);
 }
 
 int open64(const char *p, int flags, ...)
@@ -182,7 +195,7 @@ int open64(const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail(__func__) ? -1 : real(p, flags, mode);
+    return no_tmpfile(flags) || should_fail(__func__) ? -1 : real(p, flags, mode);
 }
 
 int openat(int d, const char *p, int flags, ...)
@@ -192,7 +205,7 @@ int openat(int d, const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail(__func__) ? -1 : real(d, p, flags, mode);
+    return no_tmpfile(flags) || should_fail(__func__) ? -1 : real(d, p, flags, mode);
 }
 
 int openat64(int d, const char *p, int flags, ...)
@@ -202,5 +215,5 @@ int openat64(int d, const char *p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
-    return should_fail(__func__) ? -1 : real(d, p, flags, mode);
+    return no_tmpfile(flags) || should_fail(__func__) ? -1 : real(d, p, flags, mode);
 }

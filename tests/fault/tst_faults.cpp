@@ -1,4 +1,5 @@
 #include "TestBook.h"
+#include "platform/PosixFile.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -118,7 +119,10 @@ private slots:
     void importUnderEveryFailingStep();
     void importSyncsOnceForAllItsCards_data();
     void importSyncsOnceForAllItsCards();
+    void killedImportLeavesWholeCardsOnly_data();
     void killedImportLeavesWholeCardsOnly();
+    void aFailingSyncLosesOnlyItsBatch_data();
+    void aFailingSyncLosesOnlyItsBatch();
 };
 
 // The contents each file may have whenever it is there.
@@ -374,8 +378,11 @@ void tst_Faults::killedSaveLeavesOldOrNewCard()
 void tst_Faults::importUnderEveryFailingStep_data()
 {
     QTest::addColumn<int>("err");
-    QTest::newRow("EIO") << EIO;
-    QTest::newRow("ENOSPC") << ENOSPC;
+    QTest::addColumn<bool>("tmpfile");
+    QTest::newRow("EIO") << EIO << true;
+    QTest::newRow("ENOSPC") << ENOSPC << true;
+    // A file system that cannot make a file without a name: the cards wait in the hidden folder.
+    QTest::newRow("EIO, no files without a name") << EIO << false;
 }
 
 // The N-th system call of an import fails, for N = 1, 2... until it imports everything. After
@@ -384,6 +391,7 @@ void tst_Faults::importUnderEveryFailingStep_data()
 void tst_Faults::importUnderEveryFailingStep()
 {
     QFETCH(int, err);
+    QFETCH(bool, tmpfile);
     int failures = 0;
     for (int n = 1;; ++n) {
         QVERIFY2(n < 200, "the import never went through");
@@ -395,6 +403,8 @@ void tst_Faults::importUnderEveryFailingStep()
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
         env.insert(u"FAILCALL_AT"_s, QString::number(n));
         env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+        if (!tmpfile)
+            env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
         QByteArray output;
         const QString result = helperRun({book.root(), u"import"_s}, env, &output);
         const ImportOutcome outcome = importOutcome(output);
@@ -464,8 +474,16 @@ void tst_Faults::importSyncsOnceForAllItsCards()
 
 // The import is killed at its N-th system call, for N = 1, 2... until it is done: every card it
 // named is whole, and what it left unseen goes when the group is next opened.
+void tst_Faults::killedImportLeavesWholeCardsOnly_data()
+{
+    QTest::addColumn<bool>("tmpfile");
+    QTest::newRow("files without a name") << true;
+    QTest::newRow("files in the hidden folder") << false;
+}
+
 void tst_Faults::killedImportLeavesWholeCardsOnly()
 {
+    QFETCH(bool, tmpfile);
     int kills = 0;
     int leftovers = 0;
     for (int n = 1;; ++n) {
@@ -479,6 +497,8 @@ void tst_Faults::killedImportLeavesWholeCardsOnly()
         env.insert(u"FAILCALL_AT"_s, QString::number(n));
         env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
         env.insert(u"FAILCALL_KILL"_s, u"1"_s);
+        if (!tmpfile)
+            env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
         QByteArray output;
         const bool done = helperRun({book.root(), u"import"_s}, env, &output) == u"ok"_s;
         QString torn;
@@ -496,6 +516,55 @@ void tst_Faults::killedImportLeavesWholeCardsOnly()
         ++kills;
     }
     QVERIFY2(kills > 0 && leftovers > 0, "no kill left anything to tidy");
+}
+
+void tst_Faults::aFailingSyncLosesOnlyItsBatch_data()
+{
+    QTest::addColumn<bool>("tmpfile");
+    QTest::newRow("files without a name") << true;
+    QTest::newRow("files in the hidden folder") << false;
+}
+
+// An import large enough to be synced and named in batches: when the second batch's sync fails,
+// none of its cards takes a name and each is counted as failed; the batches before and after it
+// are imported whole, and nothing hidden is left.
+void tst_Faults::aFailingSyncLosesOnlyItsBatch()
+{
+    QFETCH(bool, tmpfile);
+    const int batch = PosixFile::StagedFiles::BatchSize;
+    const int count = batch * 2 + 100;
+    TestBook book;
+    makeBook(book);
+    QByteArray in;
+    for (int i = 0; i < count; ++i) {
+        in += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P" + QByteArray::number(i) +
+              "\r\nTEL:" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
+    }
+    book.write(u"in.vcf"_s, in);
+    const QStringList before = book.tree();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+    env.insert(u"FAILCALL_CALL"_s, u"syncfs"_s);
+    env.insert(u"FAILCALL_AT"_s, u"2"_s);
+    env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+    if (!tmpfile)
+        env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
+    QByteArray output;
+    QCOMPARE(helperRun({book.root(), u"import"_s}, env, &output), u"ok"_s);
+    const ImportOutcome outcome = importOutcome(output);
+    QCOMPARE(outcome.imported, count - batch);
+    QCOMPARE(outcome.failed, batch);
+    QStringList present;
+    for (int i = 0; i < count; ++i) {
+        const QString card = u"groups/Friends/P%1"_s.arg(i);
+        const bool lost = i >= batch && i < 2 * batch;
+        QVERIFY2(book.exists(card) != lost, qPrintable(card));
+        if (lost)
+            continue;
+        QCOMPARE(book.read(card), "Phone: " + QByteArray::number(i));
+        present << card;
+    }
+    QCOMPARE(book.tree(), sortedEntries(before + present));
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

@@ -3,7 +3,10 @@
 #include "format/CardLayout.h"
 #include "format/VCard.h"
 #include "platform/CardCodec.h"
+#include "platform/PosixFile.h"
 #include "store/ContactImport.h"
+
+#include "platform/PosixFile.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
@@ -124,6 +127,7 @@ private slots:
     void filesWithoutContactsSayWhy();
     void cancellingKeepsTheCardsWrittenWhole();
     void aRunningImportIsLeftAloneByTidying();
+    void aNameTakenMeanwhileGoesToTheNextNumber_data();
     void aNameTakenMeanwhileGoesToTheNextNumber();
     void aRunawayCardIsPassedOver();
 
@@ -338,11 +342,17 @@ void tst_ContactImport::aRunningImportIsLeftAloneByTidying()
     importer.Into(m_folder);
     while (importer.CardsWritten() < 2)
         QVERIFY(importer.Step());
-    // Another window opens the group meanwhile: the cards written are not its to remove, and
-    // no list shows them yet.
+    // Another window opens the group meanwhile: the import's hidden folder is not its to
+    // remove, and no list shows a card yet.
     ContactsTidy(m_folder);
-    QCOMPARE(cardsOf(u"Friends"_s).size(), 2);
-    QVERIFY(cardsOf(u"Friends"_s).firstKey().startsWith(u".qbx-new-"_s));
+    QStringList group;
+    for (const QString& entry : m_book->tree()) {
+        if (entry.startsWith(u"groups/Friends/"_s) && entry != u"groups/Friends/"_s)
+            group << entry.mid(15);
+    }
+    QCOMPARE(group.size(), 1);
+    QVERIFY2(group.first().startsWith(u".qbx-new-"_s) && group.first().endsWith(u'/'),
+             qPrintable(group.first()));
     while (importer.Step()) {
     }
     const ImportSummary summary = importer.Finish();
@@ -353,23 +363,42 @@ void tst_ContactImport::aRunningImportIsLeftAloneByTidying()
                  {u"Ann"_s, "Mobile: 1"}, {u"Carl"_s, "Mobile: 2"}, {u"Dora"_s, "Mobile: 3"}}));
 }
 
+void tst_ContactImport::aNameTakenMeanwhileGoesToTheNextNumber_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("named when the import ends") << 3;
+    // Enough for batches that are synced and named while the import goes on.
+    QTest::newRow("named batch by batch") << PosixFile::StagedFiles::BatchSize * 2 + 100;
+}
+
 void tst_ContactImport::aNameTakenMeanwhileGoesToTheNextNumber()
 {
-    m_book->write(u"in.vcf"_s, vcard("Ann", 1) + vcard("Carl", 2) + vcard("Dora", 3));
+    QFETCH(int, count);
+    QByteArray bytes;
+    QMap<QString, QByteArray> expected;
+    for (int i = 0; i < count; ++i) {
+        bytes += vcard("Person " + QByteArray::number(i), i);
+        expected.insert(u"Person %1"_s.arg(i), "Mobile: " + QByteArray::number(i));
+    }
+    m_book->write(u"in.vcf"_s, bytes);
     ContactImporter importer({m_book->path(u"in.vcf"_s)});
     importer.Into(m_folder);
+    while (importer.CardsWritten() < 1)
+        QVERIFY(importer.Step());
+    // Once the import has looked at the group, another program adds two of the names it is
+    // about to give: the second with the very card the import brings.
+    const QString last = u"Person %1"_s.arg(count - 1);
+    m_book->write(u"groups/Friends/Person 1"_s, "typed meanwhile");
+    m_book->write(u"groups/Friends/"_s + last, expected.value(last));
     while (importer.Step()) {
     }
-    // Between the cards' writing and their naming, another program adds two of the names.
-    m_book->write(u"groups/Friends/Ann"_s, "Ann, typed meanwhile");
-    m_book->write(u"groups/Friends/Carl"_s, "Mobile: 2");
     const ImportSummary summary = importer.Finish();
-    QCOMPARE(summary.imported, 2);
+    QCOMPARE(summary.imported, count - 1);
     QCOMPARE(summary.alreadyThere, 1);
-    QCOMPARE(cardsOf(u"Friends"_s), (QMap<QString, QByteArray>{{u"Ann"_s, "Ann, typed meanwhile"},
-                                                               {u"Ann (2)"_s, "Mobile: 1"},
-                                                               {u"Carl"_s, "Mobile: 2"},
-                                                               {u"Dora"_s, "Mobile: 3"}}));
+    QCOMPARE(summary.failed, 0);
+    expected.insert(u"Person 1 (2)"_s, expected.value(u"Person 1"_s));
+    expected.insert(u"Person 1"_s, "typed meanwhile");
+    QCOMPARE(cardsOf(u"Friends"_s), expected);
 }
 
 // One card larger than any a phone makes (64 MB) is reported and passed over without being held;
