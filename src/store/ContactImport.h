@@ -16,9 +16,9 @@
 // group under one of those names, with exactly that text, is not written again, so importing the
 // same file twice adds nothing.
 //
-// The cards of one import are written where no list sees them and synced once, together, before
-// they take their names (PosixFile::StagedFiles): an import that is killed leaves no card torn,
-// and what it left unseen goes at the group's next tidying (ContactsTidy).
+// The cards of one import are written where no list sees them and synced a few hundred at a time,
+// before they take their names (PosixFile::StagedFiles): an import that is killed leaves no card
+// torn, and what it left unseen goes at the group's next tidying (ContactsTidy).
 
 // Something the import could not take: a contact a reader could not read, or a file as a whole
 // (line 0).
