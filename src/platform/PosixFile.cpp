@@ -725,9 +725,9 @@ void removeStagingFolder(int dir, const QByteArray& folder, const QByteArray& na
 }
 
 // Gives the file without a name open as `fd` the name `name` in the open folder `dir`, never
-// over anything there; errno says why not. Through /proc/self/fd, which any process may use for
-// its own files, or else through the descriptor itself, which older kernels allow only to
-// processes that may read any file.
+// over anything there; errno says why not. Through the descriptor itself, which kernels since
+// 6.10 allow to the process that made the file (and older ones only to processes that may read
+// any file), or else through /proc/self/fd, which takes a longer walk.
 int linkUnnamed(int fd, int dir, const QByteArray& name, bool procLinks)
 {
     if (procLinks) {
@@ -908,7 +908,7 @@ void PosixFile::StagedFiles::probe()
     if (file.Get() < 0 && !cannot(errno))
         throw RunError::fromErrno(errno, m_folder, Target::Folder);
     if (file.Get() >= 0) {
-        for (const bool procLinks : {true, false}) {
+        for (const bool procLinks : {false, true}) {
             if (linkUnnamed(file.Get(), m_staging.Get(), "probe", procLinks) == 0) {
                 ::unlinkat(m_staging.Get(), "probe", 0);
                 m_unnamed = true;

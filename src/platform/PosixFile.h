@@ -201,7 +201,7 @@ private:
     QByteArray m_stagingName;
     bool m_probed = false;
     bool m_unnamed = false;      // files are made without a name
-    bool m_procLinks = true;     // such a file is named through /proc/self/fd
+    bool m_procLinks = false;    // such a file is named through /proc/self/fd
     bool m_namedStaging = false; // some file was written into the hidden folder
     int m_added = 0;
     Batch m_pending; // added, not yet handed on
