@@ -193,20 +193,21 @@ private:
     // end has not been read (a CR at the very end may yet be followed by LF).
     bool lineAt(qsizetype pos, qsizetype& end, qsizetype& next)
     {
+        const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
         for (qsizetype i = std::max(pos, m_seen); i < size; ++i) {
-            const char c = m_pending[i];
+            const char c = bytes[i];
+            if (c > '\r' || (c != '\n' && c != '\r'))
+                continue;
             if (c == '\n') {
                 end = i;
                 next = i + 1;
                 m_seen = next;
                 return true;
             }
-            if (c != '\r')
-                continue;
             if (i + 1 < size || m_eof) {
                 end = i;
-                next = i + 1 < size && m_pending[i + 1] == '\n' ? i + 2 : i + 1;
+                next = i + 1 < size && bytes[i + 1] == '\n' ? i + 2 : i + 1;
                 m_seen = next;
                 return true;
             }
@@ -290,9 +291,11 @@ private:
     {
         if (cut <= 0)
             return;
+        const char* const bytes = m_pending.constData();
+        const qsizetype size = m_pending.size();
         for (qsizetype i = 0; i < cut; ++i) {
-            const char c = m_pending[i];
-            if (c == '\n' || (c == '\r' && (i + 1 >= m_pending.size() || m_pending[i + 1] != '\n')))
+            const char c = bytes[i];
+            if (c == '\n' || (c == '\r' && (i + 1 >= size || bytes[i + 1] != '\n')))
                 ++m_line;
         }
         m_pending.remove(0, cut);
