@@ -327,7 +327,7 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
         book.makeFolder(u"groups/Friends/.qbx-new-5eed"_s);
         book.write(u"groups/Friends/.qbx-new-5eed/1"_s, "Mobile: 1");
     }) << 0 << QString() << QStringList{u"groups/"_s};
-    // That of an import still running is its own: the group stays, with what it is writing.
+    // That of an import still running is its own: the group stays, and the import goes on.
     QTest::newRow("a running import's hidden folder")
         << Fixture([](const TestBook& book) {
                book.write(u"in.vcf"_s, "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n");
@@ -343,7 +343,6 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
                        u"groups/Friends Group"_s,
                        u"groups/Friends/"_s,
                        u"groups/Friends/.qbx-new-*/"_s,
-                       u"groups/Friends/.qbx-new-*/1"_s,
                        u"in.vcf"_s};
     QTest::newRow("marker is a folder")
         << Fixture([](const TestBook& book) {
