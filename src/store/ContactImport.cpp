@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -58,6 +59,12 @@ bool isBlank(char c)
 bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
 {
     if (!anyIndent && !line.isEmpty() && isBlank(line.front()))
+        return false;
+    // Most lines are told apart by their first letter.
+    qsizetype first = 0;
+    while (first < line.size() && (isBlank(line[first]) || line[first] == '\r'))
+        ++first;
+    if (first < line.size() && (line[first] | 0x20) != (marker.front() | 0x20))
         return false;
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
@@ -195,24 +202,30 @@ private:
     {
         const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
-        for (qsizetype i = std::max(pos, m_seen); i < size; ++i) {
-            const char c = bytes[i];
-            if (c > '\r' || (c != '\n' && c != '\r'))
-                continue;
-            if (c == '\n') {
-                end = i;
-                next = i + 1;
-                m_seen = next;
-                return true;
-            }
-            if (i + 1 < size || m_eof) {
-                end = i;
-                next = i + 1 < size && bytes[i + 1] == '\n' ? i + 2 : i + 1;
-                m_seen = next;
-                return true;
-            }
-            m_seen = i;
-            return false;
+        const qsizetype from = std::max(pos, m_seen);
+        const qsizetype lf = lineFeedIn(bytes, from, size);
+        // A CR ends the line too where no LF follows it.
+        const auto cr =
+            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
+        if (cr && (cr + 1 != bytes + lf)) {
+            end = cr - bytes;
+            next = m_seen = end + 1;
+            return true;
+        }
+        if (lf < size) {
+            end = cr ? lf - 1 : lf;
+            next = lf + 1;
+            m_seen = next;
+            return true;
+        }
+        if (cr) {
+            // A CR at the very end: the line goes on or ends there once more is read.
+            m_seen = cr - bytes;
+            if (!m_eof)
+                return false;
+            end = m_seen;
+            next = m_seen = size;
+            return true;
         }
         if (m_eof && pos < size) {
             end = next = m_seen = size;
@@ -220,6 +233,13 @@ private:
         }
         m_seen = size;
         return false;
+    }
+
+    static qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
+    {
+        const auto lf =
+            static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
+        return lf ? lf - bytes : size;
     }
 
     void beginAt(qsizetype pos, int line)
@@ -291,11 +311,15 @@ private:
     {
         if (cut <= 0)
             return;
+        // Every LF ends a line, and so does every CR without an LF after it.
         const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
-        for (qsizetype i = 0; i < cut; ++i) {
-            const char c = bytes[i];
-            if (c == '\n' || (c == '\r' && (i + 1 >= size || bytes[i + 1] != '\n')))
+        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
+            ++m_line;
+        for (const char* cr = bytes;
+             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
+             ++cr) {
+            if (cr + 1 == bytes + size || cr[1] != '\n')
                 ++m_line;
         }
         m_pending.remove(0, cut);
