@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -737,34 +739,48 @@ int linkUnnamed(int fd, int dir, const QByteArray& name, bool procLinks)
     return ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH);
 }
 
-// Batches handed from one thread to the next. Push waits while another batch waits already, so
-// that only a few batches are ever held; Pop waits for one, and gives none once the channel is
-// closed and empty. A consumer is busy from one Pop to the next.
-template <typename Batch> class BatchChannel
+// Files handed from one thread to the next. Put adds files and waits first while the conveyor
+// holds `capacity` files or `byteCapacity` bytes of data already; Take waits for files and takes
+// all there are, and gives none once the conveyor is closed and empty. A taker is busy from one
+// Take to the next.
+template <typename Batch> class Conveyor
 {
 public:
-    void Push(Batch batch)
+    Conveyor(std::size_t capacity, qsizetype byteCapacity)
+        : m_capacity(capacity), m_byteCapacity(byteCapacity)
     {
+    }
+
+    void Put(Batch&& files)
+    {
+        if (files.empty())
+            return;
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_waiting; });
-        m_batch = std::move(batch);
-        m_waiting = true;
+        m_changed.wait(lock, [this] {
+            return m_files.empty() || (m_files.size() < m_capacity && m_bytes < m_byteCapacity);
+        });
+        for (auto& file : files) {
+            m_bytes += file.data.size();
+            m_files.push_back(std::move(file));
+        }
+        files.clear();
         lock.unlock();
         m_changed.notify_all();
     }
 
-    std::optional<Batch> Pop()
+    Batch Take()
     {
         std::unique_lock lock(m_mutex);
         m_busy = false;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_waiting || m_closed; });
-        if (!m_waiting)
-            return std::nullopt;
-        m_waiting = false;
-        m_busy = true;
+        m_changed.wait(lock, [this] { return !m_files.empty() || m_closed; });
+        Batch files = std::move(m_files);
+        m_files.clear();
+        m_bytes = 0;
+        m_busy = !files.empty();
+        lock.unlock();
         m_changed.notify_all();
-        return std::move(m_batch);
+        return files;
     }
 
     void Close()
@@ -776,18 +792,20 @@ public:
         m_changed.notify_all();
     }
 
-    // Waits until the consumer has taken and done every batch pushed.
+    // Waits until the taker has taken and done every file put.
     void WaitIdle()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_waiting && !m_busy; });
+        m_changed.wait(lock, [this] { return m_files.empty() && !m_busy; });
     }
 
 private:
+    const std::size_t m_capacity;
+    const qsizetype m_byteCapacity;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    Batch m_batch;
-    bool m_waiting = false;
+    Batch m_files;
+    qsizetype m_bytes = 0;
     bool m_busy = false;
     bool m_closed = false;
 };
@@ -806,23 +824,32 @@ struct PosixFile::StagedFiles::Staged
     std::optional<RunError> error; // why it was refused
 };
 
-// The writer thread writes the batches Add hands on; the namer syncs and names what it wrote.
-// What each refuses is its own until both are joined.
+// The writer thread writes the files Add hands on as they come, and hands them on to the namer a
+// batch at a time; the namer syncs and names each batch. What each refuses is its own until both
+// are joined.
 struct PosixFile::StagedFiles::Pipeline
 {
-    BatchChannel<Batch> toWrite;
-    BatchChannel<Batch> toName;
+    // Add hands on files a few at a time, so that the writer starts early and never waits long.
+    static constexpr int Chunk = 64;
+
+    // Files Add has handed on: a few batches' worth, and never much memory.
+    Conveyor<Batch> toWrite{std::size_t(BatchSize) * 4, qsizetype(64) << 20};
+    // Written files: the one batch the namer has yet to take.
+    Conveyor<Batch> toName{std::size_t(BatchSize), std::numeric_limits<qsizetype>::max()};
     std::atomic<bool> abandon{false}; // nothing more is to be written or named
     Batch refusedWriting;
     Batch refusedNaming;
     std::thread writer;
     std::thread namer;
+    std::optional<rlimit> openFiles; // the limit on open files to go back to
 
     void Join()
     {
         toWrite.Close();
         writer.join();
         namer.join();
+        if (openFiles)
+            ::setrlimit(RLIMIT_NOFILE, &*openFiles);
     }
 };
 
@@ -1013,38 +1040,53 @@ void PosixFile::StagedFiles::startPipeline()
 {
     m_pipeline = std::make_unique<Pipeline>();
     Pipeline& p = *m_pipeline;
+    // Files without a name stay open until they are named: up to a batch being named, one
+    // waiting and one being written. The usual limit of 1024 open files is raised for them, as
+    // far as the hard limit allows, and lowered again at the end; without room, the writer
+    // waits for the namer.
+    rlimit limit = {};
+    const rlim_t needed = rlim_t(BatchSize) * 3 + 256;
+    if (m_unnamed && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed &&
+        limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            p.openFiles = limit;
+    }
     p.writer = std::thread([this, &p] {
-        while (std::optional<Batch> batch = p.toWrite.Pop()) {
-            Batch written;
-            for (Staged& staged : *batch) {
+        Batch written;
+        for (Batch files = p.toWrite.Take(); !files.empty(); files = p.toWrite.Take()) {
+            for (Staged& staged : files) {
                 if (p.abandon)
                     break;
                 write(staged);
                 if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles &&
                     !written.empty()) {
                     // Too many files held open for their sync: those before are named first.
-                    p.toName.Push(std::move(written));
-                    written.clear();
+                    p.toName.Put(std::move(written));
                     p.toName.WaitIdle();
                     staged.error.reset();
                     write(staged);
                 }
-                if (staged.written)
-                    written.push_back(std::move(staged));
-                else
+                if (!staged.written) {
                     p.refusedWriting.push_back(std::move(staged));
+                    continue;
+                }
+                written.push_back(std::move(staged));
+                if (int(written.size()) >= BatchSize)
+                    p.toName.Put(std::move(written));
             }
-            p.toName.Push(std::move(written));
         }
+        p.toName.Put(std::move(written));
         p.toName.Close();
     });
     p.namer = std::thread([this, &p] {
-        while (std::optional<Batch> batch = p.toName.Pop()) {
+        for (Batch batch = p.toName.Take(); !batch.empty(); batch = p.toName.Take()) {
             if (p.abandon) {
-                for (const Staged& staged : *batch)
+                for (const Staged& staged : batch)
                     discard(staged);
             } else {
-                syncAndName(*batch, p.refusedNaming);
+                syncAndName(batch, p.refusedNaming);
             }
         }
     });
@@ -1065,15 +1107,13 @@ int PosixFile::StagedFiles::Add(const QByteArray& data, const QByteArray& name)
         return m_added;
     }
     staged.data = data;
-    m_pendingBytes += data.size();
     m_pending.push_back(std::move(staged));
-    if (int(m_pending.size()) >= BatchSize || m_pendingBytes >= BatchBytes) {
-        if (!m_pipeline)
-            startPipeline();
-        m_pipeline->toWrite.Push(std::move(m_pending));
-        m_pending.clear();
-        m_pendingBytes = 0;
-    }
+    m_pendingBytes += data.size();
+    // Large files start the threads sooner, so that they are not held in memory.
+    if (!m_pipeline && (int(m_pending.size()) >= BatchSize || m_pendingBytes >= (16 << 20)))
+        startPipeline();
+    if (m_pipeline && int(m_pending.size()) >= Pipeline::Chunk)
+        m_pipeline->toWrite.Put(std::move(m_pending));
     return m_added;
 }
 
@@ -1081,9 +1121,8 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
 {
     Batch last = std::move(m_pending);
     m_pending.clear();
-    m_pendingBytes = 0;
     if (m_pipeline) {
-        m_pipeline->toWrite.Push(std::move(last));
+        m_pipeline->toWrite.Put(std::move(last));
         m_pipeline->Join();
         for (Batch* refused : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
             for (Staged& staged : *refused)

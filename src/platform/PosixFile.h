@@ -141,10 +141,10 @@ private:
 // RemoveLeftoverTemporaries. The hidden folder is made and locked in either case, so that the
 // folder is known to be in use (a group is not deleted under an import) and left to its owner.
 //
-// Once a batch of files has been added, the files are written on a thread of their own and
-// synced and named on another, so that reading what goes into the next files, writing them and
-// syncing those before go on side by side. Fewer files than that are written, synced and named
-// by Finish, on the caller's thread.
+// Once a batch of files has been added, files are written on a thread of their own as they come,
+// and synced and named a batch at a time on another, so that reading what goes into the next
+// files, writing them and syncing those before go on side by side. Fewer files than a batch are
+// written, synced and named by Finish, on the caller's thread.
 class StagedFiles
 {
 public:
@@ -177,10 +177,8 @@ public:
     // Brings the folder's new names to the disk.
     void SyncFolder();
 
-    // How many files go to the disk with one sync while files are still being added; a batch
-    // also ends at BatchBytes.
-    static constexpr int BatchSize = 256;
-    static constexpr qsizetype BatchBytes = qsizetype(16) << 20;
+    // How many files go to the disk with one sync while files are still being added.
+    static constexpr int BatchSize = 1024;
 
 private:
     struct Staged;
@@ -204,8 +202,8 @@ private:
     bool m_procLinks = false;    // such a file is named through /proc/self/fd
     bool m_namedStaging = false; // some file was written into the hidden folder
     int m_added = 0;
-    Batch m_pending; // added, not yet handed on
-    qsizetype m_pendingBytes = 0;
+    Batch m_pending;              // added, not yet handed on
+    qsizetype m_pendingBytes = 0; // before the threads start
     std::unique_ptr<Pipeline> m_pipeline;
     Batch m_refused; // after Finish
 };
