@@ -953,7 +953,7 @@ void PosixFile::StagedFiles::probe()
 // file has no name the user knows.
 void PosixFile::StagedFiles::write(Staged& staged)
 {
-    const QByteArray data = std::exchange(staged.data, {});
+    const QByteArray data = staged.data;
     try {
         if (m_unnamed) {
             Fd fd(::openat(m_staging.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -977,8 +977,12 @@ void PosixFile::StagedFiles::write(Staged& staged)
             }
         }
         staged.written = true;
+        staged.data.clear();
     } catch (const RunError& e) {
         staged.error = e;
+        // Kept only for another try, once fewer files are open.
+        if (e.number() != RunErrorNo::TooManyFiles)
+            staged.data.clear();
     }
 }
 
@@ -1060,13 +1064,13 @@ void PosixFile::StagedFiles::startPipeline()
                 if (p.abandon)
                     break;
                 write(staged);
-                if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles &&
-                    !written.empty()) {
+                if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles) {
                     // Too many files held open for their sync: those before are named first.
                     p.toName.Put(std::move(written));
                     p.toName.WaitIdle();
                     staged.error.reset();
                     write(staged);
+                    staged.data.clear();
                 }
                 if (!staged.written) {
                     p.refusedWriting.push_back(std::move(staged));

@@ -123,6 +123,7 @@ private slots:
     void killedImportLeavesWholeCardsOnly();
     void aFailingSyncLosesOnlyItsBatch_data();
     void aFailingSyncLosesOnlyItsBatch();
+    void fewOpenFilesSlowAnImportDown();
 };
 
 // The contents each file may have whenever it is there.
@@ -565,6 +566,32 @@ void tst_Faults::aFailingSyncLosesOnlyItsBatch()
         present << card;
     }
     QCOMPARE(book.tree(), sortedEntries(before + present));
+}
+
+// Cards wait for their sync as open files. A process allowed far fewer open files than a batch
+// holds, and unable to raise that limit, still imports every card, whole.
+void tst_Faults::fewOpenFilesSlowAnImportDown()
+{
+    const int count = PosixFile::StagedFiles::BatchSize * 2 + 100;
+    TestBook book;
+    makeBook(book);
+    QByteArray in;
+    for (int i = 0; i < count; ++i) {
+        in += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P" + QByteArray::number(i) +
+              "\r\nTEL:" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
+    }
+    book.write(u"in.vcf"_s, in);
+    QProcess process;
+    process.start(u"prlimit"_s,
+                  {u"--nofile=200:200"_s, QStringLiteral(FAULT_HELPER), book.root(), u"import"_s});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray output = process.readAllStandardOutput();
+    QVERIFY2(process.exitCode() == 0, output + process.readAllStandardError());
+    const ImportOutcome outcome = importOutcome(output);
+    QCOMPARE(outcome.imported, count);
+    QCOMPARE(outcome.failed, 0);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(book.read(u"groups/Friends/P%1"_s.arg(i)), "Phone: " + QByteArray::number(i));
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)
