@@ -179,6 +179,15 @@ QString typeName(QByteArrayView text)
     return QString::fromUtf8(text).toLower();
 }
 
+// Where `c` first stands in the text, or -1.
+qsizetype find(QByteArrayView text, char c)
+{
+    if (text.isEmpty())
+        return -1;
+    const void* at = std::memchr(text.data(), c, size_t(text.size()));
+    return at ? static_cast<const char*>(at) - text.data() : -1;
+}
+
 // Splits at `separator` where it stands outside double quotes.
 using Parts = QVarLengthArray<QByteArrayView, 8>;
 
@@ -210,8 +219,8 @@ QByteArray unquoted(QByteArrayView text)
 // left open, simply the first.
 qsizetype valueColon(QByteArrayView line)
 {
-    const qsizetype first = line.indexOf(':');
-    if (first < 0 || !line.first(first).contains('"'))
+    const qsizetype first = find(line, ':');
+    if (first < 0 || find(line.first(first), '"') < 0)
         return first;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -241,11 +250,13 @@ bool isEncodingName(QByteArrayView value)
 }
 
 // A content line's name and the parameters this reader acts on.
+using Types = QVarLengthArray<QString, 4>; // lower case, each once, in the order given
+
 struct Header
 {
     QByteArray group;
     QString name;
-    QStringList types;
+    Types types;
     Encoding encoding = Encoding::Text;
     QByteArray charset;
     bool uriValue = false; // VALUE=uri
@@ -280,15 +291,15 @@ std::optional<Header> parseHeader(QByteArrayView text)
     if (fullName.sliced(dot + 1).isEmpty())
         return std::nullopt;
     header.name = propertyName(fullName.sliced(dot + 1));
-    QVarLengthArray<QString, 4> types;
+    Types& types = header.types;
     const auto addType = [&types](QString type) {
         if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
             types.append(std::move(type));
     };
-    const bool quotes = text.contains('"');
+    const bool quotes = find(text, '"') >= 0;
     for (qsizetype p = 1; p < parts.size(); ++p) {
         const QByteArrayView param = parts[p];
-        const qsizetype equals = param.indexOf('=');
+        const qsizetype equals = find(param, '=');
         const QByteArrayView paramName =
             equals < 0 ? QByteArrayView() : param.first(equals).trimmed();
         const Param kind = paramOf(paramName);
@@ -324,18 +335,13 @@ std::optional<Header> parseHeader(QByteArrayView text)
         const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
         for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
             // An item without quotes holds no comma: it was split at every one.
-            if (!quotes || !item.contains('"')) {
+            if (!quotes || find(item, '"') < 0) {
                 take(item.trimmed());
                 continue;
             }
             for (const QByteArray& value : unquoted(item).split(','))
                 take(value);
         }
-    }
-    if (!types.isEmpty()) {
-        header.types.reserve(types.size());
-        for (QString& type : types)
-            header.types.append(std::move(type));
     }
     return header;
 }
@@ -560,7 +566,7 @@ private:
         Format::Property& property = card.properties.emplace_back();
         property.group = std::move(header->group);
         property.name = std::move(header->name);
-        property.types = std::move(header->types);
+        property.types = typeList(header->types);
         if (header->encoding == Encoding::Binary ||
             (isMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
@@ -586,8 +592,29 @@ private:
         return next;
     }
 
+    // The types as a list, the same list as an earlier property's with the same types: a file
+    // uses a few lists of types, made once rather than for every property.
+    QStringList typeList(const Types& types)
+    {
+        if (types.isEmpty())
+            return {};
+        const auto sameTypes = [&types](const QStringList& list) {
+            return std::equal(list.begin(), list.end(), types.begin(), types.end(), Format::Same);
+        };
+        const auto known = std::find_if(m_typeLists.begin(), m_typeLists.end(), sameTypes);
+        if (known != m_typeLists.end())
+            return *known;
+        QStringList list(types.begin(), types.end());
+        if (m_typeLists.size() < kTypeListsKept)
+            m_typeLists.push_back(list);
+        return list;
+    }
+
+    static constexpr size_t kTypeListsKept = 32;
+
     QByteArrayView m_bytes;
     std::vector<Line> m_lines;
+    std::vector<QStringList> m_typeLists;
     QByteArray m_joined; // a property's lines joined, kept to spare an allocation for each
     Format::ReadResult m_result;
     bool m_version21 = false; // the card being read says VERSION:2.1
