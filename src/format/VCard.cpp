@@ -39,7 +39,8 @@ struct Line
     int number = 0;
 };
 
-// Whether any of eight bytes is a CR or an LF.
+// Whether any of eight bytes is a CR or an LF: the usual test for a zero byte, after XOR with
+// each.
 bool holdsLineEnd(std::uint64_t word)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -114,7 +115,7 @@ bool isLine(QByteArrayView line, QByteArrayView expected)
 }
 
 // A short ASCII word in one case, or nothing when it is longer or not ASCII. One of `common`
-// when it is one of them: most cards are made of a few names and types, which so are shared
+// when it is one of them: most cards are made of a few names and types, and these are shared
 // rather than made anew for every property.
 template <typename Common>
 std::optional<QString> asciiWord(QByteArrayView text, char (*toCase)(char), const Common& common)
@@ -139,30 +140,10 @@ std::optional<QString> asciiWord(QByteArrayView text, char (*toCase)(char), cons
 // A property's name in upper case.
 QString propertyName(QByteArrayView text)
 {
-    static const std::array common = {
-        u"BEGIN"_s,
-        u"END"_s,
-        u"VERSION"_s,
-        u"FN"_s,
-        u"N"_s,
-        u"TEL"_s,
-        u"EMAIL"_s,
-        u"ADR"_s,
-        u"ORG"_s,
-        u"TITLE"_s,
-        u"ROLE"_s,
-        u"BDAY"_s,
-        u"URL"_s,
-        u"NOTE"_s,
-        u"UID"_s,
-        u"REV"_s,
-        u"PRODID"_s,
-        u"NICKNAME"_s,
-        u"CATEGORIES"_s,
-        u"PHOTO"_s,
-        u"LABEL"_s,
-        u"IMPP"_s,
-        u"X-QUILLBOX-CARD"_s,
+    static const QString common[] = {
+        u"BEGIN"_s, u"END"_s, u"VERSION"_s, u"FN"_s,    u"N"_s,     u"TEL"_s,  u"EMAIL"_s,
+        u"ADR"_s,   u"ORG"_s, u"TITLE"_s,   u"ROLE"_s,  u"BDAY"_s,  u"URL"_s,  u"NOTE"_s,
+        u"UID"_s,   u"REV"_s, u"PRODID"_s,  u"PHOTO"_s, u"LABEL"_s, u"IMPP"_s, u"NICKNAME"_s,
     };
     if (std::optional<QString> word = asciiWord(text, upperAscii, common))
         return *std::move(word);
@@ -172,8 +153,8 @@ QString propertyName(QByteArrayView text)
 // A type in lower case, as every reader compares types.
 QString typeName(QByteArrayView text)
 {
-    static const std::array common = {u"pref"_s,  u"home"_s,     u"work"_s, u"cell"_s,
-                                      u"voice"_s, u"internet"_s, u"fax"_s,  u"pager"_s};
+    static const QString common[] = {u"pref"_s,  u"home"_s,     u"work"_s, u"cell"_s,
+                                     u"voice"_s, u"internet"_s, u"fax"_s,  u"pager"_s};
     if (std::optional<QString> word = asciiWord(text, lowerAscii, common))
         return *std::move(word);
     return QString::fromUtf8(text).toLower();
@@ -188,9 +169,9 @@ qsizetype find(QByteArrayView text, char c)
     return at ? static_cast<const char*>(at) - text.data() : -1;
 }
 
-// Splits at `separator` where it stands outside double quotes.
 using Parts = QVarLengthArray<QByteArrayView, 8>;
 
+// Splits at `separator` where it stands outside double quotes.
 Parts splitOutsideQuotes(QByteArrayView text, char separator)
 {
     Parts parts;
@@ -249,9 +230,9 @@ bool isEncodingName(QByteArrayView value)
            isWord(value, "8BIT") || isWord(value, "7BIT");
 }
 
-// A content line's name and the parameters this reader acts on.
 using Types = QVarLengthArray<QString, 4>; // lower case, each once, in the order given
 
+// A content line's name and the parameters this reader acts on.
 struct Header
 {
     QByteArray group;
