@@ -401,7 +401,7 @@ QStringList unescape(QString text, bool structured)
         return QStringList{std::move(text)}; // most values: nothing to undo
     QStringList values;
     if (structured)
-        values.reserve(all.count(u';') + 1);
+        values.reserve(std::count(all.begin(), all.end(), u';') + 1);
     QString current; // the part so far, once an escape has made it more than a slice
     bool escaped = false;
     qsizetype from = 0; // where the part's text not yet taken begins
@@ -557,8 +557,12 @@ private:
             const bool quotedPrintable = header->encoding == Encoding::QuotedPrintable;
             const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
             bool unknown = false;
-            QString value = withTextLineEnds(
-                decodeCharset(quotedPrintable ? decoded : raw, header->charset, unknown));
+            QString value =
+                decodeCharset(quotedPrintable ? decoded : raw, header->charset, unknown);
+            // Only quoted-printable or another character set can give a CR: the lines were
+            // split at every one.
+            if (quotedPrintable || !header->charset.isEmpty())
+                value = withTextLineEnds(std::move(value));
             if (unknown) {
                 m_result.problems.push_back(
                     {m_lines[first].number, unknownCharsetText(header->charset)});
