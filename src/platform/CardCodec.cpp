@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -189,9 +190,15 @@ QByteArray encodeUtf8WithCrLf(const QString& text)
             const __m128i special = _mm_or_si128(
                 _mm_cmpeq_epi16(chunk, lineEnd),
                 _mm_xor_si128(_mm_cmpeq_epi16(notAscii, _mm_setzero_si128()), _mm_set1_epi16(-1)));
-            if (_mm_movemask_epi8(special))
-                break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
+            if (const int mask = _mm_movemask_epi8(special)) {
+                // The characters before the first that is not plain ASCII went out as they
+                // are; that one is written below.
+                const int plain = std::countr_zero(unsigned(mask)) / 2;
+                out += plain;
+                i += plain;
+                break;
+            }
             out += 8;
             i += 8;
         }
