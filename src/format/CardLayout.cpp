@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -19,34 +20,57 @@ using Format::Property;
 // A label and the property it stands for, with the one type it carries of its own, if any.
 struct Label
 {
-    const char* text;
-    const char* property;
-    const char* type;
+    QStringView text;
+    QStringView property;
+    QStringView type; // null when none
 };
 
 // In the order a label is looked for: a property's first match names it.
 constexpr std::array kLabels = {
-    Label{"Mobile", "TEL", "cell"},         Label{"Fax", "TEL", "fax"},
-    Label{"Pager", "TEL", "pager"},         Label{"Phone", "TEL", nullptr},
-    Label{"E-mail", "EMAIL", nullptr},      Label{"Home address", "ADR", "home"},
-    Label{"Work address", "ADR", "work"},   Label{"Address", "ADR", nullptr},
-    Label{"Birthday", "BDAY", nullptr},     Label{"Anniversary", "ANNIVERSARY", nullptr},
-    Label{"Organization", "ORG", nullptr},  Label{"Title", "TITLE", nullptr},
-    Label{"Role", "ROLE", nullptr},         Label{"Web", "URL", nullptr},
-    Label{"Nickname", "NICKNAME", nullptr}, Label{"Categories", "CATEGORIES", nullptr},
+    Label{u"Mobile", u"TEL", u"cell"},
+    Label{u"Fax", u"TEL", u"fax"},
+    Label{u"Pager", u"TEL", u"pager"},
+    Label{u"Phone", u"TEL", {}},
+    Label{u"E-mail", u"EMAIL", {}},
+    Label{u"Home address", u"ADR", u"home"},
+    Label{u"Work address", u"ADR", u"work"},
+    Label{u"Address", u"ADR", {}},
+    Label{u"Birthday", u"BDAY", {}},
+    Label{u"Anniversary", u"ANNIVERSARY", {}},
+    Label{u"Organization", u"ORG", {}},
+    Label{u"Title", u"TITLE", {}},
+    Label{u"Role", u"ROLE", {}},
+    Label{u"Web", u"URL", {}},
+    Label{u"Nickname", u"NICKNAME", {}},
+    Label{u"Categories", u"CATEGORIES", {}},
 };
+
+// The names a card is made with, compared with every property's.
+constexpr QStringView kFn = u"FN";
+constexpr QStringView kN = u"N";
+constexpr QStringView kNote = u"NOTE";
+constexpr QStringView kAdr = u"ADR";
+constexpr QStringView kOrg = u"ORG";
+constexpr QStringView kTel = u"TEL";
+constexpr QStringView kEmail = u"EMAIL";
+constexpr std::array kFileMetadata = {QStringView(u"VERSION"), QStringView(u"PRODID"),
+                                      QStringView(u"REV"),     QStringView(u"UID"),
+                                      QStringView(u"BEGIN"),   QStringView(u"END")};
 
 // Types that say nothing a person needs: every e-mail address is an internet one, every
 // telephone a voice one unless said otherwise.
-bool isNoise(const QString& property, const QString& type)
+bool isNoise(QStringView property, QStringView type)
 {
-    return (property == u"EMAIL" && (type == u"internet" || type == u"x400")) ||
-           (property == u"TEL" && type == u"voice");
+    constexpr QStringView internet = u"internet", x400 = u"x400", voice = u"voice";
+    return (Format::Same(property, kEmail) &&
+            (Format::Same(type, internet) || Format::Same(type, x400))) ||
+           (Format::Same(property, kTel) && Format::Same(type, voice));
 }
 
-QString typeShown(const QString& type)
+QStringView typeShown(QStringView type)
 {
-    return type == u"pref" ? QStringLiteral("preferred") : type;
+    constexpr QStringView pref = u"pref", preferred = u"preferred";
+    return Format::Same(type, pref) ? preferred : type;
 }
 
 QString typeStored(const QString& shown)
@@ -54,10 +78,21 @@ QString typeStored(const QString& shown)
     return shown == u"preferred" ? QStringLiteral("pref") : shown;
 }
 
-bool isFileMetadata(const QString& name)
+bool isFileMetadata(QStringView name)
 {
-    return name == u"VERSION" || name == u"PRODID" || name == u"REV" || name == u"UID" ||
-           name == u"BEGIN" || name == u"END";
+    return std::any_of(kFileMetadata.begin(), kFileMetadata.end(),
+                       [name](QStringView known) { return Format::Same(name, known); });
+}
+
+// Whether the text holds more than white space: whether it is anything once trimmed.
+bool hasText(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
+}
+
+bool anyHasText(const QStringList& values)
+{
+    return std::any_of(values.begin(), values.end(), hasText);
 }
 
 QString joinedNonEmpty(const QStringList& parts, const QString& separator)
@@ -70,29 +105,82 @@ QString joinedNonEmpty(const QStringList& parts, const QString& separator)
     return kept.join(separator);
 }
 
-// One line of a card holds one value: line breaks inside it become commas.
-QString oneLine(QString value)
+// A card's text, or a line of it, as it is made: appending to a buffer on the stack is much
+// quicker than to a QString, which sees to its sharing and growth in every call.
+using TextBuffer = QVarLengthArray<char16_t, 512>;
+
+void append(TextBuffer& out, QStringView text)
 {
-    value.replace(QLatin1String("\r\n"), QLatin1String(", "));
-    value.replace(QLatin1Char('\n'), QLatin1String(", "));
-    value.replace(QLatin1Char('\r'), QLatin1String(", "));
-    return value;
+    out.append(text.utf16(), text.size());
 }
 
-QString valueShown(const Property& p)
+QStringView viewOf(const TextBuffer& text)
 {
-    if (p.name == u"ADR") {
+    return QStringView(text.constData(), text.size());
+}
+
+// One line of a card holds one value: line breaks inside it become commas.
+void appendOneLine(TextBuffer& out, QStringView value)
+{
+    const char16_t* text = value.utf16();
+    const qsizetype size = value.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i];
+        if (c > u'\r' || (c != u'\r' && c != u'\n'))
+            continue;
+        out.append(text + from, i - from);
+        append(out, u", ");
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        from = i + 1;
+    }
+    out.append(text + from, size - from);
+}
+
+// The parts that hold more than white space, trimmed and on one line, joined by `separator`.
+template <typename Parts>
+void appendJoined(TextBuffer& out, const Parts& parts, QStringView separator)
+{
+    bool first = true;
+    for (const QStringView part : parts) {
+        const QStringView trimmed = part.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (!first)
+            append(out, separator);
+        appendOneLine(out, trimmed);
+        first = false;
+    }
+}
+
+void appendValueShown(TextBuffer& out, const Property& p)
+{
+    const QStringList& v = p.values;
+    if (Format::Same(p.name, kAdr)) {
         // Post office box, extended address, street, then "postal code locality", region,
         // country: as an address is written on an envelope, on one line.
-        const QStringList v = p.values;
-        const auto at = [&](int i) { return i < v.size() ? v.at(i) : QString(); };
-        const QString town = joinedNonEmpty({at(5), at(3)}, QStringLiteral(" "));
-        return oneLine(
-            joinedNonEmpty({at(0), at(1), at(2), town, at(4), at(6)}, QStringLiteral(", ")));
+        const auto at = [&](int i) { return i < v.size() ? QStringView(v.at(i)) : QStringView(); };
+        TextBuffer town;
+        appendJoined(town, std::array{at(5), at(3)}, u" ");
+        appendJoined(out, std::array{at(0), at(1), at(2), viewOf(town), at(4), at(6)}, u", ");
+    } else if (Format::Same(p.name, kOrg)) {
+        appendJoined(out, v, u", ");
+    } else {
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            if (i > 0)
+                out.append(u' ');
+            appendOneLine(out, v.at(i));
+        }
     }
-    if (p.name == u"ORG")
-        return oneLine(joinedNonEmpty(p.values, QStringLiteral(", ")));
-    return oneLine(p.values.join(QLatin1Char(' ')));
+}
+
+// The value as the card shows it, trimmed.
+QString trimmedValueShown(const Property& p)
+{
+    TextBuffer shown;
+    appendValueShown(shown, p);
+    return viewOf(shown).trimmed().toString();
 }
 
 QString nameFromN(const Property& n)
@@ -105,7 +193,7 @@ QString nameFromN(const Property& n)
 const Property* first(const Contact& contact, QStringView name)
 {
     for (const Property& p : contact.properties) {
-        if (p.name == name && !p.binary && !joinedNonEmpty(p.values, {}).isEmpty())
+        if (Format::Same(p.name, name) && !p.binary && anyHasText(p.values))
             return &p;
     }
     return nullptr;
@@ -162,9 +250,9 @@ std::optional<Property> layoutProperty(const QString& row)
     Property p;
     QString ownType;
     for (const Label& l : kLabels) {
-        if (label == QLatin1String(l.text)) {
-            p.name = QLatin1String(l.property);
-            ownType = l.type ? QLatin1String(l.type) : QString();
+        if (label == l.text) {
+            p.name = l.property.toString();
+            ownType = l.type.toString();
             break;
         }
     }
@@ -324,7 +412,7 @@ QStringList meaningOf(const Contact& contact)
 {
     QStringList entries;
     for (const Property& p : contact.properties) {
-        if (p.binary || p.name == u"FN" || p.name == u"N" || isFileMetadata(p.name) ||
+        if (p.binary || p.name == kFn || p.name == kN || isFileMetadata(p.name) ||
             p.name == Format::CardLayout::CardTextProperty)
             continue;
         if (joinedNonEmpty(p.values, {}).isEmpty())
@@ -349,37 +437,48 @@ QStringList meaningOf(const Contact& contact)
 
 QString Format::CardLayout::DisplayNameOf(const Contact& contact)
 {
-    if (const Property* fn = first(contact, u"FN"))
-        return oneLine(fn->values.join(QLatin1Char(' '))).trimmed();
-    if (const Property* n = first(contact, u"N"); n && !nameFromN(*n).isEmpty())
-        return nameFromN(*n);
-    for (const QStringView name : {u"ORG", u"EMAIL", u"TEL"}) {
+    if (const Property* fn = first(contact, kFn))
+        return trimmedValueShown(*fn);
+    if (const Property* n = first(contact, kN)) {
+        if (QString name = nameFromN(*n); !name.isEmpty())
+            return name;
+    }
+    for (const QStringView name : {kOrg, kEmail, kTel}) {
         if (const Property* p = first(contact, name))
-            return valueShown(*p).trimmed();
+            return trimmedValueShown(*p);
     }
     return QStringLiteral("Unnamed contact");
 }
 
 QString Format::CardLayout::SafeCardName(const QString& name)
 {
-    QString safe;
-    safe.reserve(name.size());
+    // Each character stands for one: a "/" for "-", the control characters and the two
+    // separators for a space.
+    QString safe(name.size(), Qt::Uninitialized);
+    QChar* out = safe.data();
+    bool belowSurrogates = true; // then UTF-8 and back gives the same characters
     for (const QChar ch : name) {
-        if (ch == u'/')
-            safe += u'-';
-        else if (ch.category() == QChar::Other_Control || ch == QChar::LineSeparator ||
+        const char16_t c = ch.unicode();
+        belowSurrogates = belowSurrogates && c < 0xD800;
+        if (c == u'/')
+            *out++ = u'-';
+        else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ch == QChar::LineSeparator ||
                  ch == QChar::ParagraphSeparator)
-            safe += u' ';
+            *out++ = u' ';
         else
-            safe += ch;
+            *out++ = ch;
     }
-    safe = safe.trimmed();
-    while (safe.startsWith(u'.'))
-        safe.remove(0, 1);
-    safe = safe.trimmed();
-    // Room for a number after it (" (999)").
-    safe = FileName::Shown(FileName::CutToBytes(FileName::Typed(safe), FileName::LongestName - 6))
-               .trimmed();
+    safe = std::move(safe).trimmed();
+    qsizetype dots = 0;
+    while (dots < safe.size() && safe.at(dots) == u'.')
+        ++dots;
+    if (dots > 0)
+        safe = QStringView(safe).sliced(dots).trimmed().toString();
+    // Room for a number after it (" (999)"). A name of characters of three bytes at most needs
+    // cutting only when it is that long.
+    constexpr qsizetype room = FileName::LongestName - 6;
+    if (!belowSurrogates || safe.size() * 3 > room)
+        safe = FileName::Shown(FileName::CutToBytes(FileName::Typed(safe), room)).trimmed();
     return safe.isEmpty() ? QStringLiteral("Unnamed contact") : safe;
 }
 
@@ -393,55 +492,76 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
         const QString& text = saved->values.constFirst();
         if (meaningOf(contact) == meaningOf(ContactOf(card.name, text))) {
             card.text = text;
-            if (saved->types.contains(Windows1252Type.toString()))
+            if (saved->types.contains(Windows1252Type))
                 card.encoding = CardCodec::Encoding::Windows1252;
             return card;
         }
     }
-    QStringList lines;
-    QStringList notes;
+    // The card's text is made in one buffer: one line per property, then the notes.
+    TextBuffer text;
+    TextBuffer value;
     for (const Property& p : contact.properties) {
-        if (p.binary || p.name == CardTextProperty)
+        if (p.binary || Format::Same(p.name, CardTextProperty))
             continue;
-        if (p.name == u"FN" || p.name == u"N" || isFileMetadata(p.name))
+        if (Format::Same(p.name, kFn) || Format::Same(p.name, kN) || isFileMetadata(p.name) ||
+            Format::Same(p.name, kNote))
             continue;
-        if (p.name == u"NOTE") {
-            for (const QString& v : p.values)
-                notes << v;
+        value.clear();
+        appendValueShown(value, p);
+        if (!hasText(viewOf(value)))
             continue;
-        }
-        const QString value = valueShown(p);
-        if (value.trimmed().isEmpty())
-            continue;
-        QString label = p.name;
-        QString ownType;
+        QStringView label = p.name;
+        QStringView ownType;
         for (const Label& l : kLabels) {
-            if (p.name != QLatin1String(l.property))
+            if (!Format::Same(p.name, l.property))
                 continue;
-            if (l.type && !p.types.contains(QLatin1String(l.type)))
+            const auto isOwnType = [&l](QStringView type) { return Format::Same(type, l.type); };
+            if (!l.type.isNull() && std::none_of(p.types.begin(), p.types.end(), isOwnType))
                 continue;
-            label = QLatin1String(l.text);
-            ownType = l.type ? QLatin1String(l.type) : QString();
+            label = l.text;
+            ownType = l.type;
             break;
         }
-        QStringList shownTypes;
+        if (!text.isEmpty())
+            text.append(u'\n');
+        append(text, label);
+        QVarLengthArray<QStringView, 8> shownTypes;
         for (const QString& type : p.types) {
-            if (type != ownType && !isNoise(p.name, type) && !shownTypes.contains(typeShown(type)))
-                shownTypes << typeShown(type);
+            const QStringView shown = typeShown(type);
+            const auto isShown = [shown](QStringView other) { return Format::Same(shown, other); };
+            if (Format::Same(type, ownType) || isNoise(p.name, type) ||
+                std::any_of(shownTypes.begin(), shownTypes.end(), isShown))
+                continue;
+            append(text, shownTypes.isEmpty() ? u" (" : u", ");
+            append(text, shown);
+            shownTypes.append(shown);
         }
         if (!shownTypes.isEmpty())
-            label += QStringLiteral(" (") + shownTypes.join(QStringLiteral(", ")) + u')';
-        lines << label + QStringLiteral(": ") + value;
+            text.append(u')');
+        append(text, u": ");
+        append(text, viewOf(value));
     }
-    QString text = lines.join(QLatin1Char('\n'));
-    for (QString note : notes) {
-        note.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        note.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        if (!text.isEmpty())
-            text += u'\n';
-        text += note;
+    // A note's lines end in "\n" whatever they ended in.
+    for (const Property& p : contact.properties) {
+        if (p.binary || !Format::Same(p.name, kNote))
+            continue;
+        for (const QString& note : p.values) {
+            if (!text.isEmpty())
+                text.append(u'\n');
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < note.size(); ++i) {
+                if (note.at(i) != u'\r')
+                    continue;
+                append(text, QStringView(note).sliced(from, i - from));
+                text.append(u'\n');
+                if (i + 1 < note.size() && note.at(i + 1) == u'\n')
+                    ++i;
+                from = i + 1;
+            }
+            append(text, QStringView(note).sliced(from));
+        }
     }
-    card.text = text;
+    card.text = viewOf(text).toString();
     return card;
 }
 

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 // A contact as the exchange formats carry it, between a reader or writer and the cards: a list of
@@ -24,6 +26,13 @@ struct Property
     QStringList values;
     bool binary = false; // a photo, logo, sound or key: its value is not text
 };
+
+// Whether a property's name, or a type, is `word`. The formats compare every property with a few
+// short words, quicker here than in a call into Qt for each pair of the same length.
+inline bool Same(QStringView text, QStringView word) noexcept
+{
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin());
+}
 
 struct Contact
 {

@@ -4,12 +4,20 @@
 #include "platform/CardCodec.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr QStringView kVersion = u"VERSION";
+constexpr QStringView kTel = u"TEL";
 
 // What the reader reports, in the user's words.
 QString unfinishedCardText()
@@ -31,20 +39,41 @@ struct Line
     int number = 0;
 };
 
+// Whether any of eight bytes is a CR or an LF: the usual test for a zero byte, after XOR with
+// each.
+bool holdsLineEnd(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t cr = word ^ (ones * '\r');
+    const std::uint64_t lf = word ^ (ones * '\n');
+    return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
+}
+
 std::vector<Line> splitLines(QByteArrayView bytes)
 {
     std::vector<Line> lines;
+    const char* data = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype start = 0;
     int number = 1;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
+    qsizetype i = 0;
+    while (i < size) {
+        // Lines are mostly text: eight bytes at a time up to the next line end.
+        std::uint64_t word;
+        while (size - i >= 8) {
+            std::memcpy(&word, data + i, 8);
+            if (holdsLineEnd(word))
+                break;
+            i += 8;
+        }
+        for (; i < size && data[i] != '\r' && data[i] != '\n'; ++i) {
+        }
+        if (i == size)
+            break;
         lines.push_back({start, i, number++});
-        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
             ++i;
-        start = i + 1;
+        start = ++i;
     }
     if (start < size)
         lines.push_back({start, size, number});
@@ -56,15 +85,96 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool isLine(QByteArrayView line, QByteArrayView expected)
+char upperAscii(char c)
 {
-    return line.trimmed().compare(expected, Qt::CaseInsensitive) == 0;
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-// Splits at `separator` where it stands outside double quotes.
-QList<QByteArrayView> splitOutsideQuotes(QByteArrayView text, char separator)
+char lowerAscii(char c)
 {
-    QList<QByteArrayView> parts;
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Whether `text` is `upper` in any case. The parameters and values the reader acts on are ASCII
+// words; a byte outside ASCII never matches one.
+bool isWord(QByteArrayView text, QByteArrayView upper)
+{
+    if (text.size() != upper.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (upperAscii(text[i]) != upper[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the line holds `expected` alone, in any case, white space around it allowed.
+bool isLine(QByteArrayView line, QByteArrayView expected)
+{
+    return isWord(line.trimmed(), expected);
+}
+
+// A short ASCII word in one case, or nothing when it is longer or not ASCII. One of `common`
+// when it is one of them: most cards are made of a few names and types, and these are shared
+// rather than made anew for every property.
+template <typename Common>
+std::optional<QString> asciiWord(QByteArrayView text, char (*toCase)(char), const Common& common)
+{
+    constexpr qsizetype kLongest = 24;
+    if (text.size() > kLongest)
+        return std::nullopt;
+    std::array<char16_t, kLongest> buffer;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return std::nullopt;
+        buffer[i] = char16_t(toCase(text[i]));
+    }
+    const QStringView word(buffer.data(), text.size());
+    for (const QString& known : common) {
+        if (Format::Same(known, word))
+            return known;
+    }
+    return word.toString();
+}
+
+// A property's name in upper case.
+QString propertyName(QByteArrayView text)
+{
+    static const QString common[] = {
+        u"BEGIN"_s, u"END"_s, u"VERSION"_s, u"FN"_s,    u"N"_s,     u"TEL"_s,  u"EMAIL"_s,
+        u"ADR"_s,   u"ORG"_s, u"TITLE"_s,   u"ROLE"_s,  u"BDAY"_s,  u"URL"_s,  u"NOTE"_s,
+        u"UID"_s,   u"REV"_s, u"PRODID"_s,  u"PHOTO"_s, u"LABEL"_s, u"IMPP"_s, u"NICKNAME"_s,
+    };
+    if (std::optional<QString> word = asciiWord(text, upperAscii, common))
+        return *std::move(word);
+    return QString::fromLatin1(text).toUpper();
+}
+
+// A type in lower case, as every reader compares types.
+QString typeName(QByteArrayView text)
+{
+    static const QString common[] = {u"pref"_s,  u"home"_s,     u"work"_s, u"cell"_s,
+                                     u"voice"_s, u"internet"_s, u"fax"_s,  u"pager"_s};
+    if (std::optional<QString> word = asciiWord(text, lowerAscii, common))
+        return *std::move(word);
+    return QString::fromUtf8(text).toLower();
+}
+
+// Where `c` first stands in the text, or -1.
+qsizetype find(QByteArrayView text, char c)
+{
+    if (text.isEmpty())
+        return -1;
+    const void* at = std::memchr(text.data(), c, size_t(text.size()));
+    return at ? static_cast<const char*>(at) - text.data() : -1;
+}
+
+using Parts = QVarLengthArray<QByteArrayView, 8>;
+
+// Splits at `separator` where it stands outside double quotes.
+Parts splitOutsideQuotes(QByteArrayView text, char separator)
+{
+    Parts parts;
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -90,6 +200,9 @@ QByteArray unquoted(QByteArrayView text)
 // left open, simply the first.
 qsizetype valueColon(QByteArrayView line)
 {
+    const qsizetype first = find(line, ':');
+    if (first < 0 || find(line.first(first), '"') < 0)
+        return first;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (line[i] == '"')
@@ -97,70 +210,118 @@ qsizetype valueColon(QByteArrayView line)
         else if (line[i] == ':' && !quoted)
             return i;
     }
-    return line.indexOf(':');
+    return first;
 }
+
+enum class Encoding { Text, QuotedPrintable, Binary };
+
+Encoding encodingOf(QByteArrayView value)
+{
+    if (isWord(value, "QUOTED-PRINTABLE"))
+        return Encoding::QuotedPrintable;
+    if (isWord(value, "B") || isWord(value, "BASE64"))
+        return Encoding::Binary;
+    return Encoding::Text; // 8BIT, 7BIT, or one the reader does not know
+}
+
+bool isEncodingName(QByteArrayView value)
+{
+    return isWord(value, "QUOTED-PRINTABLE") || isWord(value, "BASE64") || isWord(value, "B") ||
+           isWord(value, "8BIT") || isWord(value, "7BIT");
+}
+
+using Types = QVarLengthArray<QString, 4>; // lower case, each once, in the order given
 
 // A content line's name and the parameters this reader acts on.
 struct Header
 {
     QByteArray group;
     QString name;
-    QStringList types;
-    QByteArray encoding; // upper case
+    Types types;
+    Encoding encoding = Encoding::Text;
     QByteArray charset;
-    QByteArray valueType; // upper case
+    bool uriValue = false; // VALUE=uri
 };
 
-bool isEncodingName(const QByteArray& upper)
+// The parameters the reader acts on; a TYPE may stand without its name.
+enum class Param { Type, Encoding, Charset, Value, Pref, Other };
+
+Param paramOf(QByteArrayView name)
 {
-    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
-           upper == "7BIT";
+    if (name.isEmpty() || isWord(name, "TYPE"))
+        return Param::Type;
+    if (isWord(name, "ENCODING"))
+        return Param::Encoding;
+    if (isWord(name, "CHARSET"))
+        return Param::Charset;
+    if (isWord(name, "VALUE"))
+        return Param::Value;
+    if (isWord(name, "PREF"))
+        return Param::Pref;
+    return Param::Other;
 }
 
 std::optional<Header> parseHeader(QByteArrayView text)
 {
-    const QList<QByteArrayView> parts = splitOutsideQuotes(text, ';');
+    const Parts parts = splitOutsideQuotes(text, ';');
     Header header;
     const QByteArrayView fullName = parts.first().trimmed();
     const qsizetype dot = fullName.lastIndexOf('.');
     if (dot >= 0)
         header.group = fullName.first(dot).toByteArray();
-    header.name = QString::fromLatin1(fullName.sliced(dot + 1)).toUpper();
-    if (header.name.isEmpty())
+    if (fullName.sliced(dot + 1).isEmpty())
         return std::nullopt;
-    const auto addType = [&header](const QByteArray& type) {
-        const QString lower = QString::fromUtf8(type).toLower();
-        if (!lower.isEmpty() && !header.types.contains(lower))
-            header.types.append(lower);
+    header.name = propertyName(fullName.sliced(dot + 1));
+    Types& types = header.types;
+    const auto addType = [&types](QString type) {
+        if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
+            types.append(std::move(type));
     };
+    const bool quotes = find(text, '"') >= 0;
     for (qsizetype p = 1; p < parts.size(); ++p) {
         const QByteArrayView param = parts[p];
-        const qsizetype equals = param.indexOf('=');
-        const QByteArray paramName =
-            equals < 0 ? QByteArray() : param.first(equals).trimmed().toByteArray().toUpper();
-        const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
-        // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
-        QList<QByteArray> items;
-        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ','))
-            items += unquoted(item).split(',');
-        for (const QByteArray& value : std::as_const(items)) {
-            const QByteArray upper = value.toUpper();
-            if (paramName.isEmpty() || paramName == "TYPE") {
+        const qsizetype equals = find(param, '=');
+        const QByteArrayView paramName =
+            equals < 0 ? QByteArrayView() : param.first(equals).trimmed();
+        const Param kind = paramOf(paramName);
+        if (kind == Param::Other)
+            continue;
+        const auto take = [&](QByteArrayView value) {
+            switch (kind) {
+            case Param::Type:
                 // 2.1 lets a parameter stand without its name: "TEL;CELL;PREF:" or
                 // ";QUOTED-PRINTABLE:".
-                if (paramName.isEmpty() && isEncodingName(upper))
-                    header.encoding = upper;
+                if (paramName.isEmpty() && isEncodingName(value))
+                    header.encoding = encodingOf(value);
                 else
-                    addType(value);
-            } else if (paramName == "ENCODING") {
-                header.encoding = upper;
-            } else if (paramName == "CHARSET") {
-                header.charset = value;
-            } else if (paramName == "VALUE") {
-                header.valueType = upper;
-            } else if (paramName == "PREF") {
-                addType("pref");
+                    addType(typeName(value));
+                break;
+            case Param::Encoding:
+                header.encoding = encodingOf(value);
+                break;
+            case Param::Charset:
+                header.charset = value.toByteArray();
+                break;
+            case Param::Value:
+                header.uriValue = isWord(value, "URI");
+                break;
+            case Param::Pref:
+                addType(typeName("pref"));
+                break;
+            case Param::Other:
+                break;
             }
+        };
+        // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
+        const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
+        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
+            // An item without quotes holds no comma: it was split at every one.
+            if (!quotes || find(item, '"') < 0) {
+                take(item.trimmed());
+                continue;
+            }
+            for (const QByteArray& value : unquoted(item).split(','))
+                take(value);
         }
     }
     return header;
@@ -200,9 +361,10 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
 // where ISO-8859-1 has only control characters; both read as Windows-1252.
 QString decodeCharset(QByteArrayView bytes, const QByteArray& charset, bool& unknown)
 {
+    if (charset.isEmpty())
+        return CardCodec::DecodeText(bytes);
     const QByteArray name = charset.toLower();
-    if (name.isEmpty() || name == "utf-8" || name == "utf8" || name == "us-ascii" ||
-        name == "ascii")
+    if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii")
         return CardCodec::DecodeText(bytes);
     if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252" || name == "iso-8859-1" ||
         name == "iso8859-1" || name == "latin1" || name == "latin-1")
@@ -214,47 +376,72 @@ QString decodeCharset(QByteArrayView bytes, const QByteArray& charset, bool& unk
     return CardCodec::DecodeText(bytes);
 }
 
-bool isStructured(const QString& name)
+bool isStructured(QStringView name)
 {
-    return name == u"N"_s || name == u"ADR"_s || name == u"ORG"_s;
+    constexpr std::array structured = {QStringView(u"N"), QStringView(u"ADR"), QStringView(u"ORG")};
+    return std::any_of(structured.begin(), structured.end(),
+                       [name](QStringView known) { return Format::Same(name, known); });
 }
 
-bool isMedia(const QString& name)
+bool isMedia(QStringView name)
 {
-    return name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s || name == u"KEY"_s;
+    constexpr std::array media = {QStringView(u"PHOTO"), QStringView(u"LOGO"),
+                                  QStringView(u"SOUND"), QStringView(u"KEY")};
+    return std::any_of(media.begin(), media.end(),
+                       [name](QStringView known) { return Format::Same(name, known); });
 }
 
 // Undoes the escapes every version uses; a structured value splits at each unescaped ";". An
 // escape no version defines keeps its backslash.
-QStringList unescape(const QString& text, bool structured)
+QStringList unescape(QString text, bool structured)
 {
+    const QStringView all(text);
+    const auto special = [structured](QChar c) { return c == u'\\' || (structured && c == u';'); };
+    if (std::none_of(all.begin(), all.end(), special))
+        return QStringList{std::move(text)}; // most values: nothing to undo
     QStringList values;
-    QString current;
-    current.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\\' && i + 1 < text.size()) {
-            const QChar next = text[i + 1];
+    if (structured)
+        values.reserve(std::count(all.begin(), all.end(), u';') + 1);
+    QString current; // the part so far, once an escape has made it more than a slice
+    bool escaped = false;
+    qsizetype from = 0; // where the part's text not yet taken begins
+    const auto endPart = [&](qsizetype end) {
+        if (escaped) {
+            current += all.sliced(from, end - from);
+            values.append(std::move(current));
+            current = QString();
+            escaped = false;
+        } else {
+            values.append(all.sliced(from, end - from).toString());
+        }
+        from = end + 1;
+    };
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QChar c = all[i];
+        if (c == u'\\' && i + 1 < all.size()) {
+            current += all.sliced(from, i - from);
+            escaped = true;
+            const QChar next = all[i + 1];
             if (next == u'n' || next == u'N')
                 current += u'\n';
             else if (next == u'\\' || next == u',' || next == u';')
                 current += next;
             else
-                current += QStringView(text).sliced(i, 2);
+                current += all.sliced(i, 2);
             ++i;
+            from = i + 1;
         } else if (c == u';' && structured) {
-            values.append(current);
-            current.clear();
-        } else {
-            current += c;
+            endPart(i);
         }
     }
-    values.append(current);
+    endPart(all.size());
     return values;
 }
 
 QString withTextLineEnds(QString text)
 {
+    if (std::find(text.cbegin(), text.cend(), u'\r') == text.cend())
+        return text;
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(u'\r', u'\n');
     return text;
@@ -271,17 +458,20 @@ public:
         size_t i = 0;
         while (i < m_lines.size()) {
             const Line& line = m_lines[i];
-            const QByteArrayView text = view(line);
-            if (isLine(text, "BEGIN:VCARD")) {
+            const QByteArrayView trimmed = view(line).trimmed();
+            if (isWord(trimmed, "BEGIN:VCARD")) {
                 if (card)
                     m_result.problems.push_back({card->line, unfinishedCardText()});
                 card = Format::Contact{};
+                // Room for as many properties as the card before had.
+                card->properties.reserve(m_lastSize);
                 m_version21 = false;
                 card->line = line.number;
                 ++i;
             } else if (!card) {
                 ++i; // anything between cards
-            } else if (isLine(text, "END:VCARD")) {
+            } else if (isWord(trimmed, "END:VCARD")) {
+                m_lastSize = card->properties.size();
                 m_result.contacts.push_back(std::move(*card));
                 card.reset();
                 ++i;
@@ -309,71 +499,111 @@ private:
     // Reads the property that starts at line `first` into the card; returns the line after it.
     size_t readProperty(size_t first, Format::Contact& card)
     {
-        QByteArray text = view(m_lines[first]).toByteArray();
+        // The property's text: its line as it stands, unless it goes on on further lines, which
+        // are joined to it in m_joined.
+        QByteArrayView text = view(m_lines[first]);
+        bool joined = false;
+        const auto goOn = [&](QByteArrayView more) {
+            if (joined) {
+                m_joined.truncate(text.size()); // the text may have lost its end
+            } else {
+                m_joined.resize(0);
+                m_joined.append(text);
+                joined = true;
+            }
+            m_joined.append(more);
+            text = m_joined;
+        };
         size_t next = first + 1;
         const auto joinFolded = [&] {
             // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
             for (; isFolded(next); ++next)
-                text += view(m_lines[next]).sliced(m_version21 ? 0 : 1);
+                goOn(view(m_lines[next]).sliced(m_version21 ? 0 : 1));
         };
         joinFolded();
         const qsizetype colon = valueColon(text);
         if (colon < 0)
             return next; // not a property: left out
-        std::optional<Header> header = parseHeader(QByteArrayView(text).first(colon));
+        std::optional<Header> header = parseHeader(text.first(colon));
         if (!header)
             return next;
-        if (header->encoding == "QUOTED-PRINTABLE") {
+        if (header->encoding == Encoding::QuotedPrintable) {
             // A soft line break: the value goes on at the start of the next line.
             while (text.endsWith('=') && next < m_lines.size() &&
                    !isLine(view(m_lines[next]), "END:VCARD") &&
                    !isLine(view(m_lines[next]), "BEGIN:VCARD")) {
                 text.chop(1);
-                text += view(m_lines[next]);
+                goOn(view(m_lines[next]));
                 ++next;
                 joinFolded();
             }
         }
-        if (header->name == u"VERSION"_s) {
-            m_version21 = QByteArrayView(text).sliced(colon + 1).trimmed() == "2.1";
+        if (Format::Same(header->name, kVersion)) {
+            m_version21 = text.sliced(colon + 1).trimmed() == "2.1";
             return next;
         }
-        const QByteArrayView raw = QByteArrayView(text).sliced(colon + 1);
+        const QByteArrayView raw = text.sliced(colon + 1);
 
-        Format::Property property;
-        property.group = header->group;
-        property.name = header->name;
-        property.types = header->types;
-        if (header->encoding == "B" || header->encoding == "BASE64" ||
-            (isMedia(header->name) && raw.trimmed().startsWith("data:"))) {
+        Format::Property& property = card.properties.emplace_back();
+        property.group = std::move(header->group);
+        property.name = std::move(header->name);
+        property.types = typeList(header->types);
+        if (header->encoding == Encoding::Binary ||
+            (isMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
             property.binary = true;
             property.values = QStringList{QString()};
         } else {
-            const QByteArray bytes = header->encoding == "QUOTED-PRINTABLE"
-                                         ? decodeQuotedPrintable(raw)
-                                         : raw.toByteArray();
+            const bool quotedPrintable = header->encoding == Encoding::QuotedPrintable;
+            const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
             bool unknown = false;
-            const QString value = withTextLineEnds(decodeCharset(bytes, header->charset, unknown));
+            QString value =
+                decodeCharset(quotedPrintable ? decoded : raw, header->charset, unknown);
+            // Only quoted-printable or another character set can give a CR: the lines were
+            // split at every one.
+            if (quotedPrintable || !header->charset.isEmpty())
+                value = withTextLineEnds(std::move(value));
             if (unknown) {
                 m_result.problems.push_back(
                     {m_lines[first].number, unknownCharsetText(header->charset)});
             }
-            property.values = unescape(value, isStructured(header->name));
+            property.values = unescape(std::move(value), isStructured(property.name));
             // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
-            if (header->name == u"TEL"_s && header->valueType == "URI" &&
+            if (Format::Same(property.name, kTel) && header->uriValue &&
                 property.values.size() == 1 &&
                 property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
                 property.values.first().remove(0, 4);
         }
-        card.properties.push_back(std::move(property));
         return next;
     }
 
+    // The types as a list, the same list as an earlier property's with the same types: a file
+    // uses a few lists of types, made once rather than for every property.
+    QStringList typeList(const Types& types)
+    {
+        if (types.isEmpty())
+            return {};
+        const auto sameTypes = [&types](const QStringList& list) {
+            return std::equal(list.begin(), list.end(), types.begin(), types.end(), Format::Same);
+        };
+        const auto known = std::find_if(m_typeLists.begin(), m_typeLists.end(), sameTypes);
+        if (known != m_typeLists.end())
+            return *known;
+        QStringList list(types.begin(), types.end());
+        if (m_typeLists.size() < kTypeListsKept)
+            m_typeLists.push_back(list);
+        return list;
+    }
+
+    static constexpr size_t kTypeListsKept = 32;
+
     QByteArrayView m_bytes;
     std::vector<Line> m_lines;
+    std::vector<QStringList> m_typeLists;
+    QByteArray m_joined; // a property's lines joined, kept to spare an allocation for each
     Format::ReadResult m_result;
     bool m_version21 = false; // the card being read says VERSION:2.1
+    size_t m_lastSize = 0;    // how many properties the card before had
 };
 
 // --- Writing ---

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -62,27 +63,34 @@ std::optional<QByteArray> encodeWindows1252(const QString& text)
     return bytes;
 }
 
+// How many bytes from the start are ASCII, eight at a time: the bulk of every card.
+qsizetype asciiPrefix(QByteArrayView bytes)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = begin + bytes.size();
+    const auto* p = begin;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return p - begin;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII, the bulk of every card, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
+        p += asciiPrefix(QByteArrayView(p, end - p));
         if (p == end)
             break;
         const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
         int extra = 0;
         unsigned char lo = 0x80, hi = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
@@ -182,9 +190,15 @@ QByteArray encodeUtf8WithCrLf(const QString& text)
             const __m128i special = _mm_or_si128(
                 _mm_cmpeq_epi16(chunk, lineEnd),
                 _mm_xor_si128(_mm_cmpeq_epi16(notAscii, _mm_setzero_si128()), _mm_set1_epi16(-1)));
-            if (_mm_movemask_epi8(special))
-                break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
+            if (const int mask = _mm_movemask_epi8(special)) {
+                // The characters before the first that is not plain ASCII went out as they
+                // are; that one is written below.
+                const int plain = std::countr_zero(unsigned(mask)) / 2;
+                out += plain;
+                i += plain;
+                break;
+            }
             out += 8;
             i += 8;
         }
@@ -228,9 +242,16 @@ bool CardCodec::IsUtf8(QByteArrayView bytes)
 
 QString CardCodec::DecodeText(QByteArrayView bytes)
 {
-    if (!isValidUtf8(bytes))
+    // ASCII reads the same in every encoding here.
+    const qsizetype ascii = asciiPrefix(bytes);
+    if (ascii == bytes.size())
+        return QString::fromLatin1(bytes);
+    if (!isValidUtf8(bytes.sliced(ascii)))
         return decodeWindows1252(bytes);
     // A byte order mark stays part of the text, so that writing it back gives the same bytes.
+    // QString::fromUtf8, the quicker way, would drop one at the start.
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return utf8.decode(bytes);
 }

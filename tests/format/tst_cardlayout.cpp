@@ -217,6 +217,13 @@ void tst_CardLayout::safeCardName_data()
     QTest::newRow("too long, a surrogate pair kept whole")
         << u"a"_s + QString::fromUcs4(U"😀").repeated(80)
         << u"a"_s + QString::fromUcs4(U"😀").repeated(62);
+    QTest::newRow("as long as fits, in characters of three bytes")
+        << QString(83, u'€') << QString(83, u'€');
+    QTest::newRow("one character of three bytes too long")
+        << QString(84, u'€') << QString(83, u'€');
+    QTest::newRow("more characters than fit of three bytes, but fewer bytes")
+        << QString(82, u'€') + u" x"_s << QString(82, u'€') + u" x"_s;
+    QTest::newRow("half a surrogate pair") << u"a"_s + QChar(0xD800) + u"b"_s << u"a?b"_s;
 }
 
 void tst_CardLayout::safeCardName()

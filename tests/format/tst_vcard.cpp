@@ -49,10 +49,32 @@ struct Fixture
     QStringList problems;
 };
 
+// One card with many lists of types, more than a file usually has, each list read as given:
+// some lists come back later, some with the same types in another order.
+Fixture manyListsOfTypes()
+{
+    Fixture fixture{"many lists of types, some again, some in another order",
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\n"_ba,
+                    {u"card 1"_s},
+                    {}};
+    const auto tel = [&fixture](const QByteArray& types, int number, const QString& read) {
+        fixture.bytes += "TEL;TYPE=" + types + ':' + QByteArray::number(number) + "\r\n";
+        fixture.cards += u"TEL[%1]=%2"_s.arg(read).arg(number);
+    };
+    for (int n = 1; n <= 40; ++n)
+        tel("X" + QByteArray::number(n) + ",VOICE", n, u"x%1,voice"_s.arg(n));
+    tel("VOICE,X1", 41, u"voice,x1"_s);
+    tel("X1,VOICE", 42, u"x1,voice"_s);
+    tel("X40,VOICE", 43, u"x40,voice"_s);
+    tel("X40", 44, u"x40"_s);
+    fixture.bytes += "END:VCARD\r\n";
+    return fixture;
+}
+
 // Small files shaped like real exports, and what must be read from them.
 std::vector<Fixture> fixtures()
 {
-    return {
+    std::vector<Fixture> fixtures = {
         {"2.1 quoted-printable, ISO-8859-1, soft break",
          "BEGIN:VCARD\r\n"
          "VERSION:2.1\r\n"
@@ -232,8 +254,21 @@ std::vector<Fixture> fixtures()
           u"card 9"_s, u"FN=Pictured"_s, u"PHOTO[jpeg] binary"_s, u"card 14"_s, u"FN=Pictured"_s,
           u"PHOTO binary"_s, u"LOGO=http://example.com/logo.png"_s},
          {}},
+        {"folded lines, then a line alone, then folded again",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "NOTE:a long note on two li\r\n"
+         " nes\r\n"
+         "FN:Jane\r\n"
+         "TITLE:Bo\r\n"
+         " ss\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"NOTE=a long note on two lines"_s, u"FN=Jane"_s, u"TITLE=Boss"_s},
+         {}},
         {"empty file", QByteArray(), {}, {}},
     };
+    fixtures.push_back(manyListsOfTypes());
+    return fixtures;
 }
 
 std::vector<Format::Property> textProperties(const Format::Contact& contact)

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -195,6 +196,23 @@ void tst_ContactStore::bytesSurviveLoadAndSave_data()
     row("truncated UTF-8", "caf\xC3", u"cafÃ"_s, Encoding::Windows1252, "caf\xC3");
     row("bare LF becomes CR LF", "a\nb", u"a\nb"_s, Encoding::Utf8, "a\r\nb");
     row("bare CR becomes CR LF", "a\rb", u"a\nb"_s, Encoding::Utf8, "a\r\nb");
+    // Long lines go out many characters at a time: one that is not plain ASCII at each place
+    // among them, after 0 to 7 plain ones.
+    for (const auto& [name, file, text] :
+         {std::tuple{"a line end at each place", "\r\n"_ba, u"\n"_s},
+          std::tuple{"two bytes at each place", "\xC3\xAB"_ba, u"ë"_s},
+          std::tuple{"three bytes at each place", "\xE2\x82\xAC"_ba, u"€"_s},
+          std::tuple{"four bytes at each place", "\xF0\x9F\x98\x80"_ba, u"😀"_s}}) {
+        QByteArray bytes;
+        QString chars;
+        for (int plain = 0; plain < 8; ++plain) {
+            bytes += QByteArray(plain, 'x') + file;
+            chars += QString(plain, u'x') + text;
+        }
+        bytes += "xxxxxxxx";
+        chars += u"xxxxxxxx"_s;
+        row(name, bytes, chars, Encoding::Utf8, bytes);
+    }
 }
 
 void tst_ContactStore::bytesSurviveLoadAndSave()
