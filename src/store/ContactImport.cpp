@@ -649,7 +649,9 @@ bool ContactImporter::Step()
     if (!m_writer)
         return !HoldsContact() && readMore();
     if (m_written < m_contacts.size()) {
-        m_writer->Write(m_contacts[m_written++], m_summary);
+        // Let go of the contact as soon as its card is written: its memory serves the next.
+        const Format::Contact contact = std::move(m_contacts[m_written++]);
+        m_writer->Write(contact, m_summary);
         if (m_written == m_contacts.size()) {
             m_contacts.clear();
             m_written = 0;
