@@ -16,6 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Names looked for in every property, their lengths known when compiling.
 constexpr QStringView kVersion = u"VERSION";
 constexpr QStringView kTel = u"TEL";
 
@@ -66,8 +67,8 @@ std::vector<Line> splitLines(QByteArrayView bytes)
                 break;
             i += 8;
         }
-        for (; i < size && data[i] != '\r' && data[i] != '\n'; ++i) {
-        }
+        while (i < size && data[i] != '\r' && data[i] != '\n')
+            ++i;
         if (i == size)
             break;
         lines.push_back({start, i, number++});
