@@ -218,6 +218,8 @@ QByteArray encodeUtf8WithCrLf(const QString& text)
         }
     }
     bytes.truncate(out - bytes.constData());
+    // Gives back the room kept for the worst case; shrinking in place costs no copy.
+    bytes.squeeze();
     return bytes;
 }
 

@@ -833,7 +833,7 @@ struct PosixFile::StagedFiles::Pipeline
     static constexpr int Chunk = 64;
 
     // Files Add has handed on: a few batches' worth, and never much memory.
-    Conveyor<Batch> toWrite{std::size_t(BatchSize) * 4, qsizetype(64) << 20};
+    Conveyor<Batch> toWrite{std::size_t(BatchSize) * 2, qsizetype(32) << 20};
     // Written files: the one batch the namer has yet to take.
     Conveyor<Batch> toName{std::size_t(BatchSize), std::numeric_limits<qsizetype>::max()};
     std::atomic<bool> abandon{false}; // nothing more is to be written or named
