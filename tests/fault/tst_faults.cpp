@@ -100,6 +100,37 @@ QStringList without(QStringList list, const QStringList& gone)
     return list;
 }
 
+// `count` contacts, P0, P1..., whose cards read "Phone: 0", "Phone: 1"...
+QByteArray numberedContacts(int count)
+{
+    QByteArray in;
+    for (int i = 0; i < count; ++i) {
+        in += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P" + QByteArray::number(i) +
+              "\r\nTEL:" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
+    }
+    return in;
+}
+
+// The two ways an import keeps its cards until they are synced: as files without a name, or,
+// on a file system that cannot make one, in its hidden folder.
+void addStagingRows()
+{
+    QTest::addColumn<bool>("tmpfile");
+    QTest::newRow("files without a name") << true;
+    QTest::newRow("files in the hidden folder") << false;
+}
+
+// The helper's environment with failcall loaded; without `tmpfile`, no file without a name can
+// be made.
+QProcessEnvironment failcallEnvironment(bool tmpfile)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+    if (!tmpfile)
+        env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
+    return env;
+}
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -400,12 +431,9 @@ void tst_Faults::importUnderEveryFailingStep()
         makeBook(book);
         book.write(u"in.vcf"_s, kImport);
         const QStringList before = book.tree();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        QProcessEnvironment env = failcallEnvironment(tmpfile);
         env.insert(u"FAILCALL_AT"_s, QString::number(n));
         env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
-        if (!tmpfile)
-            env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
         QByteArray output;
         const QString result = helperRun({book.root(), u"import"_s}, env, &output);
         const ImportOutcome outcome = importOutcome(output);
@@ -477,9 +505,7 @@ void tst_Faults::importSyncsOnceForAllItsCards()
 // named is whole, and what it left unseen goes when the group is next opened.
 void tst_Faults::killedImportLeavesWholeCardsOnly_data()
 {
-    QTest::addColumn<bool>("tmpfile");
-    QTest::newRow("files without a name") << true;
-    QTest::newRow("files in the hidden folder") << false;
+    addStagingRows();
 }
 
 void tst_Faults::killedImportLeavesWholeCardsOnly()
@@ -493,13 +519,10 @@ void tst_Faults::killedImportLeavesWholeCardsOnly()
         makeBook(book);
         book.write(u"in.vcf"_s, kImport);
         const QStringList before = book.tree();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        QProcessEnvironment env = failcallEnvironment(tmpfile);
         env.insert(u"FAILCALL_AT"_s, QString::number(n));
         env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
         env.insert(u"FAILCALL_KILL"_s, u"1"_s);
-        if (!tmpfile)
-            env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
         QByteArray output;
         const bool done = helperRun({book.root(), u"import"_s}, env, &output) == u"ok"_s;
         QString torn;
@@ -521,9 +544,7 @@ void tst_Faults::killedImportLeavesWholeCardsOnly()
 
 void tst_Faults::aFailingSyncLosesOnlyItsBatch_data()
 {
-    QTest::addColumn<bool>("tmpfile");
-    QTest::newRow("files without a name") << true;
-    QTest::newRow("files in the hidden folder") << false;
+    addStagingRows();
 }
 
 // An import large enough to be synced and named in batches: when the second batch's sync fails,
@@ -536,20 +557,12 @@ void tst_Faults::aFailingSyncLosesOnlyItsBatch()
     const int count = batch * 2 + 100;
     TestBook book;
     makeBook(book);
-    QByteArray in;
-    for (int i = 0; i < count; ++i) {
-        in += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P" + QByteArray::number(i) +
-              "\r\nTEL:" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
-    }
-    book.write(u"in.vcf"_s, in);
+    book.write(u"in.vcf"_s, numberedContacts(count));
     const QStringList before = book.tree();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+    QProcessEnvironment env = failcallEnvironment(tmpfile);
     env.insert(u"FAILCALL_CALL"_s, u"syncfs"_s);
     env.insert(u"FAILCALL_AT"_s, u"2"_s);
     env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
-    if (!tmpfile)
-        env.insert(u"FAILCALL_NO_TMPFILE"_s, QString::number(EOPNOTSUPP));
     QByteArray output;
     QCOMPARE(helperRun({book.root(), u"import"_s}, env, &output), u"ok"_s);
     const ImportOutcome outcome = importOutcome(output);
@@ -575,12 +588,7 @@ void tst_Faults::fewOpenFilesSlowAnImportDown()
     const int count = PosixFile::StagedFiles::BatchSize * 2 + 100;
     TestBook book;
     makeBook(book);
-    QByteArray in;
-    for (int i = 0; i < count; ++i) {
-        in += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P" + QByteArray::number(i) +
-              "\r\nTEL:" + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
-    }
-    book.write(u"in.vcf"_s, in);
+    book.write(u"in.vcf"_s, numberedContacts(count));
     QProcess process;
     process.start(u"prlimit"_s,
                   {u"--nofile=200:200"_s, QStringLiteral(FAULT_HELPER), book.root(), u"import"_s});
