@@ -842,6 +842,10 @@ struct PosixFile::StagedFiles::Pipeline
     std::thread writer;
     std::thread namer;
     std::optional<rlimit> openFiles; // the limit on open files to go back to
+    // Files without a name held open, and how many may be: a quarter of the process's open files
+    // stay for the rest of the program.
+    std::atomic<int> open{0};
+    int openBudget = 0;
 
     void Join()
     {
@@ -997,6 +1001,7 @@ void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused) const
         for (Staged& staged : batch) {
             staged.error = error;
             refused.push_back(std::move(staged));
+            letGo(refused.back());
         }
         return;
     }
@@ -1006,8 +1011,28 @@ void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused) const
         } catch (const RunError& e) {
             staged.error = e;
             refused.push_back(std::move(staged));
+            letGo(refused.back());
         }
     }
+}
+
+// A refused file holds no open file until Finish: one whose name was taken waits, named, in the
+// hidden folder for another name; any other is deleted, as it will not be named.
+void PosixFile::StagedFiles::letGo(Staged& staged) const
+{
+    if (staged.fd < 0)
+        return;
+    if (staged.error->number() == RunErrorNo::FileAlreadyExists &&
+        linkUnnamed(staged.fd, m_staging.Get(), QByteArray::number(staged.number), m_procLinks) ==
+            0) {
+        m_namedStaging = true;
+    } else if (staged.error->number() == RunErrorNo::FileAlreadyExists) {
+        return; // kept open: it cannot wait anywhere else
+    } else {
+        staged.written = false;
+    }
+    ::close(staged.fd);
+    staged.fd = -1;
 }
 
 // Gives the written file the name `name`, and lets go of it once it has one.
@@ -1045,11 +1070,11 @@ void PosixFile::StagedFiles::startPipeline()
     m_pipeline = std::make_unique<Pipeline>();
     Pipeline& p = *m_pipeline;
     // Files without a name stay open until they are named: up to a batch being named, one
-    // waiting and one being written. The usual limit of 1024 open files is raised for them, as
-    // far as the hard limit allows, and lowered again at the end; without room, the writer
-    // waits for the namer.
+    // waiting and one being written, and the rest of the program's files beside them. The usual
+    // limit of 1024 open files is raised for them, as far as the hard limit allows, and lowered
+    // again at the end; within a lower limit, the writer waits for the namer.
     rlimit limit = {};
-    const rlim_t needed = rlim_t(BatchSize) * 3 + 256;
+    const rlim_t needed = rlim_t(BatchSize) * 4;
     if (m_unnamed && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed &&
         limit.rlim_cur < limit.rlim_max) {
         rlimit raised = limit;
@@ -1057,21 +1082,32 @@ void PosixFile::StagedFiles::startPipeline()
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             p.openFiles = limit;
     }
+    rlim_t soft = needed;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        soft = limit.rlim_cur;
+    p.openBudget = int(std::clamp<rlim_t>(soft - soft / 4, 16, needed));
     p.writer = std::thread([this, &p] {
         Batch written;
         for (Batch files = p.toWrite.Take(); !files.empty(); files = p.toWrite.Take()) {
             for (Staged& staged : files) {
                 if (p.abandon)
                     break;
+                if (m_unnamed && p.open >= p.openBudget) {
+                    // As many files held open as may be: those before are named first.
+                    p.toName.Put(std::move(written));
+                    p.toName.WaitIdle();
+                }
                 write(staged);
                 if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles) {
-                    // Too many files held open for their sync: those before are named first.
+                    // Too many files open in the program: those before are named first.
                     p.toName.Put(std::move(written));
                     p.toName.WaitIdle();
                     staged.error.reset();
                     write(staged);
                     staged.data.clear();
                 }
+                if (staged.fd >= 0)
+                    ++p.open;
                 if (!staged.written) {
                     p.refusedWriting.push_back(std::move(staged));
                     continue;
@@ -1092,6 +1128,7 @@ void PosixFile::StagedFiles::startPipeline()
             } else {
                 syncAndName(batch, p.refusedNaming);
             }
+            p.open -= int(batch.size());
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,7 @@ private:
     void syncAndName(Batch& batch, Batch& refused) const;
     void name(const Staged& staged, const QByteArray& name) const;
     void discard(const Staged& staged) const;
+    void letGo(Staged& staged) const;
     void startPipeline();
 
     QByteArray m_folder;
@@ -198,9 +200,10 @@ private:
     Descriptor m_staging; // the hidden folder, locked
     QByteArray m_stagingName;
     bool m_probed = false;
-    bool m_unnamed = false;      // files are made without a name
-    bool m_procLinks = false;    // such a file is named through /proc/self/fd
-    bool m_namedStaging = false; // some file was written into the hidden folder
+    bool m_unnamed = false;   // files are made without a name
+    bool m_procLinks = false; // such a file is named through /proc/self/fd
+    // Some file was written into the hidden folder.
+    mutable std::atomic<bool> m_namedStaging{false};
     int m_added = 0;
     Batch m_pending;              // added, not yet handed on
     qsizetype m_pendingBytes = 0; // before the threads start

@@ -190,7 +190,13 @@ QByteArray ContactSearch::SearchableCard(const QByteArray& bytes)
         const char* run = p + 1;
         while (run < end && (*run & 0x80))
             ++run;
-        out.PutRun(foldedUtf8(QString::fromUtf8(p, run - p)), end - run);
+        // QString::fromUtf8 would drop a byte order mark that starts the run, which the
+        // card's text keeps.
+        const QByteArrayView bytesOfRun(p, run - p);
+        out.PutRun(foldedUtf8(bytesOfRun.startsWith("\xEF\xBB\xBF")
+                                  ? CardCodec::DecodeText(bytesOfRun)
+                                  : QString::fromUtf8(bytesOfRun)),
+                   end - run);
         p = run;
     }
     return out.Take();

@@ -106,7 +106,8 @@ void tst_ContactSearch::cardBytesReadAsTheirText()
                                  "\xc3\xa9",
                                  "\xc3\x89",
                                  "\xe6\x97\xa5",
-                                 "\xef\xb7\xba"};
+                                 "\xef\xb7\xba",
+                                 "\xef\xbb\xbf"}; // a byte order mark, kept wherever it stands
     for (int round = 0; round < 2000; ++round) {
         QByteArray card;
         const int length = random.bounded(120);
