@@ -339,11 +339,8 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
            })
         << RunErrorNo::PathFileAccess
         << u"Path/File access error (the group's folder %1/Friends is not empty)"_s
-        << QStringList{u"groups/"_s,
-                       u"groups/Friends Group"_s,
-                       u"groups/Friends/"_s,
-                       u"groups/Friends/.qbx-new-*/"_s,
-                       u"in.vcf"_s};
+        << QStringList{u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
+                       u"groups/Friends/.qbx-new-*/"_s, u"in.vcf"_s};
     QTest::newRow("marker is a folder")
         << Fixture([](const TestBook& book) {
                REQUIRE_FIXTURE(QFile::remove(book.path(u"groups/Friends Group"_s)), "remove");
