@@ -8,8 +8,8 @@ usage: keyboard.py PROGRAM SHOTS_DIR
 import os
 import sys
 
-from desktop import Desktop, Processes, StepFailed, expect, step, wait_for
-from printer import SKIPPED, Scheduler, pdf_files, run, written_since
+from desktop import StepFailed, expect, step, wait_for
+from printer import pdf_files, run, with_printer, written_since
 
 
 def card(d, *parts):
@@ -94,35 +94,12 @@ def journey(d, procs, scheduler, printed):
 
 
 def main():
-    program, shots = sys.argv[1], sys.argv[2]
-    procs = Processes()
-    scheduler = Scheduler(procs)
-    d = None
-    printed = []
-    try:
-        reason = scheduler.start() or scheduler.add_pdf_queue()
-        if reason:
-            print(f"keyboard: SKIPPED: CUPS cannot start here: {reason}")
-            return SKIPPED
-        d = Desktop(program, shots, procs)
-        journey(d, procs, scheduler, printed)
+    status = with_printer("keyboard", sys.argv[1], sys.argv[2],
+                          lambda d, procs, scheduler, printed, shots:
+                          journey(d, procs, scheduler, printed))
+    if status == 0:
         print("keyboard: every step from the keyboard alone")
-        return 0
-    except StepFailed as e:
-        print(f"\nkeyboard: FAILED: {e}", file=sys.stderr)
-        if d and d.xvfb.poll() is None:
-            d.shot("root", "keyboard-failure")
-        return 1
-    finally:
-        procs.end_all()
-        for path in printed:
-            try:
-                os.remove(path)
-            except OSError:
-                pass
-        scheduler.cleanup()
-        if d:
-            d.cleanup()
+    return status
 
 
 if __name__ == "__main__":

@@ -198,8 +198,10 @@ def check_pdf(path):
         raise StepFailed(f"the printed text is {height:.1f} points high, not 14")
 
 
-def main():
-    program, shots = sys.argv[1], sys.argv[2]
+def with_printer(name, program, shots, scenario):
+    """Runs `scenario(d, procs, scheduler, printed, shots)` on a desktop of its own beside a private
+    CUPS scheduler with a PDF queue; removes the PDFs it lists in `printed`. The exit status:
+    SKIPPED where CUPS cannot start."""
     procs = Processes()
     scheduler = Scheduler(procs)
     d = None
@@ -207,47 +209,14 @@ def main():
     try:
         reason = scheduler.start() or scheduler.add_pdf_queue()
         if reason:
-            print(f"printer: SKIPPED: CUPS cannot start here: {reason}")
+            print(f"{name}: SKIPPED: CUPS cannot start here: {reason}")
             return SKIPPED
-
         d = Desktop(program, shots, procs)
-        os.makedirs(d.path("groups", "Friends"))
-        open(d.path("groups", "Friends Group"), "wb").close()
-        with open(d.path("groups", "Friends", "Jane Doe"), "wb") as f:
-            f.write(CARD)
-        program_proc = d.start_program(CUPS_SERVER=scheduler.socket)
-        main_window = d.window("Quillbox")
-
-        print("printer: print a card on the cups-pdf queue", flush=True)
-        before = pdf_files()
-        group, contact = open_card(d, main_window)
-        d.click_box(contact, *LBL_PRINT)
-        new = wait_for("the printed PDF", lambda: written_since(before), 90)
-        printed.extend(new)
-        pdf = wait_for("the PDF to be complete",
-                       lambda: next((p for p in new if run("pdfinfo", p).strip()), None), 30)
-        shutil.copy(pdf, os.path.join(shots, "printed.pdf"))
-        check_pdf(pdf)
-        close_card(d, group, contact)
-
-        print("printer: no printer once the scheduler is stopped", flush=True)
-        scheduler.stop()
-        group, contact = open_card(d, main_window)
-        d.click_box(contact, *LBL_PRINT)
-        message = d.window("Quillbox Error")
-        d.shot(message, "no-printer")
-        d.keys(message, "Return")
-        d.gone("Quillbox Error")
-        close_card(d, group, contact)
-        if program_proc.poll() is not None:
-            raise StepFailed("the program ended after the failed print")
-        with open(d.path("groups", "Friends", "Jane Doe"), "rb") as f:
-            if f.read() != CARD:
-                raise StepFailed("the card changed")
+        scenario(d, procs, scheduler, printed, shots)
     except StepFailed as e:
-        print(f"\nprinter: FAILED: {e}\nscheduler log:\n{scheduler.log()}", file=sys.stderr)
-        if d:
-            d.shot("root", "printer-failure")
+        print(f"\n{name}: FAILED: {e}\nscheduler log:\n{scheduler.log()}", file=sys.stderr)
+        if d and d.xvfb.poll() is None:
+            d.shot("root", f"{name}-failure")
         return 1
     finally:
         procs.end_all()
@@ -259,8 +228,50 @@ def main():
         scheduler.cleanup()
         if d:
             d.cleanup()
-    print("printer: passed")
     return 0
+
+
+def printing(d, procs, scheduler, printed, shots):
+    os.makedirs(d.path("groups", "Friends"))
+    open(d.path("groups", "Friends Group"), "wb").close()
+    with open(d.path("groups", "Friends", "Jane Doe"), "wb") as f:
+        f.write(CARD)
+    program_proc = d.start_program(CUPS_SERVER=scheduler.socket)
+    main_window = d.window("Quillbox")
+
+    print("printer: print a card on the cups-pdf queue", flush=True)
+    before = pdf_files()
+    group, contact = open_card(d, main_window)
+    d.click_box(contact, *LBL_PRINT)
+    new = wait_for("the printed PDF", lambda: written_since(before), 90)
+    printed.extend(new)
+    pdf = wait_for("the PDF to be complete",
+                   lambda: next((p for p in new if run("pdfinfo", p).strip()), None), 30)
+    shutil.copy(pdf, os.path.join(shots, "printed.pdf"))
+    check_pdf(pdf)
+    close_card(d, group, contact)
+
+    print("printer: no printer once the scheduler is stopped", flush=True)
+    scheduler.stop()
+    group, contact = open_card(d, main_window)
+    d.click_box(contact, *LBL_PRINT)
+    message = d.window("Quillbox Error")
+    d.shot(message, "no-printer")
+    d.keys(message, "Return")
+    d.gone("Quillbox Error")
+    close_card(d, group, contact)
+    if program_proc.poll() is not None:
+        raise StepFailed("the program ended after the failed print")
+    with open(d.path("groups", "Friends", "Jane Doe"), "rb") as f:
+        if f.read() != CARD:
+            raise StepFailed("the card changed")
+
+
+def main():
+    status = with_printer("printer", sys.argv[1], sys.argv[2], printing)
+    if status == 0:
+        print("printer: passed")
+    return status
 
 
 if __name__ == "__main__":
