@@ -154,6 +154,11 @@ class Desktop:
     def gone(self, title, timeout=15, pid=None):
         wait_for(f'the window "{title}" to close', lambda: not self.visible(title, pid), timeout)
 
+    def closed(self, window, title, timeout=15):
+        """Waits for this one window to close, while another may come up with its title."""
+        wait_for(f'the window "{title}" to close', lambda: window not in self.visible(title),
+                 timeout)
+
     def size(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)

@@ -30,11 +30,11 @@ PHONE_VCF = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nN:Berg;Anna;;;\r\n"
 
 def accept_file_dialog(d, dialog, title):
     """Return in a file dialog whose name box was typed into; a second Return when the first
-    only took the name box's completion."""
+    only took the name box's completion. What the dialog leads to may bear its title too."""
     for _ in range(3):
         d.keys(dialog, "Return")
         try:
-            d.gone(title, timeout=3)
+            d.closed(dialog, title, timeout=3)
             return
         except StepFailed:
             pass
