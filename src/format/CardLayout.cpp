@@ -214,10 +214,17 @@ bool isOwnName(const QString& label)
         u"INTEREST"_s,     u"ORG-DIRECTORY"_s, u"CONTACT-URI"_s, u"PHOTO"_s,     u"LOGO"_s,
         u"SOUND"_s,        u"KEY"_s,
     };
-    static const QRegularExpression xName(u"^X-[A-Z0-9-]*[A-Z0-9]$"_s);
     if (label == Format::CardLayout::CardTextProperty)
         return false;
-    return names.contains(label) || xName.match(label).hasMatch();
+    if (names.contains(label))
+        return true;
+    // "X-" and upper-case letters, digits and "-", not ending in "-".
+    const auto upperOrDigit = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    };
+    return label.size() > 2 && label.startsWith(u"X-") && upperOrDigit(label.back()) &&
+           std::all_of(label.begin() + 2, label.end(),
+                       [&](QChar c) { return upperOrDigit(c) || c == u'-'; });
 }
 
 // A type as a card shows it in brackets, taken only when every reader takes it back: plain
@@ -238,15 +245,49 @@ bool hasDigit(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// A row split as a line of the layout: "Label (types): value". The label is a letter, then
+// letters, digits, spaces and "-"; the shortest one after which the row goes on as a line does.
+struct LayoutLine
+{
+    QStringView label;
+    std::optional<QStringView> types; // between the brackets, when there are brackets
+    QStringView value;
+};
+
+std::optional<LayoutLine> splitLayoutLine(QStringView row)
+{
+    const auto isLetter = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    };
+    if (row.isEmpty() || !isLetter(row.front().unicode()))
+        return std::nullopt;
+    const qsizetype size = row.size();
+    for (qsizetype end = 1; end < size; ++end) {
+        const char16_t c = row.at(end).unicode();
+        if (c == u':' && end + 1 < size && row.at(end + 1) == u' ')
+            return LayoutLine{row.first(end), std::nullopt, row.sliced(end + 2)};
+        if (c == u' ' && end + 1 < size && row.at(end + 1) == u'(') {
+            qsizetype close = end + 2;
+            while (close < size && row.at(close) != u'(' && row.at(close) != u')')
+                ++close;
+            if (close + 2 < size && row.at(close) == u')' && row.at(close + 1) == u':' &&
+                row.at(close + 2) == u' ')
+                return LayoutLine{row.first(end), row.sliced(end + 2, close - end - 2),
+                                  row.sliced(close + 3)};
+        }
+        if (!isLetter(c) && !(c >= u'0' && c <= u'9') && c != u' ' && c != u'-')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // A line of the layout: "Label (types): value".
 std::optional<Property> layoutProperty(const QString& row)
 {
-    static const QRegularExpression line(
-        QStringLiteral("^([A-Za-z][A-Za-z0-9 -]*?)(?: \\(([^()]*)\\))?: (.*)$"));
-    const QRegularExpressionMatch m = line.match(row);
-    if (!m.hasMatch())
+    const std::optional<LayoutLine> line = splitLayoutLine(row);
+    if (!line)
         return std::nullopt;
-    const QString label = m.captured(1);
+    const QString label = line->label.toString();
     Property p;
     QString ownType;
     for (const Label& l : kLabels) {
@@ -262,16 +303,16 @@ std::optional<Property> layoutProperty(const QString& row)
         return std::nullopt;
     if (!ownType.isEmpty())
         p.types << ownType;
-    if (m.hasCaptured(2)) {
-        for (const QString& shown : m.captured(2).split(u',')) {
-            const QString type = typeStored(shown.trimmed().toLower());
+    if (line->types) {
+        for (const QStringView shown : line->types->split(u',')) {
+            const QString type = typeStored(shown.trimmed().toString().toLower());
             if (!isPlainType(type))
                 return std::nullopt;
             if (!type.isEmpty() && !p.types.contains(type))
                 p.types << type;
         }
     }
-    const QString value = m.captured(3);
+    const QString value = line->value.toString();
     if (value.trimmed().isEmpty())
         return std::nullopt;
     if (p.name == u"TEL" && !hasDigit(value))
@@ -301,6 +342,13 @@ std::optional<Property> layoutProperty(const QString& row)
 // A birthday or an anniversary as people write it on a card: "Born: 4 March 1985".
 std::optional<Property> datedLine(const QString& row)
 {
+    // Each of the words starts with one of these letters: a row that starts with another ASCII
+    // character, after ASCII blanks, is no such line.
+    const auto start = std::find_if(
+        row.begin(), row.end(), [](QChar c) { return c != u' ' && !(c >= u'\t' && c <= u'\r'); });
+    if (start == row.end() ||
+        (start->unicode() < 0x80 && !QStringView(u"abdgABDG").contains(*start)))
+        return std::nullopt;
     static const QRegularExpression dated(
         u"^\\s*(birthday|birth date|date of birth|born|b-day|bday|geburtstag|geboren|"
         u"anniversary)\\s*[:\\-\u2013]?\\s*(.*?)\\s*$"_s,
@@ -355,6 +403,15 @@ bool isParticle(const QString& word)
 // ("SW1A 1AA"), Dutch ("1234 AB") or Swedish, Czech and Greek ("111 51") code.
 qsizetype postalCodeLength(const QString& part)
 {
+    // Every code starts with a digit, or with a capital letter followed by a digit, another
+    // capital or "-": a word like "Berlin" is none, and is told so without a pattern.
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (part.isEmpty() || !(upper(part.front()) || digit(part.front())))
+        return 0;
+    if (upper(part.front()) &&
+        !(part.size() > 1 && (upper(part.at(1)) || digit(part.at(1)) || part.at(1) == u'-')))
+        return 0;
     static const QRegularExpression twoWords(
         u"^(?:[A-Z]\\d[A-Z] \\d[A-Z]\\d|[A-Z]{1,2}\\d[A-Z\\d]? \\d[A-Z]{2}|\\d{4} [A-Z]{2}|"
         u"\\d{3} \\d{2})(?= |$)"_s);
@@ -381,8 +438,9 @@ bool isPoBox(const QString& part)
 // "CA", "NY", "BY": a region written as its code. "US" and "UK" are countries.
 bool isRegionCode(const QString& part)
 {
-    static const QRegularExpression code(u"^[A-Z]{2}$"_s);
-    return code.match(part).hasMatch() && part != u"US" && part != u"UK";
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    return part.size() == 2 && upper(part.front()) && upper(part.back()) && part != u"US" &&
+           part != u"UK";
 }
 
 bool isLegalForm(const QString& part)

@@ -224,6 +224,13 @@ QString trimmedUrl(QString url)
 
 void findWeb(const QString& line, std::vector<Span>& spans)
 {
+    // Most lines hold no address at all: the pattern is not run over them.
+    const auto isW = [](QChar c) { return c == u'w' || c == u'W'; };
+    bool www = false;
+    for (qsizetype dot = line.indexOf(u'.'); dot >= 0 && !www; dot = line.indexOf(u'.', dot + 1))
+        www = dot >= 3 && isW(line.at(dot - 1)) && isW(line.at(dot - 2)) && isW(line.at(dot - 3));
+    if (!www && !line.contains(u"://"))
+        return;
     static const QRegularExpression web(
         u"(?<![\\w@./])((?:https?|ftp)://[^\\s<>\"]+|www\\.[^\\s<>\"]+)"_s,
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
@@ -240,6 +247,8 @@ void findWeb(const QString& line, std::vector<Span>& spans)
 
 void findEmail(const QString& line, std::vector<Span>& spans)
 {
+    if (!line.contains(u'@'))
+        return;
     static const QRegularExpression email(u"(?<![\\w.!#$%&'*+/=?^`{|}~-])(?:mailto:)?"
                                           u"([\\w.!#$%&'*+/=?^`{|}~-]+@[\\w-]+(?:\\.[\\w-]+)+)"_s,
                                           QRegularExpression::CaseInsensitiveOption |
@@ -330,7 +339,8 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         // A number that runs on into letters ("12kg") is no telephone.
         if (end < n && (line[end].isLetterOrNumber() || line[end] == u'@'))
             continue;
-        if (digits > 15 || isOtherNumber(text))
+        // Fewer than three digits are no telephone number, whatever the label.
+        if (digits < 3 || digits > 15 || isOtherNumber(text))
             continue;
         const Labels labels = labelsBefore(
             QStringView(line).sliced(labelStart(spans, begin), begin - labelStart(spans, begin)),

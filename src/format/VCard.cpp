@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -643,27 +644,30 @@ ValueKind kindOf(const QString& name)
     return ValueKind::Text;
 }
 
-QString escaped(const QString& value, ValueKind kind, Format::VCard::Version version)
+// Appends `value` as UTF-8, escaped. Every character escaped is ASCII, so the escapes are
+// found in the bytes as they would be in the characters.
+void appendEscaped(std::string& line, const QString& value, ValueKind kind,
+                   Format::VCard::Version version)
 {
     const bool comma = kind == ValueKind::Text || kind == ValueKind::Structured ||
                        (kind == ValueKind::Uri && version == Format::VCard::Version::V4);
     const bool semicolon = kind == ValueKind::Structured;
-    QString out;
-    out.reserve(value.size() + 8);
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'\\' || (c == u',' && comma) || (c == u';' && semicolon)) {
-            out += u'\\';
-            out += c;
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n')
-                ++i;
-            out += u"\\n"_s;
-        } else {
-            out += c;
+    const QByteArray utf8 = value.toUtf8();
+    const char* const end = utf8.constEnd();
+    const char* from = utf8.constBegin();
+    for (const char* p = from; p < end; ++p) {
+        const char c = *p;
+        if (c == '\\' || (c == ',' && comma) || (c == ';' && semicolon)) {
+            line.append(from, p).append(1, '\\').append(1, c);
+            from = p + 1;
+        } else if (c == '\r' || c == '\n') {
+            line.append(from, p).append("\\n");
+            if (c == '\r' && p + 1 < end && p[1] == '\n')
+                ++p;
+            from = p + 1;
         }
     }
-    return out;
+    line.append(from, end);
 }
 
 // Whether a date property's value is a date in vCard's own form; another is text.
@@ -747,17 +751,20 @@ void writeProperty(QByteArray& out, const Format::Property& property,
     const QString name = property.name.toUpper();
     if (name == u"BEGIN"_s || name == u"END"_s || name == u"VERSION"_s)
         return;
-    QString line;
-    if (isName(QString::fromLatin1(property.group)))
-        line += QString::fromLatin1(property.group) + u'.';
-    line += name;
+    // The line is ASCII up to its values: a name, a group and types of plain characters.
+    static thread_local std::string line;
+    line.clear();
+    const QByteArray& group = property.group;
+    const bool plainGroup = !group.isEmpty() && std::all_of(group.begin(), group.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-';
+    });
+    if (plainGroup)
+        line.append(group.constData(), size_t(group.size())).append(1, '.');
+    for (const QChar c : name)
+        line.push_back(char(c.unicode()));
     // 4.0 says "preferred" with PREF=1, not as a type; the parameters keep the types' order.
-    QStringList types;
-    const auto flushTypes = [&] {
-        if (!types.isEmpty())
-            line += u";TYPE="_s + types.join(u',');
-        types.clear();
-    };
+    bool typesOpen = false;
     bool pref = false;
     for (const QString& type : property.types) {
         const QString text = typeText(type);
@@ -767,32 +774,35 @@ void writeProperty(QByteArray& out, const Format::Property& property,
             text.compare(u"pref"_s, Qt::CaseInsensitive) == 0) {
             if (pref)
                 continue;
-            flushTypes();
-            line += u";PREF=1"_s;
+            line.append(";PREF=1");
+            typesOpen = false;
             pref = true;
         } else {
-            types.append(text);
+            line.append(typesOpen ? "," : ";TYPE=");
+            for (const QChar c : text)
+                line.push_back(char(c.unicode()));
+            typesOpen = true;
         }
     }
-    flushTypes();
     if (version == Format::VCard::Version::V4 &&
         (name == u"BDAY"_s || name == u"ANNIVERSARY"_s || name == u"DEATHDATE"_s) &&
         property.values.size() == 1 && !isDateValue(property.values.first()))
-        line += u";VALUE=text"_s;
+        line.append(";VALUE=text");
     // 3.0 takes a picture or a sound to be in the file unless told it is an address, and a key
     // to be binary unless told it is text.
     if (version == Format::VCard::Version::V3 &&
         (name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s))
-        line += u";VALUE=uri"_s;
+        line.append(";VALUE=uri");
     if (version == Format::VCard::Version::V3 && name == u"KEY"_s)
-        line += u";VALUE=text"_s;
-    line += u':';
+        line.append(";VALUE=text");
+    line.push_back(':');
     const ValueKind kind = kindOf(name);
-    QStringList values;
-    for (const QString& value : property.values)
-        values.append(escaped(value, kind, version));
-    line += values.join(u';');
-    appendFolded(out, line.toUtf8());
+    for (qsizetype i = 0; i < property.values.size(); ++i) {
+        if (i > 0)
+            line.push_back(';');
+        appendEscaped(line, property.values.at(i), kind, version);
+    }
+    appendFolded(out, QByteArrayView(line.data(), qsizetype(line.size())));
 }
 
 } // namespace
@@ -805,20 +815,24 @@ Format::ReadResult Format::VCard::Read(QByteArrayView bytes)
     return Reader(bytes).read();
 }
 
+void Format::VCard::Append(QByteArray& out, const Contact& contact, Version version)
+{
+    out += "BEGIN:VCARD\r\n";
+    out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
+    // 3.0 and 4.0 both require FN; 3.0 requires N as well.
+    if (!find(contact, u"FN"_s))
+        writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
+    if (version == Version::V3 && !find(contact, u"N"_s))
+        writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
+    for (const Property& property : contact.properties)
+        writeProperty(out, property, version);
+    out += "END:VCARD\r\n";
+}
+
 QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version version)
 {
     QByteArray out;
-    for (const Contact& contact : contacts) {
-        out += "BEGIN:VCARD\r\n";
-        out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
-        // 3.0 and 4.0 both require FN; 3.0 requires N as well.
-        if (!find(contact, u"FN"_s))
-            writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
-        if (version == Version::V3 && !find(contact, u"N"_s))
-            writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
-        for (const Property& property : contact.properties)
-            writeProperty(out, property, version);
-        out += "END:VCARD\r\n";
-    }
+    for (const Contact& contact : contacts)
+        Append(out, contact, version);
     return out;
 }

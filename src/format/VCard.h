@@ -20,4 +20,7 @@ ReadResult Read(QByteArrayView bytes);
 // Binary properties are left out. FN (and for 3.0 N) is added to a card that lacks it.
 QByteArray Write(const std::vector<Contact>& contacts, Version version);
 
+// One contact of Write's, added to `out`: a long file is written a contact at a time.
+void Append(QByteArray& out, const Contact& contact, Version version);
+
 } // namespace Format::VCard

@@ -79,17 +79,15 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         names.push_back(stored);
     }
 
-    QByteArray bytes;
-    int count = 0;
+    ExportedFile file;
     try {
-        const std::vector<Format::Contact> read = ExportContacts(folder, names);
-        count = int(read.size());
-        bytes = ExportBytes(read, *chosen);
+        file = ExportCards(folder, *chosen, names);
     } catch (const RunError& e) {
         return fail(QStringLiteral("a card could not be read: %1").arg(e.description()));
     }
 
     if (output.isEmpty()) {
+        const QByteArray& bytes = file.bytes;
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) != size_t(bytes.size()) ||
             std::fflush(out) != 0) {
             print(err, QStringLiteral("quillbox10: standard output could not be written whole: %1")
@@ -99,12 +97,12 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         return kDone;
     }
     try {
-        WriteExportFile(outputPath, bytes);
+        WriteExportFile(outputPath, file.bytes);
     } catch (const RunError& e) {
         return fail(QStringLiteral("%1 could not be written: %2").arg(output, e.description()));
     }
     print(out, QStringLiteral("%1 %2 exported from the group \"%3\" to %4.")
-                   .arg(count)
-                   .arg(QLatin1String(count == 1 ? "contact" : "contacts"), group, output));
+                   .arg(file.contacts)
+                   .arg(QLatin1String(file.contacts == 1 ? "contact" : "contacts"), group, output));
     return kDone;
 }

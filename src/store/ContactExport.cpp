@@ -26,8 +26,8 @@ QString ExportSuffix(ExportFormat format)
     return format == ExportFormat::Csv ? QStringLiteral("csv") : QStringLiteral("vcf");
 }
 
-std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
-                                            const std::vector<QByteArray>& names)
+ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
+                         const std::vector<QByteArray>& names)
 {
     std::vector<QByteArray> cards = names;
     if (cards.empty()) {
@@ -38,42 +38,40 @@ std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
         for (std::size_t i = 0; i < stored.size(); ++i)
             views.push_back(stored.at(i));
         SortNaturally(views);
+        cards.reserve(views.size());
         for (const std::string_view name : views)
             cards.emplace_back(name.data(), qsizetype(name.size()));
     }
-    std::vector<Format::Contact> contacts;
-    contacts.reserve(cards.size());
     // Each card read through the folder held open: no path walked again for each of thousands.
     const PosixFile::OpenFolder open(folder);
-    for (const QByteArray& name : cards) {
+    const auto contactOf = [&open](const QByteArray& name) {
         CheckEntry(name);
         const CardCodec::Decoded card = CardCodec::Decode(open.ReadWholeFile(name));
-        contacts.push_back(
-            Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding));
-    }
-    return contacts;
-}
-
-QByteArray ExportBytes(const std::vector<Format::Contact>& contacts, ExportFormat format)
-{
-    switch (format) {
-    case ExportFormat::VCard3:
-        return Format::VCard::Write(contacts, Format::VCard::Version::V3);
-    case ExportFormat::VCard4:
-        return Format::VCard::Write(contacts, Format::VCard::Version::V4);
-    case ExportFormat::Csv: {
+        return Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding);
+    };
+    ExportedFile file;
+    file.contacts = int(cards.size());
+    if (format == ExportFormat::Csv) {
         // Google's layout has no place for the card's saved text: every program that reads the
-        // file would show it as a field of its own.
-        std::vector<Format::Contact> plain = contacts;
-        for (Format::Contact& contact : plain) {
+        // file would show it as a field of its own. Its columns are those the widest contact
+        // needs, so every contact is read first.
+        std::vector<Format::Contact> contacts;
+        contacts.reserve(cards.size());
+        for (const QByteArray& name : cards) {
+            Format::Contact contact = contactOf(name);
             std::erase_if(contact.properties, [](const Format::Property& p) {
                 return p.name == Format::CardLayout::CardTextProperty;
             });
+            contacts.push_back(std::move(contact));
         }
-        return Format::Csv::Write(plain);
+        file.bytes = Format::Csv::Write(contacts);
+        return file;
     }
-    }
-    return {};
+    const Format::VCard::Version version =
+        format == ExportFormat::VCard3 ? Format::VCard::Version::V3 : Format::VCard::Version::V4;
+    for (const QByteArray& name : cards)
+        Format::VCard::Append(file.bytes, contactOf(name), version);
+    return file;
 }
 
 void WriteExportFile(const QByteArray& path, QByteArrayView bytes)

@@ -20,16 +20,20 @@ std::optional<ExportFormat> ExportFormatNamed(const QString& word);
 // The file name ending that fits the format: "vcf" or "csv".
 QString ExportSuffix(ExportFormat format);
 
-// The cards of the group folder `folder`, every one in the list's order, or only those named
-// (stored names, as the contact list holds them), each as Format::CardLayout::ContactOf reads
-// it. Raises a RunError for a card that cannot be read.
-std::vector<Format::Contact> ExportContacts(const QByteArray& folder,
-                                            const std::vector<QByteArray>& names = {});
-
-// The file of the contacts: vCard with each card's exact text in the private property
-// Format::CardLayout::CardTextProperty, so that importing it gives back the same cards; CSV
-// without it, since Google's layout has no place for it.
-QByteArray ExportBytes(const std::vector<Format::Contact>& contacts, ExportFormat format);
+// The file of the cards of the group folder `folder`, every one in the list's order, or only
+// those named (stored names, as the contact list holds them), each as
+// Format::CardLayout::ContactOf reads it. vCard carries each card's exact text in the private
+// property Format::CardLayout::CardTextProperty, so that importing it gives back the same cards;
+// CSV does not, since Google's layout has no place for it. A vCard file is made a card at a time,
+// so that a large group is never held as contacts all at once. Raises a RunError for a card that
+// cannot be read.
+struct ExportedFile
+{
+    QByteArray bytes;
+    int contacts = 0;
+};
+ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
+                         const std::vector<QByteArray>& names = {});
 
 // Writes the file whole: a hidden file beside it is written, synced and renamed over `path`, so
 // that `path` holds the old file or the whole new one. A path without a folder is in the

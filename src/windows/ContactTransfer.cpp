@@ -186,8 +186,7 @@ void ContactTransfer::Export(QWidget* parent, const QByteArray& folder,
     g_lastFolder = QFileInfo(path).absolutePath();
     const ExportFormat format = formatOfFilter(dialog.selectedNameFilter());
     try {
-        WriteExportFile(QFile::encodeName(path),
-                        ExportBytes(ExportContacts(folder, names), format));
+        WriteExportFile(QFile::encodeName(path), ExportCards(folder, format, names).bytes);
     } catch (const RunError& e) {
         ShowErrorReport(parent, report, e, subject);
     }
