@@ -345,6 +345,12 @@ void tst_CardLayout::freeCardGivesWhatCanBeFound_data()
         << QStringList{u"TEL[cell]=+49 170 1234567"_s, u"EMAIL[work]=jane@example.com"_s,
                        u"IMPP=xmpp:j@example.com"_s, u"TEL=030 1234567"_s,
                        u"NOTE=second phone 030 1234567\nMet at the fair."_s};
+    QTest::newRow("a layout line ends its label at the first bracket or colon that fits")
+        << u"Phone (work): 1 (555) 0100: ext. 12\nX-SHOE-SIZE (eu): 42\nX-SIZE-: 4\n"
+           "Fax (a(b)): 030 1234567\nE-mail (home):  j@example.com"_s
+        << QStringList{u"TEL[work]=1 (555) 0100: ext. 12"_s, u"X-SHOE-SIZE[eu]=42"_s,
+                       u"TEL=030 1234567"_s, u"EMAIL[home]= j@example.com"_s,
+                       u"NOTE=X-SIZE-: 4\nFax (a(b)): 030 1234567"_s};
     QTest::newRow("a key or a picture given by its address")
         << u"KEY (work): http://www.example.com/jane.asc\nPHOTO: https://example.com/j.jpg"_s
         << QStringList{u"KEY[work]=http://www.example.com/jane.asc"_s,
