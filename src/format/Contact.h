@@ -42,8 +42,9 @@ struct Contact
 
 struct Problem
 {
-    int line = 0; // 0 when the problem is the file's as a whole
-    QString what; // in the user's words: "a card without END:VCARD"
+    int line = 0;         // 0 when the problem is the file's as a whole
+    QString what;         // in the user's words: "a card without END:VCARD"
+    bool warning = false; // the contact was read all the same, from a guess
 };
 
 struct ReadResult

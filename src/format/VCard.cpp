@@ -567,7 +567,7 @@ private:
                 value = withTextLineEnds(std::move(value));
             if (unknown) {
                 m_result.problems.push_back(
-                    {m_lines[first].number, unknownCharsetText(header->charset)});
+                    {m_lines[first].number, unknownCharsetText(header->charset), true});
             }
             property.values = unescape(std::move(value), isStructured(property.name));
             // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.

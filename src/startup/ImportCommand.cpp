@@ -39,13 +39,15 @@ QByteArray groupFolder(const QString& name)
 
 void printProblems(std::FILE* err, const std::vector<ImportProblem>& problems)
 {
-    for (const ImportProblem& problem : problems)
-        print(err, problem.line > 0
-                       ? QStringLiteral("quillbox10: %1, line %2: %3")
-                             .arg(problem.file)
-                             .arg(problem.line)
-                             .arg(problem.what)
-                       : QStringLiteral("quillbox10: %1: %2").arg(problem.file, problem.what));
+    for (const ImportProblem& problem : problems) {
+        const QString what =
+            problem.warning ? QStringLiteral("warning: ") + problem.what : problem.what;
+        print(err, problem.line > 0 ? QStringLiteral("quillbox10: %1, line %2: %3")
+                                          .arg(problem.file)
+                                          .arg(problem.line)
+                                          .arg(what)
+                                    : QStringLiteral("quillbox10: %1: %2").arg(problem.file, what));
+    }
 }
 
 } // namespace

@@ -227,11 +227,12 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
         lines << QStringLiteral("%1 %2 already there.")
                      .arg(contacts(summary.alreadyThere), wasOrWere(summary.alreadyThere));
 
-    const int skipped = summary.skipped();
-    if (skipped > 0) {
-        lines << QString() << QStringLiteral("%1 skipped:").arg(skipped);
+    // The problems of one kind, each with its file and line; a long list cut short.
+    const auto problems = [&summary](bool warnings) {
         QStringList why;
         for (const ImportProblem& problem : summary.problems) {
+            if (problem.warning != warnings)
+                continue;
             const QString file = QFileInfo(problem.file).fileName();
             why << (problem.line > 0 ? QStringLiteral("%1, line %2: %3")
                                            .arg(file)
@@ -239,7 +240,7 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
                                            .arg(problem.what)
                                      : QStringLiteral("%1: %2").arg(file, problem.what));
         }
-        if (summary.failed > 0)
+        if (!warnings && summary.failed > 0)
             why << QStringLiteral("%1 could not be written: %2")
                        .arg(summary.failed == 1 ? QStringLiteral("1 card")
                                                 : QStringLiteral("%1 cards").arg(summary.failed),
@@ -249,8 +250,12 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
             why = why.mid(0, kProblemsShown - 1);
             why << QStringLiteral("and %1 more.").arg(more);
         }
-        lines << why;
-    }
+        return why;
+    };
+    if (const int skipped = summary.skipped(); skipped > 0)
+        lines << QString() << QStringLiteral("%1 skipped:").arg(skipped) << problems(false);
+    if (summary.warned())
+        lines << QString() << QStringLiteral("Imported, but check these:") << problems(true);
 
     QStringList leftOut;
     const auto kind = [&leftOut](int count, const char* one, const char* many) {
@@ -273,6 +278,7 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
 
 MsgStyle ImportSummaryStyle(const ImportSummary& summary)
 {
-    const bool allWell = summary.skipped() == 0 && summary.imported + summary.alreadyThere > 0;
+    const bool allWell =
+        summary.skipped() == 0 && !summary.warned() && summary.imported + summary.alreadyThere > 0;
     return {MsgButtons::Ok, allWell ? MsgIcon::Information : MsgIcon::Exclamation};
 }

@@ -163,8 +163,8 @@ private:
             contacts.push_back(std::move(contact));
         }
         for (const Format::Problem& problem : read.problems)
-            problems.push_back(
-                {m_name, problem.line > 0 ? problem.line + firstLine - 1 : 0, problem.what});
+            problems.push_back({m_name, problem.line > 0 ? problem.line + firstLine - 1 : 0,
+                                problem.what, problem.warning});
     }
 
     void readVCardPiece(std::vector<Format::Contact>& contacts,

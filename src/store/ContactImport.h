@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,12 +22,13 @@
 // torn, and what it left unseen goes at the group's next tidying (ContactsTidy).
 
 // Something the import could not take: a contact a reader could not read, or a file as a whole
-// (line 0).
+// (line 0). A warning is a contact that was read all the same, from a guess.
 struct ImportProblem
 {
     QString file; // as it was given
     int line = 0;
     QString what;
+    bool warning = false;
 };
 
 struct ImportSummary
@@ -43,8 +45,19 @@ struct ImportSummary
     std::vector<ImportProblem> problems;
     bool cancelled = false; // stopped before every file was read
 
-    // What the user reads as skipped: every problem and every card that could not be written.
-    int skipped() const { return int(problems.size()) + failed; }
+    // What the user reads as skipped: every problem but the warnings, and every card that could
+    // not be written.
+    int skipped() const
+    {
+        return int(std::count_if(problems.begin(), problems.end(),
+                                 [](const ImportProblem& p) { return !p.warning; })) +
+               failed;
+    }
+    bool warned() const
+    {
+        return std::any_of(problems.begin(), problems.end(),
+                           [](const ImportProblem& p) { return p.warning; });
+    }
 };
 
 // One import of files into a group, done a step at a time so that a window stays live and can

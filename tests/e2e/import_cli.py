@@ -15,6 +15,7 @@ VCARDS = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane Doe\r\nN:Doe;Jane;;;\r\n"
           b"NOTE:Met at the fair.\r\nEND:VCARD\r\n"
           b"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Smith;Bob\r\nTEL;HOME:555-0100\r\nEND:VCARD\r\n")
 BROKEN = b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\n"
+OLD = (b"BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=X-OLD-SET:Zo\xEB\r\nEND:VCARD\r\n")
 CSV = (b"First Name,Last Name,E-mail 1 - Label,E-mail 1 - Value\r\n"
        b"Ann,Lee,* Home,ann@example.com\r\n")
 
@@ -41,7 +42,7 @@ def main():
                    LC_ALL="C.UTF-8")
         files = {}
         for name, data in (("friends.vcf", VCARDS), ("broken.vcf", BROKEN),
-                           ("team.csv", CSV), ("empty.vcf", b"")):
+                           ("team.csv", CSV), ("old.vcf", OLD), ("empty.vcf", b"")):
             files[name] = os.path.join(root, name)
             with open(files[name], "wb") as f:
                 f.write(data)
@@ -96,6 +97,16 @@ def main():
         expect("the problem names the file and the line",
                (files["broken.vcf"] + ", line 1:").encode() in done.stderr, True)
         expect("cards", cards("Work"), ["Ann Lee"])
+
+        print("cli: a name in a character set nobody knows is read as a guess: a warning, "
+              "status 0")
+        done = run("--import", files["old.vcf"])
+        expect("status", done.returncode, 0)
+        expect("summary", done.stdout, b'1 contact imported into the group "old".\n')
+        expect("the warning", done.stderr,
+               f'quillbox10: {files["old.vcf"]}, line 3: warning: an unknown character set '
+               f'"X-OLD-SET", read as UTF-8 or Windows-1252\n'.encode())
+        expect("cards", cards("old"), ["Zo\u00eb"])
     except Failed as e:
         print(f"\ncli: FAILED: {e}", file=sys.stderr)
         return 1

@@ -201,6 +201,17 @@ void tst_Reports::importSummarySaysWhatBecameOfEveryContact_data()
            "photo.vcf: the file holds no vCard or CSV contacts\r\n"
            "2 cards could not be written: Disk full (/x/groups/Friends: no space left on device)"_s
         << notFine;
+    ImportSummary guessed = summary(2, 0);
+    guessed.problems = {{u"old.vcf"_s, 3,
+                         u"an unknown character set \"X-OLD\", read as UTF-8 or Windows-1252"_s,
+                         true},
+                        {u"old.vcf"_s, 9, u"a card without END:VCARD"_s}};
+    QTest::newRow("a contact read from a guess is imported, not skipped")
+        << u"Friends"_s << guessed
+        << u"2 contacts were imported into the group \"Friends\".\r\n\r\n1 skipped:\r\n"
+           "old.vcf, line 9: a card without END:VCARD\r\n\r\nImported, but check these:\r\n"
+           "old.vcf, line 3: an unknown character set \"X-OLD\", read as UTF-8 or Windows-1252"_s
+        << notFine;
     ImportSummary many = summary(1, 0);
     for (int line = 1; line <= 12; ++line)
         many.problems.push_back({u"big.vcf"_s, line, u"a card without END:VCARD"_s});
