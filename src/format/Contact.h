@@ -25,6 +25,8 @@ struct Property
     // value has exactly one entry.
     QStringList values;
     bool binary = false; // a photo, logo, sound or key: its value is not text
+
+    friend bool operator==(const Property&, const Property&) = default;
 };
 
 // Whether a property's name, or a type, is `word`. The formats compare every property with a few
@@ -38,6 +40,8 @@ struct Contact
 {
     std::vector<Property> properties;
     int line = 0; // where it began in its file, from 1
+
+    friend bool operator==(const Contact&, const Contact&) = default;
 };
 
 struct Problem
@@ -45,6 +49,8 @@ struct Problem
     int line = 0;         // 0 when the problem is the file's as a whole
     QString what;         // in the user's words: "a card without END:VCARD"
     bool warning = false; // the contact was read all the same, from a guess
+
+    friend bool operator==(const Problem&, const Problem&) = default;
 };
 
 struct ReadResult

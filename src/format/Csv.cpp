@@ -55,7 +55,7 @@ QChar findDelimiter(QStringView text)
 
 // Splits the text into records, line breaks inside quotes read as "\n". A quote that is never
 // closed is a problem at the line where it opened, and the record it began is left out.
-std::vector<Record> splitRecords(QStringView text, qsizetype i, int line, QChar delimiter,
+std::vector<Record> splitRecords(QStringView text, qsizetype i, int& line, QChar delimiter,
                                  std::vector<Problem>& problems)
 {
     std::vector<Record> records;
@@ -520,12 +520,14 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     }
     if (single.contains(Field::Title))
         out.push_back(property(u"TITLE"_s, {single.value(Field::Title)}));
-    // Outlook writes "0/0/00" for a birthday it does not know.
+    // Outlook writes "0/0/00" for a birthday it does not know; a year without a digit or a
+    // letter other than 0 is none either, and would not be read back from "Birthday".
+    const auto known = [](const QString& date) {
+        return std::any_of(date.begin(), date.end(),
+                           [](QChar c) { return c.isLetterOrNumber() && c != u'0'; });
+    };
     const QString birthday = single.value(Field::Birthday);
-    const bool knownBirthday = std::any_of(birthday.begin(), birthday.end(), [](QChar c) {
-        return c.isLetterOrNumber() && c != u'0';
-    });
-    if (knownBirthday) {
+    if (known(birthday)) {
         out.push_back(property(u"BDAY"_s, {birthday}));
     } else {
         const QString month = twoDigits(single.value(Field::BirthMonth), 12);
@@ -534,7 +536,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         if (!month.isEmpty() && !day.isEmpty())
             out.push_back(property(u"BDAY"_s,
                                    {(year.isEmpty() ? u"-"_s : year) + u'-' + month + u'-' + day}));
-        else if (!year.isEmpty())
+        else if (known(year))
             out.push_back(property(u"BDAY"_s, {year}));
     }
 
@@ -657,50 +659,171 @@ std::vector<const Property*> all(const Contact& contact, QStringView name)
 
 } // namespace
 
-ReadResult Read(QByteArrayView bytes)
+namespace {
+
+// A record longer than this (in characters) is no address book's.
+constexpr qsizetype kLongestLine = qsizetype(64) << 20;
+
+// Whether the first line has been read whole: a "sep=" line, or as far as findDelimiter reads.
+// `scanned` and `quoted` keep where the looking stopped, for the next piece.
+bool firstLineRead(QStringView text, qsizetype& scanned, bool& quoted)
+{
+    // A CR that ends the "sep=" line may yet be followed by the LF of its line end.
+    if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 5 && isLineEnd(text[5]))
+        return text[5] == u'\n' || text.size() > 6;
+    for (; scanned < text.size(); ++scanned) {
+        const QChar c = text[scanned];
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && isLineEnd(c))
+            return true;
+    }
+    return false;
+}
+
+QString unfinishedLineText()
+{
+    return u"a line of more than 64 MB, or a quoted field that is never closed; nothing from "
+           u"this line on was read"_s;
+}
+
+} // namespace
+
+struct Reader::Columns
+{
+    Layout layout;
+};
+
+Reader::Reader(bool utf8)
+    : m_utf8(utf8), m_decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom),
+      m_scan(Scan::FieldStart)
+{
+}
+
+Reader::~Reader() = default;
+
+qsizetype Reader::nextBoundary()
+{
+    const qsizetype n = m_text.size();
+    qsizetype boundary = -1;
+    qsizetype i = m_scanned;
+    for (; i < n; ++i) {
+        const QChar c = m_text.at(i);
+        switch (m_scan) {
+        case Scan::Quoted:
+            if (c == u'"')
+                m_scan = Scan::QuoteSeen;
+            continue;
+        case Scan::QuoteSeen:
+            if (c == u'"') {
+                m_scan = Scan::Quoted;
+                continue;
+            }
+            break; // the quote closed the field: what follows is read as unquoted text
+        case Scan::FieldStart:
+            if (c == u'"') {
+                m_scan = Scan::Quoted;
+                continue;
+            }
+            break;
+        case Scan::Unquoted:
+            break;
+        }
+        if (c == m_delimiter) {
+            m_scan = Scan::FieldStart;
+        } else if (isLineEnd(c)) {
+            // A CR at the very end may yet be followed by the LF of its line end.
+            if (c == u'\r' && i + 1 == n)
+                break;
+            if (c == u'\r' && i + 1 < n && m_text.at(i + 1) == u'\n')
+                ++i;
+            m_scan = Scan::FieldStart;
+            boundary = i + 1;
+        } else {
+            m_scan = Scan::Unquoted;
+        }
+    }
+    m_scanned = i;
+    return boundary;
+}
+
+ReadResult Reader::Feed(QByteArrayView bytes, bool last)
 {
     ReadResult result;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    const auto encoding =
-        CardCodec::IsUtf8(bytes) ? CardCodec::Encoding::Utf8 : CardCodec::Encoding::Windows1252;
-    const QString text = CardCodec::DecodePart(bytes, encoding);
-    // Spreadsheets saved for another locale may begin with a line that names the delimiter.
-    qsizetype start = 0;
-    int line = 1;
-    QChar delimiter;
-    if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
-        (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
-        delimiter = text[4];
-        start = 5;
-        if (start < text.size() && text[start] == u'\r')
-            ++start;
-        if (start < text.size() && text[start] == u'\n')
-            ++start;
-        line = 2;
-    } else {
-        delimiter = findDelimiter(text);
-    }
-    std::vector<Record> records = splitRecords(text, start, line, delimiter, result.problems);
-    if (records.empty()) {
-        if (result.problems.empty())
-            result.problems.push_back({0, u"the file holds no lines"_s});
+    if (m_done)
         return result;
+    m_text += m_utf8 ? m_decoder.decode(bytes)
+                     : CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+    if (!m_columns && m_delimiter.isNull()) {
+        if (!last && !firstLineRead(m_text, m_scanned, m_headQuoted))
+            return finishPiece(result, 0, last);
+        // Spreadsheets saved for another locale may begin with a line that names the delimiter.
+        const QString& text = m_text;
+        if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
+            (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
+            m_delimiter = text[4];
+            qsizetype start = 5;
+            if (start < text.size() && text[start] == u'\r')
+                ++start;
+            if (start < text.size() && text[start] == u'\n')
+                ++start;
+            m_text.remove(0, start);
+            m_line = 2;
+        } else {
+            m_delimiter = findDelimiter(text);
+        }
+        m_scanned = 0;
     }
-    const Layout layout = readLayout(records.front().fields);
-    if (!layout.hasNameColumn) {
-        result.problems.clear();
-        result.problems.push_back(
-            {records.front().line,
-             u"the first line names no name column; it needs at least one of \"First Name\", "
-             u"\"Last Name\", \"Given Name\", \"Family Name\", \"Display Name\" or \"Name\""_s});
-        return result;
+    const qsizetype boundary = last ? m_text.size() : nextBoundary();
+    if (boundary <= 0)
+        return finishPiece(result, 0, last);
+    std::vector<Record> records =
+        splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, result.problems);
+    auto row = records.begin();
+    if (!m_columns && row != records.end()) {
+        m_columns = std::make_unique<Columns>(Columns{readLayout(row->fields)});
+        if (!m_columns->layout.hasNameColumn) {
+            result.problems.clear();
+            result.problems.push_back(
+                {row->line,
+                 u"the first line names no name column; it needs at least one of \"First Name\", "
+                 u"\"Last Name\", \"Given Name\", \"Family Name\", \"Display Name\" or \"Name\""_s});
+            m_done = true;
+            return result;
+        }
+        ++row;
     }
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        if (auto contact = readRow(records[i], layout))
+    for (; row != records.end(); ++row) {
+        if (auto contact = readRow(*row, m_columns->layout))
             result.contacts.push_back(std::move(*contact));
     }
+    return finishPiece(result, boundary, last);
+}
+
+ReadResult& Reader::finishPiece(ReadResult& result, qsizetype boundary, bool last)
+{
+    m_text.remove(0, boundary);
+    m_scanned -= std::min(m_scanned, boundary);
+    if (last) {
+        if (!m_columns && result.problems.empty())
+            result.problems.push_back({0, u"the file holds no lines"_s});
+        m_done = true;
+    } else if (m_text.size() > kLongestLine) {
+        // One record this long is no address book's: nothing after its start is read, rather
+        // than all the rest of the file held.
+        result.problems.push_back({m_line, unfinishedLineText()});
+        m_done = true;
+    }
+    if (m_done)
+        m_text = QString();
     return result;
+}
+
+ReadResult Read(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    return Reader(CardCodec::IsUtf8(bytes)).Feed(bytes, true);
 }
 
 QByteArray Write(const std::vector<Contact>& contacts)

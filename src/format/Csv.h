@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 
+#include <memory>
 #include <vector>
 
 // Contacts as comma-separated values: the address book exports of Google Contacts (the current
@@ -18,6 +21,49 @@ namespace Format::Csv {
 // that no layout knows is kept as an "X-" property named after it. A first line without a single
 // name column is refused with one problem.
 ReadResult Read(QByteArrayView bytes);
+
+// Reads a CSV file a piece at a time, as Read reads it whole, so that a large file is never
+// held whole: each piece gives the contacts of the records it completes. Whether the file is
+// UTF-8 is told beforehand, as Read finds out over the whole (CardCodec::IsUtf8); the pieces are
+// the file's bytes after any byte order mark, cut anywhere.
+//
+//   Csv::Reader reader(utf8);
+//   while (...) take(reader.Feed(piece, atTheEnd));
+//
+// A record of more than 64 MB ends the reading with a problem at its line, rather than have all
+// the rest of the file held for a quote that may never be closed.
+class Reader
+{
+public:
+    explicit Reader(bool utf8);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // `last` when the piece is the end of the file. Nothing more is read once Done.
+    ReadResult Feed(QByteArrayView bytes, bool last);
+    bool Done() const { return m_done; }
+
+private:
+    struct Columns;
+    // Where the records' reading stands between two characters, as far as their ends go.
+    enum class Scan { FieldStart, Unquoted, Quoted, QuoteSeen };
+
+    // Where the last record complete in the text so far ends; -1 when none is.
+    qsizetype nextBoundary();
+    ReadResult& finishPiece(ReadResult& result, qsizetype boundary, bool last);
+
+    bool m_utf8;
+    QStringDecoder m_decoder;  // keeps a character cut between two pieces
+    QString m_text;            // decoded, from the start of a record on
+    qsizetype m_scanned = 0;   // how far m_text was looked at for record ends (for the first line)
+    bool m_headQuoted = false; // the first line, as far as looked at, ends inside quotes
+    Scan m_scan;
+    QChar m_delimiter;                  // none until the first line is read
+    int m_line = 1;                     // the line m_text starts on
+    std::unique_ptr<Columns> m_columns; // once the first line is read
+    bool m_done = false;
+};
 
 // Writes Google Contacts' current layout: a header line, then a row per contact. The header is
 // Google's: "First Name", "Middle Name", "Last Name", the three phonetic names, "Name Prefix",

@@ -2,6 +2,7 @@
 
 #include "format/CardLayout.h"
 #include "format/ContactFile.h"
+#include "format/Csv.h"
 #include "format/VCard.h"
 #include "platform/CardCodec.h"
 #include "platform/FileName.h"
@@ -125,8 +126,10 @@ public:
         const QByteArray head = m_file.Read(0, 4096);
         // As Format::ReadContactFile chooses.
         m_vcard = head.toUpper().contains("BEGIN:VCARD") || endsWithAny(name, {".vcf", ".vcard"});
-        if (m_vcard && head.startsWith("\xEF\xBB\xBF"))
+        if (head.startsWith("\xEF\xBB\xBF"))
             m_offset = 3;
+        if (!m_vcard)
+            m_csv = std::make_unique<Format::Csv::Reader>(isUtf8From(m_offset));
     }
 
     qint64 Size() const { return m_file.Size(); }
@@ -142,9 +145,11 @@ public:
         if (m_vcard) {
             readVCardPiece(contacts, problems);
         } else {
-            Format::ReadResult read = Format::ReadContactFile(m_name, m_file.ReadAll());
-            take(std::move(read), 1, contacts, problems);
-            m_finished = true;
+            const QByteArray piece = m_file.Read(m_offset, kPiece);
+            m_offset += piece.size();
+            const bool last = piece.size() < kPiece || m_offset >= m_file.Size();
+            take(m_csv->Feed(piece, last), 1, contacts, problems);
+            m_finished = last || m_csv->Done();
         }
         m_found += contacts.size() - contactsBefore;
         m_problems += problems.size() - problemsBefore;
@@ -154,6 +159,35 @@ public:
     }
 
 private:
+    // Whether the file from `offset` on is strict UTF-8, looked at a piece at a time: a
+    // character cut by a piece's end is looked at whole with the next piece.
+    bool isUtf8From(qint64 offset) const
+    {
+        QByteArray carried;
+        for (;;) {
+            const QByteArray piece = carried + m_file.Read(offset, kPiece);
+            offset += piece.size() - carried.size();
+            const bool last = piece.size() - carried.size() < kPiece || offset >= m_file.Size();
+            qsizetype cut = piece.size();
+            if (!last) {
+                // The last character's first byte, when its bytes go on past the piece.
+                qsizetype start = cut - 1;
+                while (start > 0 && cut - start < 4 &&
+                       (static_cast<unsigned char>(piece[start]) & 0xC0) == 0x80)
+                    --start;
+                const auto lead = static_cast<unsigned char>(piece[start]);
+                const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                if (start + length > cut)
+                    cut = start;
+            }
+            if (!CardCodec::IsUtf8(QByteArrayView(piece).first(cut)))
+                return false;
+            if (last)
+                return true;
+            carried = piece.sliced(cut);
+        }
+    }
+
     // Adds what a reader read from the part of the file that begins on line `firstLine`.
     void take(Format::ReadResult&& read, int firstLine, std::vector<Format::Contact>& contacts,
               std::vector<ImportProblem>& problems) const
@@ -358,6 +392,7 @@ private:
     QString m_name;
     PosixFile::InputFile m_file;
     bool m_vcard = false;
+    std::unique_ptr<Format::Csv::Reader> m_csv; // reading a CSV file
     bool m_finished = false;
     std::size_t m_found = 0; // contacts
     std::size_t m_problems = 0;

@@ -1,20 +1,51 @@
-// For any bytes: reading them as CSV ends with well-formed contacts, and writing those contacts
-// and reading them back gives as many contacts again.
+// For any bytes: reading them as CSV ends with well-formed contacts, reading them in pieces cut
+// anywhere gives the same, and writing those contacts and reading them back gives as many
+// contacts again.
 
 #include "ContactChecks.h"
 #include "format/Csv.h"
+#include "platform/CardCodec.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 constexpr char kTarget[] = "fuzz_csv";
+
+namespace {
+
+// The bytes read in pieces whose lengths the bytes themselves choose, from 1 to 16.
+Format::ReadResult readInPieces(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    Format::Csv::Reader reader(CardCodec::IsUtf8(bytes));
+    Format::ReadResult all;
+    qsizetype at = 0;
+    do {
+        const qsizetype length =
+            std::min<qsizetype>(bytes.size() - at, 1 + (at < bytes.size() ? bytes[at] & 15 : 0));
+        Format::ReadResult piece =
+            reader.Feed(bytes.sliced(at, length), at + length == bytes.size());
+        at += length;
+        std::move(piece.contacts.begin(), piece.contacts.end(), std::back_inserter(all.contacts));
+        std::move(piece.problems.begin(), piece.problems.end(), std::back_inserter(all.problems));
+    } while (at < bytes.size() && !reader.Done());
+    return all;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const Format::ReadResult read = Format::Csv::Read(bytes);
     CheckWellFormed(kTarget, read, bytes, true);
+    const Format::ReadResult pieces = readInPieces(bytes);
+    if (pieces.contacts != read.contacts || pieces.problems != read.problems)
+        FailFor(kTarget, "reading in pieces gives another result than reading whole", bytes);
     const QByteArray written = Format::Csv::Write(read.contacts);
     const Format::ReadResult again = Format::Csv::Read(written);
     CheckWellFormed(kTarget, again, written, true);

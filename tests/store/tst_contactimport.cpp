@@ -1,6 +1,7 @@
 #include "TestBook.h"
 
 #include "format/CardLayout.h"
+#include "format/Csv.h"
 #include "format/VCard.h"
 #include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
@@ -89,6 +90,42 @@ QByteArray piecesFixture(const QString& shape)
             bytes += vcard("Person " + QByteArray::number(i), i,
                            pad + "NOTE;ENCODING=QUOTED-PRINTABLE:line=0D=0Anext=\r\n"
                                  " BEGIN:VCARD\r\nX-FOLDED:a\r\n END:VCARD\r\n");
+    } else if (shape.startsWith(u"CSV"_s)) {
+        bytes = "\xEF\xBB\xBF"
+                "First Name,Last Name,Notes\r\n";
+        const auto row = [&bytes](int i, const QByteArray& note) {
+            bytes += "Person," + QByteArray::number(i) + ",\"" + note + "\"\r\n";
+        };
+        // Rows up to `end`, each a byte longer than the last, so that every kind of cut
+        // happens somewhere: inside quotes, between a doubled quote, between CR and LF.
+        const auto rowsUpTo = [&](qsizetype end, const QByteArray& text) {
+            for (int i = 0; bytes.size() < end; ++i)
+                row(i, text + "\r\n\"\"quoted\"\", and more\n" + QByteArray(i % 300, 'n'));
+        };
+        if (shape == u"CSV: quoted fields across pieces"_s) {
+            rowsUpTo(3 * kPiece, "two\r\nlines");
+        } else if (shape == u"CSV: UTF-8 characters across pieces"_s) {
+            for (const QByteArray& character :
+                 {"\xC3\xA9"_ba, "\xE2\x82\xAC"_ba, "\xF0\x9F\x98\x80"_ba}) {
+                // One of each length cut after its first byte by a piece's end.
+                const qsizetype end = (bytes.size() / kPiece + 1) * kPiece;
+                rowsUpTo(end - 600, character);
+                const qsizetype noteAt = bytes.size() + qsizetype(sizeof("Person,-1,\"") - 1);
+                const qsizetype before = end - 1 - noteAt;
+                row(-1, QByteArray(before, 'x') + character + character);
+                REQUIRE_FIXTURE(bytes.mid(end - 1, character.size()) == character,
+                                "no character across the pieces");
+            }
+        } else if (shape == u"CSV: Windows-1252 past the first piece"_s) {
+            rowsUpTo(2 * kPiece, "Zo\xC3\xAB");
+            row(-1, "Zo\xEB");
+        } else if (shape == u"CSV: a quote never closed"_s) {
+            rowsUpTo(kPiece, "before");
+            bytes += "Never,Closed,\"this quote\r\n";
+            // No quote after it to close it.
+            for (int i = 0; bytes.size() < 2 * kPiece; ++i)
+                bytes += "Person," + QByteArray::number(i) + ",after\r\n";
+        }
     } else if (shape == u"binary tail"_s) {
         for (int i = 0; i < 50; ++i)
             bytes += vcard("Person " + QByteArray::number(i), i);
@@ -230,7 +267,9 @@ void tst_ContactImport::readingInPiecesReadsAsTheWholeFile_data()
     for (const char* shape :
          {"cards across pieces", "byte order mark, junk, every line end",
           "CR LF across a piece's end", "photos across pieces", "cards without END across pieces",
-          "quoted-printable and folds before markers", "binary tail"})
+          "quoted-printable and folds before markers", "binary tail",
+          "CSV: quoted fields across pieces", "CSV: UTF-8 characters across pieces",
+          "CSV: Windows-1252 past the first piece", "CSV: a quote never closed"})
         QTest::newRow(shape) << QString::fromLatin1(shape);
 }
 
@@ -241,11 +280,13 @@ void tst_ContactImport::readingInPiecesReadsAsTheWholeFile()
     QFETCH(QString, shape);
     const QByteArray bytes = piecesFixture(shape);
     QVERIFY(bytes.size() > 256 * 1024);
-    m_book->write(u"in.vcf"_s, bytes);
-    const ImportSummary pieces = importAll({m_book->path(u"in.vcf"_s)}, m_folder);
+    const bool csv = shape.startsWith(u"CSV"_s);
+    const QString name = csv ? u"in.csv"_s : u"in.vcf"_s;
+    m_book->write(name, bytes);
+    const ImportSummary pieces = importAll({m_book->path(name)}, m_folder);
 
     m_book->makeFolder(u"groups/Whole"_s);
-    const Format::ReadResult whole = Format::VCard::Read(bytes);
+    const Format::ReadResult whole = csv ? Format::Csv::Read(bytes) : Format::VCard::Read(bytes);
     ImportSummary wholeSummary;
     ImportContacts(GroupFolderOf("Whole Group"), whole.contacts, wholeSummary);
 
@@ -262,7 +303,7 @@ void tst_ContactImport::readingInPiecesReadsAsTheWholeFile()
         expected << u"%1: %2"_s.arg(problem.line).arg(problem.what);
     QCOMPARE(found, expected);
     for (const ImportProblem& problem : pieces.problems)
-        QCOMPARE(problem.file, m_book->path(u"in.vcf"_s));
+        QCOMPARE(problem.file, m_book->path(name));
 }
 
 void tst_ContactImport::filesWithoutContactsSayWhy_data()
