@@ -255,7 +255,7 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
     if (const int skipped = summary.skipped(); skipped > 0)
         lines << QString() << QStringLiteral("%1 skipped:").arg(skipped) << problems(false);
     if (summary.warned())
-        lines << QString() << QStringLiteral("Imported, but check these:") << problems(true);
+        lines << QString() << QStringLiteral("Read with a guess; please check:") << problems(true);
 
     QStringList leftOut;
     const auto kind = [&leftOut](int count, const char* one, const char* many) {

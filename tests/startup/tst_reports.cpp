@@ -209,7 +209,7 @@ void tst_Reports::importSummarySaysWhatBecameOfEveryContact_data()
     QTest::newRow("a contact read from a guess is imported, not skipped")
         << u"Friends"_s << guessed
         << u"2 contacts were imported into the group \"Friends\".\r\n\r\n1 skipped:\r\n"
-           "old.vcf, line 9: a card without END:VCARD\r\n\r\nImported, but check these:\r\n"
+           "old.vcf, line 9: a card without END:VCARD\r\n\r\nRead with a guess; please check:\r\n"
            "old.vcf, line 3: an unknown character set \"X-OLD\", read as UTF-8 or Windows-1252"_s
         << notFine;
     ImportSummary many = summary(1, 0);
