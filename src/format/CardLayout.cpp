@@ -17,6 +17,22 @@ namespace {
 using Format::Contact;
 using Format::Property;
 
+// The layout's labels, types and codes are ASCII: these say nothing of other letters and digits.
+bool isAsciiUpper(QChar c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return isAsciiUpper(c) || (c >= u'a' && c <= u'z');
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
 // A label and the property it stands for, with the one type it carries of its own, if any.
 struct Label
 {
@@ -219,9 +235,7 @@ bool isOwnName(const QString& label)
     if (names.contains(label))
         return true;
     // "X-" and upper-case letters, digits and "-", not ending in "-".
-    const auto upperOrDigit = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-    };
+    const auto upperOrDigit = [](QChar c) { return isAsciiUpper(c) || isAsciiDigit(c); };
     return label.size() > 2 && label.startsWith(u"X-") && upperOrDigit(label.back()) &&
            std::all_of(label.begin() + 2, label.end(),
                        [&](QChar c) { return upperOrDigit(c) || c == u'-'; });
@@ -242,7 +256,7 @@ bool isPlainType(const QString& type)
 
 bool hasDigit(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return std::any_of(text.begin(), text.end(), isAsciiDigit);
 }
 
 // A row split as a line of the layout: "Label (types): value". The label is a letter, then
@@ -256,14 +270,11 @@ struct LayoutLine
 
 std::optional<LayoutLine> splitLayoutLine(QStringView row)
 {
-    const auto isLetter = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    };
-    if (row.isEmpty() || !isLetter(row.front().unicode()))
+    if (row.isEmpty() || !isAsciiLetter(row.front()))
         return std::nullopt;
     const qsizetype size = row.size();
     for (qsizetype end = 1; end < size; ++end) {
-        const char16_t c = row.at(end).unicode();
+        const QChar c = row.at(end);
         if (c == u':' && end + 1 < size && row.at(end + 1) == u' ')
             return LayoutLine{row.first(end), std::nullopt, row.sliced(end + 2)};
         if (c == u' ' && end + 1 < size && row.at(end + 1) == u'(') {
@@ -275,7 +286,7 @@ std::optional<LayoutLine> splitLayoutLine(QStringView row)
                 return LayoutLine{row.first(end), row.sliced(end + 2, close - end - 2),
                                   row.sliced(close + 3)};
         }
-        if (!isLetter(c) && !(c >= u'0' && c <= u'9') && c != u' ' && c != u'-')
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u' ' && c != u'-')
             return std::nullopt;
     }
     return std::nullopt;
@@ -405,12 +416,11 @@ qsizetype postalCodeLength(const QString& part)
 {
     // Every code starts with a digit, or with a capital letter followed by a digit, another
     // capital or "-": a word like "Berlin" is none, and is told so without a pattern.
-    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    if (part.isEmpty() || !(upper(part.front()) || digit(part.front())))
+    if (part.isEmpty() || !(isAsciiUpper(part.front()) || isAsciiDigit(part.front())))
         return 0;
-    if (upper(part.front()) &&
-        !(part.size() > 1 && (upper(part.at(1)) || digit(part.at(1)) || part.at(1) == u'-')))
+    if (isAsciiUpper(part.front()) &&
+        !(part.size() > 1 &&
+          (isAsciiUpper(part.at(1)) || isAsciiDigit(part.at(1)) || part.at(1) == u'-')))
         return 0;
     static const QRegularExpression twoWords(
         u"^(?:[A-Z]\\d[A-Z] \\d[A-Z]\\d|[A-Z]{1,2}\\d[A-Z\\d]? \\d[A-Z]{2}|\\d{4} [A-Z]{2}|"
@@ -421,8 +431,7 @@ qsizetype postalCodeLength(const QString& part)
     const QString word = part.section(u' ', 0, 0);
     if (word.size() > 12 || !code.match(word).hasMatch())
         return 0;
-    const auto digits =
-        std::count_if(word.begin(), word.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const auto digits = std::count_if(word.begin(), word.end(), isAsciiDigit);
     return digits >= 3 ? word.size() : 0;
 }
 
@@ -438,9 +447,8 @@ bool isPoBox(const QString& part)
 // "CA", "NY", "BY": a region written as its code. "US" and "UK" are countries.
 bool isRegionCode(const QString& part)
 {
-    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    return part.size() == 2 && upper(part.front()) && upper(part.back()) && part != u"US" &&
-           part != u"UK";
+    return part.size() == 2 && isAsciiUpper(part.front()) && isAsciiUpper(part.back()) &&
+           part != u"US" && part != u"UK";
 }
 
 bool isLegalForm(const QString& part)

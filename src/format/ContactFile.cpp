@@ -1,8 +1,5 @@
 #include "format/ContactFile.h"
 
-#include "format/Csv.h"
-#include "format/VCard.h"
-
 namespace {
 
 bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixes)
@@ -30,9 +27,7 @@ bool Format::IsContactFileName(const QString& fileName)
     return endsWithAny(fileName, {".vcf", ".vcard", ".csv"});
 }
 
-Format::ReadResult Format::ReadContactFile(const QString& fileName, QByteArrayView bytes)
+bool Format::IsVCardFile(const QString& fileName, QByteArrayView bytes)
 {
-    if (holdsVCard(bytes) || endsWithAny(fileName, {".vcf", ".vcard"}))
-        return VCard::Read(bytes);
-    return Csv::Read(bytes);
+    return holdsVCard(bytes) || endsWithAny(fileName, {".vcf", ".vcard"});
 }

@@ -644,6 +644,13 @@ ValueKind kindOf(const QString& name)
     return ValueKind::Text;
 }
 
+// Appends text known to be ASCII (a name or a type that isName or typeText let through).
+void appendAscii(std::string& line, QStringView text)
+{
+    for (const QChar c : text)
+        line.push_back(char(c.unicode()));
+}
+
 // Appends `value` as UTF-8, escaped. Every character escaped is ASCII, so the escapes are
 // found in the bytes as they would be in the characters.
 void appendEscaped(std::string& line, const QString& value, ValueKind kind,
@@ -754,15 +761,9 @@ void writeProperty(QByteArray& out, const Format::Property& property,
     // The line is ASCII up to its values: a name, a group and types of plain characters.
     static thread_local std::string line;
     line.clear();
-    const QByteArray& group = property.group;
-    const bool plainGroup = !group.isEmpty() && std::all_of(group.begin(), group.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '-';
-    });
-    if (plainGroup)
-        line.append(group.constData(), size_t(group.size())).append(1, '.');
-    for (const QChar c : name)
-        line.push_back(char(c.unicode()));
+    if (isName(QString::fromLatin1(property.group)))
+        line.append(property.group.constData(), size_t(property.group.size())).append(1, '.');
+    appendAscii(line, name);
     // 4.0 says "preferred" with PREF=1, not as a type; the parameters keep the types' order.
     bool typesOpen = false;
     bool pref = false;
@@ -779,8 +780,7 @@ void writeProperty(QByteArray& out, const Format::Property& property,
             pref = true;
         } else {
             line.append(typesOpen ? "," : ";TYPE=");
-            for (const QChar c : text)
-                line.push_back(char(c.unicode()));
+            appendAscii(line, text);
             typesOpen = true;
         }
     }

@@ -91,15 +91,6 @@ bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyInde
     return true;
 }
 
-bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixes)
-{
-    for (const char* suffix : suffixes) {
-        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 // What tells one card's bytes from another's within one import: two 64-bit hashes under seeds
 // drawn for this process, so that no text can be made to match another's ahead of time, and the
 // length. A tenth of the time of a cryptographic digest, which thousands of cards would feel.
@@ -117,15 +108,15 @@ QByteArray digestOf(QByteArrayView bytes)
 // The contacts of one file, a piece at a time. A vCard file is cut where the reader would be
 // between cards anyway (before a BEGIN:VCARD line, after an END:VCARD line, after a line outside
 // any card), so that each piece reads exactly as it would inside the whole file; lines outside
-// cards are passed over unread. A CSV file is read whole.
+// cards are passed over unread. A CSV file goes to Format::Csv::Reader as it is read, which
+// reads the records each piece completes.
 class ContactImporter::FileReader
 {
 public:
     explicit FileReader(const QString& name) : m_name(name), m_file(QFile::encodeName(name))
     {
         const QByteArray head = m_file.Read(0, 4096);
-        // As Format::ReadContactFile chooses.
-        m_vcard = head.toUpper().contains("BEGIN:VCARD") || endsWithAny(name, {".vcf", ".vcard"});
+        m_vcard = Format::IsVCardFile(name, head);
         if (head.startsWith("\xEF\xBB\xBF"))
             m_offset = 3;
         if (!m_vcard)

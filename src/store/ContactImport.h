@@ -61,8 +61,9 @@ struct ImportSummary
 };
 
 // One import of files into a group, done a step at a time so that a window stays live and can
-// stop it. Files are read a piece at a time (a vCard file at card boundaries; a CSV file whole),
-// so that a large file is never held whole with all its contacts; photos are counted, never kept.
+// stop it. Files are read a piece at a time (a vCard file at card boundaries, a CSV file at
+// record boundaries), so that a large file is never held whole with all its contacts; photos are
+// counted, never kept.
 //
 //   ContactImporter importer(files);
 //   if (!importer.FindContact()) ... // nothing to import: the problems say why
