@@ -353,12 +353,6 @@ QByteArray PosixFile::InputFile::Read(qint64 offset, qint64 count) const
     return bytes;
 }
 
-QByteArray PosixFile::InputFile::ReadAll() const
-{
-    requireReadable(m_path, m_size);
-    return readFrom(m_fd.Get(), m_size, m_path);
-}
-
 qint64 PosixFile::LargestReadable()
 {
     // "MemAvailable:   12345678 kB"

@@ -124,8 +124,6 @@ public:
     qint64 Size() const { return m_size; }
     // Up to `count` bytes from `offset`; fewer at the end of the file.
     QByteArray Read(qint64 offset, qint64 count) const;
-    // The whole file, refused as ReadWholeFile refuses one that would not fit.
-    QByteArray ReadAll() const;
 
 private:
     QByteArray m_path;
