@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -138,6 +139,30 @@ PosixFile::FileStamp stampOf(const struct stat& st)
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+enum class Locked { Yes, Busy, Unsupported };
+
+// Takes the lock `operation` (LOCK_SH or LOCK_EX) on `fd`, trying again for at most `patience`
+// while someone else holds it. A file system without locks is no reason to stop.
+Locked lockWithin(int fd, int operation, std::chrono::milliseconds patience)
+{
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return Locked::Yes;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return Locked::Unsupported;
+        if (std::chrono::steady_clock::now() >= until)
+            return Locked::Busy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// How long a reader waits for a card that is being rewritten in place, and the rewrite for its
+// readers: both take as long as the card is large, a moment for any card a person types.
+constexpr std::chrono::milliseconds kCardLockPatience{10000};
+
 } // namespace
 
 PosixFile::Descriptor::~Descriptor()
@@ -245,6 +270,33 @@ QByteArray readFrom(int fd, qint64 size, const QByteArray& path)
     return bytes;
 }
 
+void settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 inode);
+
+// A file with several names is rewritten in place (ReplaceFile): before reading the open file
+// `fd`, what a killed rewrite left of it is settled, and a rewrite that runs is waited for, so
+// that the reader sees the old content or the new, never half of each. The lock is held until
+// `fd` is closed. `st` is brought up to date.
+void holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
+{
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash < 0    ? QByteArray(".")
+                                  : slash == 0 ? QByteArray("/")
+                                               : path.left(slash);
+        Fd own(dir != AT_FDCWD ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0)
+                               : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (own.IsOpen())
+            settleCopiesOf(own.Get(), folder, quint64(st.st_dev), quint64(st.st_ino));
+    }
+    if (lockWithin(fd, LOCK_SH, kCardLockPatience) == Locked::Busy)
+        throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                   FileName::ShownPath(path) +
+                                       QStringLiteral(" is being saved by another program"));
+    if (::fstat(fd, &st) != 0)
+        throw RunError::fromErrno(errno, path);
+    requireReadable(path, st.st_size);
+}
+
 // Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
 // it in reports.
 QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
@@ -268,6 +320,8 @@ QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
     if (!S_ISREG(st.st_mode))
         refuseNonRegular(path, st.st_mode);
     requireReadable(path, st.st_size);
+    if (st.st_nlink > 1)
+        holdAgainstRewrite(fd.Get(), dir, path, st);
 
     QByteArray bytes = readFrom(fd.Get(), st.st_size, path);
     if (stamp)
@@ -415,8 +469,10 @@ QString PosixFile::KindInWords(Entry::Kind kind)
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".qbx-";
-// The copy that an in-place rewrite keeps of a file's old content: ".qbx-i<inode in hex>-...".
+// The copies that an in-place rewrite keeps of a file's old and new content:
+// ".qbx-i<inode in hex>-<tag>" and ".qbx-r<inode in hex>-<tag>".
 constexpr char kCopyPrefix[] = ".qbx-i";
+constexpr char kForwardPrefix[] = ".qbx-r";
 // The hidden folder of StagedFiles: ".qbx-new-<random hex>".
 constexpr char kStagingPrefix[] = ".qbx-new-";
 
@@ -522,8 +578,11 @@ void rewriteOpenFile(int fd, QByteArrayView data, const QByteArray& path)
 }
 
 // ReplaceFile for a file with other names: its inode, and so every name, keeps the new content.
-// The old content is first made safe in a hidden copy, written and synced under a temporary's
-// name and only then renamed to the copy's name: a copy under that name is always whole.
+// Two hidden copies are made first, each written and synced under a temporary's name and only
+// then given its own, so that a copy under its name is always whole: the new content
+// (".qbx-r<inode>-<tag>"), then the old (".qbx-i<inode>-<tag>"). A save killed while it rewrites
+// the file leaves both, and the next reader or tidying finishes it (settleCopiesOf). The file is
+// locked against readers meanwhile.
 void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, QByteArrayView data)
 {
     const QByteArray target = Join(folder, name);
@@ -536,36 +595,61 @@ void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, Q
     if (!S_ISREG(st.st_mode))
         refuseNonRegular(target, st.st_mode);
     refuseReadOnly(st, target);
+    // What an earlier save killed here left goes first: its copies must not undo this one.
+    settleCopiesOf(dir, folder, quint64(st.st_dev), quint64(st.st_ino));
+    if (lockWithin(card.Get(), LOCK_EX, kCardLockPatience) == Locked::Busy)
+        throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                   FileName::ShownPath(target) +
+                                       QStringLiteral(" is being read by another program"));
+    if (::fstat(card.Get(), &st) != 0)
+        throw RunError::fromErrno(errno, target);
     requireReadable(target, st.st_size);
     const QByteArray old = readFrom(card.Get(), st.st_size, target);
 
-    const auto [fd, tempName] = lockedTemporary(dir, folder, target);
-    const QByteArray copyName =
-        kCopyPrefix + QByteArray::number(quint64(st.st_ino), 16) + '-' + tempName.mid(5);
-    QByteArray held = tempName; // the name the locked copy has now
+    const auto [oldFd, oldTemp] = lockedTemporary(dir, folder, target);
+    Fd oldCopy(oldFd);
+    Fd newCopy;
+    const QByteArray suffix = QByteArray::number(quint64(st.st_ino), 16) + '-' + oldTemp.mid(5);
+    const QByteArray oldName = kCopyPrefix + suffix;
+    const QByteArray newName = kForwardPrefix + suffix;
+    // The names the locked copies have now.
+    QByteArray oldHeld = oldTemp;
+    QByteArray newHeld;
     bool written = false;
     try {
-        Fd copy(fd);
-        writeAll(copy.Get(), old, target);
-        if (::fsync(copy.Get()) != 0)
+        const auto [newFd, newTemp] = lockedTemporary(dir, folder, target);
+        newCopy.Reset(newFd);
+        newHeld = newTemp;
+        writeAll(newCopy.Get(), data, target);
+        if (::fsync(newCopy.Get()) != 0)
             throw RunError::fromErrno(errno, target);
-        if (::renameat(dir, tempName.constData(), dir, copyName.constData()) != 0)
+        if (::renameat(dir, newHeld.constData(), dir, newName.constData()) != 0)
             throw RunError::fromErrno(errno, target);
-        held = copyName;
+        newHeld = newName;
+        writeAll(oldCopy.Get(), old, target);
+        if (::fsync(oldCopy.Get()) != 0)
+            throw RunError::fromErrno(errno, target);
+        if (::renameat(dir, oldTemp.constData(), dir, oldName.constData()) != 0)
+            throw RunError::fromErrno(errno, target);
+        oldHeld = oldName;
         if (::fsync(dir) != 0)
             throw RunError::fromErrno(errno, folder, Target::Folder);
 
         written = true;
         rewriteOpenFile(card.Get(), data, target);
-        if (::unlinkat(dir, copyName.constData(), 0) != 0)
+        // The old copy goes first: a new copy left alone is only ever deleted.
+        if (::unlinkat(dir, oldName.constData(), 0) != 0)
             throw RunError::fromErrno(errno, target);
-        held.clear();
+        oldHeld.clear();
+        if (::unlinkat(dir, newName.constData(), 0) != 0)
+            throw RunError::fromErrno(errno, target);
+        newHeld.clear();
         // A copy that came back after a crash would undo this save.
         if (::fsync(dir) != 0)
             throw RunError::fromErrno(errno, folder, Target::Folder);
     } catch (const RunError&) {
-        // The old content goes back from memory; should that fail too, the copy stays for the
-        // next tidying to put back.
+        // The old content goes back from memory; should that fail too, the copies stay for the
+        // next reader or tidying to settle.
         bool whole = true;
         if (written) {
             try {
@@ -574,14 +658,19 @@ void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, Q
                 whole = false;
             }
         }
-        if (whole && !held.isEmpty())
-            ::unlinkat(dir, held.constData(), 0);
+        if (whole) {
+            if (!oldHeld.isEmpty())
+                ::unlinkat(dir, oldHeld.constData(), 0);
+            if (!newHeld.isEmpty())
+                ::unlinkat(dir, newHeld.constData(), 0);
+        }
         throw;
     }
 }
 
 // ReplaceFile for a name that is no link to follow.
-void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArrayView data)
+bool replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
+                     const std::function<bool()>& mayReplace)
 {
     Fd dir(openFolder(folder));
     const QByteArray target = Join(folder, name);
@@ -595,8 +684,10 @@ void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
     if (isFile) {
         refuseReadOnly(old, target);
         if (old.st_nlink > 1) {
+            if (mayReplace && !mayReplace())
+                return false;
             rewriteInPlace(dir.Get(), folder, name, data);
-            return;
+            return true;
         }
     }
 
@@ -614,6 +705,10 @@ void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
         writeAll(file.Get(), data, target);
         if (::fsync(file.Get()) != 0)
             throw RunError::fromErrno(errno, target);
+        if (mayReplace && !mayReplace()) {
+            ::unlinkat(dir.Get(), tempName.constData(), 0);
+            return false;
+        }
         if (::renameat(dir.Get(), tempName.constData(), dir.Get(), name.constData()) != 0)
             throw RunError::fromErrno(errno, target);
         renamed = true;
@@ -625,10 +720,12 @@ void replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
             ::unlinkat(dir.Get(), tempName.constData(), 0);
         throw;
     }
+    return true;
 }
 
-// The file of the inode `inode` in the open folder `dir`, open for writing; never a link.
-Fd fileOfInode(int dir, const QByteArray& folder, quint64 device, quint64 inode)
+// The file of the inode `inode` in the open folder `dir`, open for reading and writing; never a
+// link. `there` says whether the folder holds it at all, whether or not it could be opened.
+Fd fileOfInode(int dir, const QByteArray& folder, quint64 device, quint64 inode, bool& there)
 {
     std::vector<QByteArray> names;
     forEachEntry(dir, folder, [&](const dirent& entry) {
@@ -636,8 +733,9 @@ Fd fileOfInode(int dir, const QByteArray& folder, quint64 device, quint64 inode)
             std::strncmp(entry.d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0)
             names.emplace_back(entry.d_name);
     });
+    there = !names.empty();
     for (const QByteArray& name : names) {
-        Fd fd(::openat(dir, name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        Fd fd(::openat(dir, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st = {};
         if (fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
             quint64(st.st_dev) == device && quint64(st.st_ino) == inode)
@@ -646,42 +744,203 @@ Fd fileOfInode(int dir, const QByteArray& folder, quint64 device, quint64 inode)
     return Fd();
 }
 
-// Puts the copy `copy` (open, locked, named `name`) back into its file, if that is still in the
-// folder; false when it could not be.
-bool putBackCopy(int dir, const QByteArray& folder, const char* name, int copy,
-                 const struct stat& copySt)
+// Files compared and copied a piece at a time, so that a card of any size costs little memory.
+constexpr qsizetype kPiece = 1 << 16;
+
+qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at)
+{
+    qsizetype done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, size_t(count - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw RunError::fromErrno(errno, QByteArray());
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// How many bytes, up to `most`, the files `a` and `b` have alike from their start (forward) or
+// before their ends `endA` and `endB` (backward).
+qint64 alikeFromStart(int a, int b, qint64 most)
+{
+    std::vector<char> x(kPiece), y(kPiece);
+    qint64 at = 0;
+    while (at < most) {
+        const qsizetype count = qsizetype(std::min<qint64>(kPiece, most - at));
+        const qsizetype n =
+            std::min(readPiece(a, x.data(), count, at), readPiece(b, y.data(), count, at));
+        const auto differ = std::mismatch(x.begin(), x.begin() + n, y.begin()).first;
+        at += differ - x.begin();
+        if (differ != x.begin() + n || n < count)
+            return at;
+    }
+    return at;
+}
+
+qint64 alikeBeforeEnd(int a, qint64 endA, int b, qint64 endB)
+{
+    std::vector<char> x(kPiece), y(kPiece);
+    qint64 alike = 0;
+    const qint64 most = std::min(endA, endB);
+    while (alike < most) {
+        const qsizetype count = qsizetype(std::min<qint64>(kPiece, most - alike));
+        if (readPiece(a, x.data(), count, endA - alike - count) != count ||
+            readPiece(b, y.data(), count, endB - alike - count) != count)
+            return alike;
+        const auto differ =
+            std::mismatch(x.rbegin() + (kPiece - count), x.rend(), y.rbegin() + (kPiece - count))
+                .first;
+        const qint64 run = differ - (x.rbegin() + (kPiece - count));
+        alike += run;
+        if (run < count)
+            return alike;
+    }
+    return alike;
+}
+
+// Whether the file `card` holds what a rewrite of `oldContent` into `newContent` leaves when it
+// is killed: the new content's first bytes over the old content's, the file as long as the
+// longer of the two (the new content is written from the start, then the file cut to its
+// length), or the new content whole. Anything else was written after the rewrite died.
+bool leftByRewrite(int card, qint64 cardSize, int oldContent, qint64 oldSize, int newContent,
+                   qint64 newSize)
+{
+    const qint64 fromNew = alikeFromStart(card, newContent, std::min(cardSize, newSize));
+    if (cardSize == newSize && fromNew == newSize)
+        return true;
+    if (cardSize == oldSize)
+        return cardSize - alikeBeforeEnd(card, cardSize, oldContent, oldSize) <= fromNew;
+    return cardSize > oldSize && cardSize <= newSize && fromNew == cardSize;
+}
+
+// Makes the open file `fd` hold exactly the content of the open file `from`, synced.
+void copyContent(int from, qint64 size, int fd, const QByteArray& path)
+{
+    std::vector<char> piece(kPiece);
+    for (qint64 at = 0; at < size;) {
+        const qsizetype n =
+            readPiece(from, piece.data(), qsizetype(std::min<qint64>(kPiece, size - at)), at);
+        if (n == 0)
+            throw RunError::withReason(RunErrorNo::PathFileAccess, FileName::ShownPath(path));
+        qsizetype done = 0;
+        while (done < n) {
+            const ssize_t w = ::pwrite(fd, piece.data() + done, size_t(n - done), off_t(at + done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                throw RunError::fromErrno(w < 0 ? errno : ENOSPC, path);
+            done += w;
+        }
+        at += n;
+    }
+    if (::ftruncate(fd, off_t(size)) != 0 || ::fsync(fd) != 0)
+        throw RunError::fromErrno(errno, path);
+}
+
+// The inode a copy's name ".qbx-i<inode>-<tag>" or ".qbx-r<inode>-<tag>" is for; 0 when the
+// name is no copy's.
+quint64 inodeOfCopy(const char* name)
 {
     const char* hex = name + sizeof kCopyPrefix - 1;
     char* end = nullptr;
     errno = 0;
     const unsigned long long inode = std::strtoull(hex, &end, 16);
-    if (end == hex || *end != '-' || errno != 0)
+    return end == hex || *end != '-' || errno != 0 ? 0 : quint64(inode);
+}
+
+// Settles the old copy `name` (open as `copy`, locked) that a killed in-place rewrite left. With
+// its new copy beside it, the file is finished with the new content when it is as the killed
+// rewrite left it, and left alone when it was written since. An old copy alone comes from an
+// older version of this program, which made no new copy: it is put back. False when the file
+// could not be written; the copies then stay for the next time.
+bool settleCopy(int dir, const QByteArray& folder, const QByteArray& name, int copy,
+                const struct stat& copySt)
+{
+    const quint64 inode = inodeOfCopy(name.constData());
+    if (inode == 0)
         return true; // no copy of ours: an ordinary leftover
-    const Fd file = fileOfInode(dir, folder, quint64(copySt.st_dev), quint64(inode));
-    if (!file.IsOpen())
-        return true; // the file is gone: nothing to put back into
-    const QByteArray path = Join(folder, name);
-    try {
-        requireReadable(path, copySt.st_size);
-        rewriteOpenFile(file.Get(), readFrom(copy, copySt.st_size, path), path);
-        return true;
-    } catch (const RunError&) {
+    const QByteArray newName = kForwardPrefix + name.mid(sizeof kCopyPrefix - 1);
+    Fd newCopy(::openat(dir, newName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat newSt = {};
+    const bool forward = newCopy.IsOpen() && ::fstat(newCopy.Get(), &newSt) == 0 &&
+                         S_ISREG(newSt.st_mode) && ::flock(newCopy.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (newCopy.IsOpen() && !forward)
+        return false; // still held, or no file: not ours to settle
+    bool there = false;
+    const Fd file = fileOfInode(dir, folder, quint64(copySt.st_dev), inode, there);
+    if (there && !file.IsOpen())
+        return false; // a file this process may not write
+    bool settled = true;
+    if (file.IsOpen()) {
+        const QByteArray path = Join(folder, name);
+        try {
+            if (lockWithin(file.Get(), LOCK_EX, kCardLockPatience) != Locked::Yes)
+                return false;
+            struct stat st = {};
+            if (::fstat(file.Get(), &st) != 0)
+                throw RunError::fromErrno(errno, path);
+            if (!forward)
+                copyContent(copy, copySt.st_size, file.Get(), path);
+            else if (leftByRewrite(file.Get(), st.st_size, copy, copySt.st_size, newCopy.Get(),
+                                   newSt.st_size))
+                copyContent(newCopy.Get(), newSt.st_size, file.Get(), path);
+        } catch (const RunError&) {
+            settled = false;
+        }
+    }
+    if (!settled)
         return false;
+    if (forward)
+        ::unlinkat(dir, newName.constData(), 0);
+    return true;
+}
+
+// Settles what killed in-place rewrites of the inode `inode` left in the open folder `dir`.
+void settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 inode)
+{
+    const QByteArray prefix = kCopyPrefix + QByteArray::number(inode, 16) + '-';
+    std::vector<QByteArray> names;
+    try {
+        forEachEntry(dir, folder, [&](const dirent& entry) {
+            if (std::strncmp(entry.d_name, prefix.constData(), size_t(prefix.size())) == 0)
+                names.emplace_back(entry.d_name);
+        });
+    } catch (const RunError&) {
+        return;
+    }
+    for (const QByteArray& name : names) {
+        Fd fd(::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st = {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            quint64(st.st_dev) != device || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (settleCopy(dir, folder, name, fd.Get(), st))
+            ::unlinkat(dir, name.constData(), 0);
     }
 }
 
 } // namespace
 
-void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
-                            const QByteArray& followLink)
+PosixFile::FolderLock::FolderLock(const QByteArray& folder, std::chrono::milliseconds patience)
+    : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_fd.IsOpen())
+        m_busy = lockWithin(m_fd.Get(), LOCK_EX, patience) == Locked::Busy;
+}
+
+bool PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
+                            const QByteArray& followLink, const std::function<bool()>& mayReplace)
 {
     const QByteArray path = Join(folder, name);
     const auto isTheLink = [&] {
         return !followLink.isEmpty() && linkContentAt(AT_FDCWD, path.constData()) == followLink;
     };
     if (!isTheLink()) {
-        replaceInFolder(folder, name, data);
-        return;
+        return replaceInFolder(folder, name, data, mayReplace);
     }
     // Saved through the link: the file it points to is replaced beside itself.
     char* resolved = ::realpath(path.constData(), nullptr);
@@ -697,11 +956,11 @@ void PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
     ::free(resolved);
     // A link put in its place meanwhile is not followed.
     if (!isTheLink()) {
-        replaceInFolder(folder, name, data);
-        return;
+        return replaceInFolder(folder, name, data, mayReplace);
     }
     const qsizetype slash = real.lastIndexOf('/');
-    replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1), data);
+    return replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1),
+                           data, mayReplace);
 }
 
 namespace {
@@ -1233,8 +1492,13 @@ void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
             // A save that runs holds its lock until it is done with its file.
             if (!S_ISREG(st.st_mode) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
                 continue;
-            if (name.startsWith(kCopyPrefix) &&
-                !putBackCopy(dir.Get(), folder, name.constData(), fd.Get(), st))
+            if (name.startsWith(kCopyPrefix) && !settleCopy(dir.Get(), folder, name, fd.Get(), st))
+                continue;
+            // A new copy goes with its old one, which settles it.
+            if (name.startsWith(kForwardPrefix) &&
+                ::faccessat(dir.Get(),
+                            (kCopyPrefix + name.mid(sizeof kForwardPrefix - 1)).constData(), F_OK,
+                            AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
             ::unlinkat(dir.Get(), name.constData(), 0);
         }

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +211,21 @@ private:
     Batch m_refused; // after Finish
 };
 
+// A folder locked against every other process of this program that saves a file in it, for the
+// moment between looking at the file and replacing it. Waits at most `patience` for a process
+// that holds it; Busy() when that was not long enough. Where the file system has no locks, or
+// the folder cannot be opened (the save that follows then fails), nothing is locked.
+class FolderLock
+{
+public:
+    FolderLock(const QByteArray& folder, std::chrono::milliseconds patience);
+    bool Busy() const { return m_busy; }
+
+private:
+    Descriptor m_fd;
+    bool m_busy = false;
+};
+
 // Replaces folder/name with `data` so that the file holds its old or its new content whatever
 // happens: a hidden file beside it is written, synced and renamed over it, and the folder synced.
 // The file keeps its permissions, and its owner and group as far as this process may set them.
@@ -222,16 +239,23 @@ private:
 // seeing it: its old content goes first to a hidden copy named after its inode, which
 // RemoveLeftoverTemporaries puts back should the save be killed before it is done.
 //
+// Readers of such a file (ReadWholeFile) wait for a rewrite that runs, and settle first what a
+// killed one left: they see the old content or the new, never part of each.
+//
 // Hidden files are locked while a save uses them, so that RemoveLeftoverTemporaries can tell
 // them from those a killed save left.
-void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
-                 const QByteArray& followLink = {});
+//
+// `mayReplace`, when given, is asked once the new content is ready, just before it takes the
+// file's place; when it says no, nothing is replaced and ReplaceFile gives false.
+bool ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
+                 const QByteArray& followLink = {}, const std::function<bool()>& mayReplace = {});
 
 // Tidies what killed saves and imports left in `folder`, where no running save or import holds
-// it: a copy kept by an in-place rewrite is put back into its file (found by its inode, never
-// through a link) and then deleted; the hidden folder of StagedFiles is emptied and removed; any
-// other leftover is deleted. Nothing else is touched. Failures are ignored: it is tidying only,
-// and a copy that could not be put back is kept for the next time.
+// it: the copies kept by an in-place rewrite finish the rewrite when the file (found by its
+// inode, never through a link) is as the killed save left it, and are then deleted; the hidden
+// folder of StagedFiles is emptied and removed; any other leftover is deleted. Nothing else is
+// touched. Failures are ignored: it is tidying only, and a copy that could not be put back is kept
+// for the next time.
 void RemoveLeftoverTemporaries(const QByteArray& folder);
 
 void RemoveFile(const QByteArray& path);

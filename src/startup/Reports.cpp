@@ -107,6 +107,12 @@ Reports::MessageRow Reports::RowOf(Message message)
                                "saving, and lose the changes made in it?"),
                 {MsgButtons::YesNo, MsgIcon::Exclamation, MsgDefault::Second},
                 QString::fromLatin1(ApplicationTitle)};
+    case Message::SavedBesideBusyContact:
+        return {QStringLiteral("Another copy of Quillbox was saving in the group of the contact "
+                               "\"%1\", so the text in this window was saved beside it as a new "
+                               "contact, \"%2\"."),
+                {MsgButtons::Ok, MsgIcon::Information},
+                QString::fromLatin1(ApplicationTitle)};
     }
     Q_UNREACHABLE();
 }

@@ -37,7 +37,7 @@ struct ReportRow
 };
 
 // The rows after NoPrinter name the contact in place of "%1"; ReplaceReplacedContact says what
-// the card has become in place of "%2".
+// the card has become in place of "%2", SavedBesideBusyContact the name the text was saved under.
 enum class Message {
     NoGroupSelected,
     NoContactSelected,
@@ -47,6 +47,7 @@ enum class Message {
     ReplaceChangedContact,
     ReplaceReplacedContact,
     CloseUnsaved,
+    SavedBesideBusyContact,
 };
 
 struct MessageRow

@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 using FileName::Join;
 
@@ -42,6 +44,10 @@ void ContactDelete(const QByteArray& folder, const QByteArray& name)
 }
 
 namespace {
+
+// Another copy holds the group's lock only while it looks at a card and replaces it: a moment,
+// or as long as writing a very large card takes.
+constexpr std::chrono::milliseconds kSavePatience{2000};
 
 QByteArray digestOf(const QByteArray& bytes)
 {
@@ -91,14 +97,67 @@ void ContactSave(const QByteArray& folder, const QByteArray& name, const QString
                  CardCodec::Encoding encoding, const CardVersion* loaded)
 {
     CheckEntry(name);
+    // Not between another copy's look at the card and its save; after a wait, in any case.
+    std::optional<PosixFile::FolderLock> lock;
     PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
-                           loaded ? loaded->linkTarget : QByteArray());
+                           loaded ? loaded->linkTarget : QByteArray(), [&] {
+                               lock.emplace(folder, kSavePatience);
+                               return true;
+                           });
+}
+
+namespace {
+
+// As ContactCompare; without `readContent`, a card whose stamp is the loaded one is taken as
+// loaded without reading it.
+CardOnDisk compareCard(const QByteArray& folder, const QByteArray& name, const CardVersion& loaded,
+                       bool readContent);
+
+GuardedSave unsaved(CardOnDisk found)
+{
+    return found == CardOnDisk::Replaced ? GuardedSave::Replaced : GuardedSave::ChangedOutside;
+}
+
+} // namespace
+
+GuardedSave ContactSaveIfAsLoaded(const QByteArray& folder, const QByteArray& name,
+                                  const QString& text, CardCodec::Encoding encoding,
+                                  const CardVersion& loaded)
+{
+    CheckEntry(name);
+    // What is plainly no longer the card (a link to nothing, a folder) is not even written.
+    if (const CardOnDisk seen = compareCard(folder, name, loaded, false);
+        seen == CardOnDisk::ChangedOutside || seen == CardOnDisk::Replaced)
+        return unsaved(seen);
+    std::optional<PosixFile::FolderLock> lock;
+    CardOnDisk found = CardOnDisk::AsLoaded;
+    const bool saved = PosixFile::ReplaceFile(
+        folder, name, CardCodec::Encode(text, encoding), loaded.linkTarget, [&] {
+            lock.emplace(folder, kSavePatience);
+            if (lock->Busy())
+                return false;
+            found = ContactCompare(folder, name, loaded);
+            return found == CardOnDisk::AsLoaded || found == CardOnDisk::Gone;
+        });
+    if (saved)
+        return GuardedSave::Saved;
+    if (lock && lock->Busy())
+        return GuardedSave::Busy;
+    return unsaved(found);
 }
 
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
                           const CardVersion& loaded)
 {
     CheckEntry(name);
+    return compareCard(folder, name, loaded, true);
+}
+
+namespace {
+
+CardOnDisk compareCard(const QByteArray& folder, const QByteArray& name, const CardVersion& loaded,
+                       bool readContent)
+{
     const QByteArray path = Join(folder, name);
     const PosixFile::Entry now = PosixFile::LookAt(path);
     if (now.kind == Kind::Missing)
@@ -113,6 +172,8 @@ CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
         return CardOnDisk::Gone;
     if (*stamp != loaded.stamp)
         return CardOnDisk::ChangedOutside;
+    if (!readContent)
+        return CardOnDisk::AsLoaded;
     try {
         return digestOf(PosixFile::ReadWholeFile(path)) == loaded.digest
                    ? CardOnDisk::AsLoaded
@@ -121,6 +182,8 @@ CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
         return CardOnDisk::Gone;
     }
 }
+
+} // namespace
 
 QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name)
 {

@@ -55,6 +55,19 @@ void ContactSave(const QByteArray& folder, const QByteArray& name, const QString
                  CardCodec::Encoding encoding = CardCodec::Encoding::Utf8,
                  const CardVersion* loaded = nullptr);
 
+// What a save that must not replace someone else's change did: Saved; or nothing, because the
+// card was changed outside (ChangedOutside, Replaced as ContactCompare says), or because another
+// copy of the program was saving in the group for longer than a save waits (Busy).
+enum class GuardedSave { Saved, ChangedOutside, Replaced, Busy };
+
+// Saves the text as ContactSave does, but only when the card is still the version `loaded` (or
+// is gone): the look and the save are one step against every other copy of the program, which
+// takes the group's lock for them. A card written by a program that takes no lock is caught by
+// the look, except in the instant before the save.
+GuardedSave ContactSaveIfAsLoaded(const QByteArray& folder, const QByteArray& name,
+                                  const QString& text, CardCodec::Encoding encoding,
+                                  const CardVersion& loaded);
+
 // Whether the card is still the version that was loaded, was changed by someone else since, was
 // replaced by something else, or is gone (deleted or renamed elsewhere).
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,

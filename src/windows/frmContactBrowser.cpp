@@ -157,13 +157,26 @@ void frmContactBrowser::cmdClose_Click()
     }
     const QString text = TextToSave();
     try {
-        const CardOnDisk onDisk = ContactCompare(m_folder, m_name, m_version);
-        MsgResult answer = MsgResult::Replace;
-        if (onDisk == CardOnDisk::ChangedOutside)
-            answer = ShowMessage(this, Message::ReplaceChangedContact, lblContact->text());
-        else if (onDisk == CardOnDisk::Replaced)
-            answer = ShowMessage(this, Message::ReplaceReplacedContact, lblContact->text(),
-                                 ContactWhatIsThere(m_folder, m_name));
+        const GuardedSave saved =
+            ContactSaveIfAsLoaded(m_folder, m_name, text, m_encoding, m_version);
+        if (saved == GuardedSave::Saved) {
+            QDialog::accept();
+            return;
+        }
+        if (saved == GuardedSave::Busy) {
+            // Another copy is saving this group: neither text may wait on the other.
+            const QString shown = lblContact->text();
+            m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
+            emit ContactRenamed();
+            ShowMessage(this, Message::SavedBesideBusyContact, shown, FileName::Shown(m_name));
+            QDialog::accept();
+            return;
+        }
+        const MsgResult answer =
+            saved == GuardedSave::ChangedOutside
+                ? ShowMessage(this, Message::ReplaceChangedContact, lblContact->text())
+                : ShowMessage(this, Message::ReplaceReplacedContact, lblContact->text(),
+                              ContactWhatIsThere(m_folder, m_name));
         // The session ended while the question was open: its end has saved the text already.
         if (SessionEnd::Requested())
             return;
@@ -172,7 +185,7 @@ void frmContactBrowser::cmdClose_Click()
         if (answer == MsgResult::Replace) {
             // What the card has become is replaced by a plain card, never written through.
             ContactSave(m_folder, m_name, text, m_encoding,
-                        onDisk == CardOnDisk::Replaced ? nullptr : &m_version);
+                        saved == GuardedSave::Replaced ? nullptr : &m_version);
         } else {
             // Keep both, and a question that ended without an answer: nothing is replaced.
             m_name = ContactSaveBeside(m_folder, m_name, text, m_encoding);
@@ -204,15 +217,20 @@ bool frmContactBrowser::SaveForSessionEnd()
     QString why;
     // Nobody is asked: a card changed outside keeps its text, and this one goes beside it.
     try {
-        const CardOnDisk onDisk = ContactCompare(m_folder, m_name, m_version);
-        if (onDisk == CardOnDisk::AsLoaded || onDisk == CardOnDisk::Gone) {
-            ContactSave(m_folder, m_name, text, m_encoding, &m_version);
+        switch (ContactSaveIfAsLoaded(m_folder, m_name, text, m_encoding, m_version)) {
+        case GuardedSave::Saved:
             m_loadedText = CardText();
             return true;
+        case GuardedSave::ChangedOutside:
+            why = QStringLiteral("it was changed outside meanwhile");
+            break;
+        case GuardedSave::Replaced:
+            why = QStringLiteral("it is now ") + ContactWhatIsThere(m_folder, m_name);
+            break;
+        case GuardedSave::Busy:
+            why = QStringLiteral("another copy of Quillbox was saving in its group");
+            break;
         }
-        why = onDisk == CardOnDisk::ChangedOutside
-                  ? QStringLiteral("it was changed outside meanwhile")
-                  : QStringLiteral("it is now ") + ContactWhatIsThere(m_folder, m_name);
     } catch (const RunError& e) {
         why = e.description();
     }

@@ -11,8 +11,11 @@
 //             disk-full (in an empty folder on a small file system: makes a card, saves one
 //             larger than the free space, and prints "PASS" or what went wrong),
 //             import (the vCard file PROGRAM_FOLDER/in.vcf into Friends; prints what became of
-//             its contacts), tidy (as the group window does when it opens Friends).
+//             its contacts), tidy (as the group window does when it opens Friends),
+//             which (reads Jane as the export does and prints "old", "new" or "torn SIZE"),
+//             save-later (saves the text "later").
 
+#include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "startup/AppPath.h"
@@ -116,6 +119,18 @@ int main(int argc, char* argv[])
                          summary.alreadyThere, summary.failed, summary.problems.size());
          }},
         {"tidy", [] { ContactsTidy(folder()); }},
+        {"which",
+         [] {
+             // Read as the export reads a card.
+             const QByteArray bytes = PosixFile::OpenFolder(folder()).ReadWholeFile("Jane");
+             if (bytes == CardCodec::Encode(newText(), {}))
+                 std::printf("new\n");
+             else if (bytes == "Jane Doe\r\n555-1234")
+                 std::printf("old\n");
+             else
+                 std::printf("torn %lld\n", static_cast<long long>(bytes.size()));
+         }},
+        {"save-later", [] { ContactSave(folder(), "Jane", QStringLiteral("later")); }},
         {"index",
          [] {
              ContactIndex index;

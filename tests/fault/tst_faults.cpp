@@ -146,6 +146,7 @@ private slots:
     void unreadableGroupIsReportedAndCounted_data();
     void unreadableGroupIsReportedAndCounted();
     void killedSaveLeavesOldOrNewCard();
+    void killedInPlaceSaveNeverUndoesALaterOne();
     void importUnderEveryFailingStep_data();
     void importUnderEveryFailingStep();
     void importSyncsOnceForAllItsCards_data();
@@ -405,6 +406,42 @@ void tst_Faults::killedSaveLeavesOldOrNewCard()
         QVERIFY2(card == a || card == b,
                  qPrintable(u"kill %1 left %2 bytes"_s.arg(i).arg(card.size())));
     }
+}
+
+// A save of a card with two names is killed at its N-th system call, for every N until it
+// ends: a reader then sees the old card or the new one, never a mix; a later save and the
+// group's tidying keep the later text; and nothing hidden is left.
+void tst_Faults::killedInPlaceSaveNeverUndoesALaterOne()
+{
+    int kills = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 400, "the save never went through");
+        TestBook book;
+        makeBook(book);
+        QCOMPARE(::link(QFile::encodeName(book.path(u"groups/Friends/Jane"_s)).constData(),
+                        QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
+                 0);
+        const QStringList before = book.tree();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        env.insert(u"FAILCALL_AT"_s, QString::number(n));
+        env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+        env.insert(u"FAILCALL_KILL"_s, u"1"_s);
+        const QString where = u"killed at call %1"_s.arg(n);
+        if (helperRun({book.root(), u"save-in-place"_s}, env) == u"ok"_s)
+            break;
+        ++kills;
+        QByteArray output;
+        QCOMPARE(helperRun({book.root(), u"which"_s}, {}, &output), u"ok"_s);
+        const QString seen = QString::fromUtf8(output).split(u'\n').first();
+        QVERIFY2(seen == u"old"_s || seen == u"new"_s, qPrintable(where + u": "_s + seen));
+        QCOMPARE(helperRun({book.root(), u"save-later"_s}), u"ok"_s);
+        QCOMPARE(helperRun({book.root(), u"tidy"_s}), u"ok"_s);
+        QVERIFY2(book.read(u"groups/Friends/Jane"_s) == "later", qPrintable(where));
+        QVERIFY2(book.read(u"groups/Friends/Janet"_s) == "later", qPrintable(where));
+        QVERIFY2(book.tree() == before, qPrintable(where));
+    }
+    QVERIFY(kills > 10);
 }
 
 void tst_Faults::importUnderEveryFailingStep_data()

@@ -1,5 +1,6 @@
 #include "TestBook.h"
 
+#include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
@@ -21,6 +22,7 @@ using namespace Qt::StringLiterals;
 using Encoding = CardCodec::Encoding;
 
 Q_DECLARE_METATYPE(CardCodec::Encoding)
+Q_DECLARE_METATYPE(GuardedSave)
 
 class tst_ContactStore : public QObject
 {
@@ -53,6 +55,9 @@ private slots:
     void whatReplacedACardIsNamed_data();
     void whatReplacedACardIsNamed();
     void aHardLinkedCardKeepsItsInode();
+    void aGuardedSaveReplacesOnlyTheLoadedCard_data();
+    void aGuardedSaveReplacesOnlyTheLoadedCard();
+    void aSaveWaitsForAnotherCopysLookAndSave();
     void tidyingPutsBackAnInPlaceCopy_data();
     void tidyingPutsBackAnInPlaceCopy();
     void aReadOnlyCardIsNotWritten_data();
@@ -512,42 +517,164 @@ void tst_ContactStore::aHardLinkedCardKeepsItsInode()
     }
 }
 
+void tst_ContactStore::aGuardedSaveReplacesOnlyTheLoadedCard_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("twoNames"); // the card is rewritten in place
+    QTest::addColumn<GuardedSave>("result");
+    QTest::addColumn<QByteArray>("card"); // after the save; null: no card
+    for (const bool twoNames : {false, true}) {
+        const char* how = twoNames ? ", two names" : "";
+        QTest::addRow("as loaded%s", how)
+            << u"nothing"_s << twoNames << GuardedSave::Saved << "typed"_ba;
+        QTest::addRow("changed outside%s", how)
+            << u"write"_s << twoNames << GuardedSave::ChangedOutside << "outside"_ba;
+        QTest::addRow("another copy saving%s", how)
+            << u"lock"_s << twoNames << GuardedSave::Busy << "loaded"_ba;
+    }
+    QTest::newRow("deleted") << u"delete"_s << false << GuardedSave::Saved << "typed"_ba;
+    QTest::newRow("a link in its place")
+        << u"link"_s << false << GuardedSave::Replaced << QByteArray();
+}
+
+// The look at the card and its replacement are one step against other copies of the program:
+// one that holds the group's lock makes the save give up, not wait for ever, and the card that
+// another program changed is left as it is.
+void tst_ContactStore::aGuardedSaveReplacesOnlyTheLoadedCard()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, twoNames);
+    QFETCH(GuardedSave, result);
+    QFETCH(QByteArray, card);
+    m_book->write(u"groups/Friends/Jane"_s, "loaded");
+    if (twoNames)
+        QCOMPARE(::link(encoded(*m_book, u"groups/Friends/Jane"_s).constData(),
+                        encoded(*m_book, u"groups/Friends/Janet"_s).constData()),
+                 0);
+    const ContactCard loaded = ContactLoad(m_folder, "Jane"_ba);
+    std::optional<PosixFile::FolderLock> otherCopy;
+    if (meanwhile == u"write"_s) {
+        const QByteArray path = encoded(*m_book, u"groups/Friends/Jane"_s);
+        const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "outside", 7), 7);
+        ::close(fd);
+    } else if (meanwhile == u"lock"_s) {
+        otherCopy.emplace(m_folder, std::chrono::milliseconds(0));
+        QVERIFY(!otherCopy->Busy());
+    } else if (meanwhile == u"delete"_s) {
+        QVERIFY(QFile::remove(m_book->path(u"groups/Friends/Jane"_s)));
+    } else if (meanwhile == u"link"_s) {
+        QVERIFY(QFile::remove(m_book->path(u"groups/Friends/Jane"_s)));
+        QVERIFY(QFile::link(m_book->path(u"groups/Friends Group"_s),
+                            m_book->path(u"groups/Friends/Jane"_s)));
+    }
+    const QStringList before = m_book->tree();
+
+    QCOMPARE(ContactSaveIfAsLoaded(m_folder, "Jane"_ba, u"typed"_s, Encoding::Utf8, loaded.version),
+             result);
+    if (!card.isNull())
+        QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), card);
+    if (twoNames)
+        QCOMPARE(m_book->read(u"groups/Friends/Janet"_s), card);
+    if (meanwhile != u"delete"_s)
+        QCOMPARE(m_book->tree(), before); // nothing hidden left behind
+}
+
+// An unconditional save (the user chose to replace) still waits for another copy's look and
+// save to end, and then replaces the card.
+void tst_ContactStore::aSaveWaitsForAnotherCopysLookAndSave()
+{
+    m_book->write(u"groups/Friends/Jane"_s, "loaded");
+    const PosixFile::FolderLock otherCopy(m_folder, std::chrono::milliseconds(0));
+    QVERIFY(!otherCopy.Busy());
+    ContactSave(m_folder, "Jane"_ba, u"replaced"_s);
+    QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), "replaced"_ba);
+}
+
 void tst_ContactStore::tidyingPutsBackAnInPlaceCopy_data()
 {
-    QTest::addColumn<QString>("copyOf"); // whose inode the copy names
-    QTest::addColumn<bool>("held");      // by a save that runs
-    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QString>("copyOf");     // whose inode the copies name
+    QTest::addColumn<bool>("held");          // by a save that runs
+    QTest::addColumn<QByteArray>("forward"); // the copy of the new text; null: none
+    QTest::addColumn<QByteArray>("before");  // the card as the tidying finds it
+    QTest::addColumn<QByteArray>("card");    // and leaves it
     QTest::addColumn<QByteArray>("outside");
     QTest::addColumn<bool>("copyStays");
-    QTest::newRow("half-written card") << u"groups/Friends/Jane"_s << false << "old card text"_ba
-                                       << "outside"_ba << false;
-    QTest::newRow("a save holds it") << u"groups/Friends/Jane"_s << true << "new te"_ba
+    const QString jane = u"groups/Friends/Jane"_s;
+    const QByteArray none;
+    // An old copy alone, as earlier versions left it: put back.
+    QTest::newRow("half-written card, old copy alone") << jane << false << none << "new te"_ba
+                                                       << "old card text"_ba
+                                                       << "outside"_ba << false;
+    QTest::newRow("a save holds it") << jane << true << "new text"_ba
+                                     << "new tard text"_ba
+                                     << "new tard text"_ba
                                      << "outside"_ba << true;
+    // Both copies: the save that was killed is finished, but only over what it left.
+    QTest::newRow("new text over the old, cut short") << jane << false << "new text"_ba
+                                                      << "new tard text"_ba
+                                                      << "new text"_ba
+                                                      << "outside"_ba << false;
+    QTest::newRow("killed before it wrote") << jane << false << "new text"_ba
+                                            << "old card text"_ba
+                                            << "new text"_ba
+                                            << "outside"_ba << false;
+    QTest::newRow("killed after it wrote") << jane << false << "new text"_ba
+                                           << "new text"_ba
+                                           << "new text"_ba
+                                           << "outside"_ba << false;
+    QTest::newRow("a longer new text, half written")
+        << jane << false << "the new text, longer than the old"_ba
+        << "the new text, lon"_ba
+        << "the new text, longer than the old"_ba
+        << "outside"_ba << false;
+    QTest::newRow("written since, as long as the old") << jane << false << "new text"_ba
+                                                       << "written again"_ba
+                                                       << "written again"_ba
+                                                       << "outside"_ba << false;
+    QTest::newRow("written since, shorter") << jane << false << "new text"_ba
+                                            << "later"_ba
+                                            << "later"_ba
+                                            << "outside"_ba << false;
+    QTest::newRow("written since, from the new text on") << jane << false << "new text"_ba
+                                                         << "new text, and more typed since"_ba
+                                                         << "new text, and more typed since"_ba
+                                                         << "outside"_ba << false;
     // The group holds a link to that file: a link is never followed.
-    QTest::newRow("a file reached through a link") << u"elsewhere/file"_s << false << "new te"_ba
-                                                   << "outside"_ba << false;
-    QTest::newRow("a file that is gone") << QString() << false << "new te"_ba
+    QTest::newRow("a file reached through a link")
+        << u"elsewhere/file"_s << false << none << "new te"_ba
+        << "new te"_ba
+        << "outside"_ba << false;
+    QTest::newRow("a file that is gone") << QString() << false << "new text"_ba
+                                         << "new te"_ba
+                                         << "new te"_ba
                                          << "outside"_ba << false;
 }
 
-// What a save killed while it rewrote a hard-linked card in place leaves: the card half written,
-// and the copy of its old text.
+// What a save killed while it rewrote a hard-linked card in place leaves: the card part
+// written, the copy of its old text and, from this version on, the copy of its new text.
 void tst_ContactStore::tidyingPutsBackAnInPlaceCopy()
 {
     QFETCH(QString, copyOf);
     QFETCH(bool, held);
+    QFETCH(QByteArray, forward);
+    QFETCH(QByteArray, before);
     QFETCH(QByteArray, card);
     QFETCH(QByteArray, outside);
     QFETCH(bool, copyStays);
     m_book->makeFolder(u"elsewhere"_s);
     m_book->write(u"elsewhere/file"_s, "outside");
     QVERIFY(QFile::link(m_book->path(u"elsewhere/file"_s), m_book->path(u"groups/Friends/Link"_s)));
-    m_book->write(u"groups/Friends/Jane"_s, "new te");
+    m_book->write(u"groups/Friends/Jane"_s, before);
     const QByteArray jane = encoded(*m_book, u"groups/Friends/Jane"_s);
     QCOMPARE(::link(jane.constData(), encoded(*m_book, u"groups/Friends/Janet"_s).constData()), 0);
     const quint64 inode = copyOf.isEmpty() ? 0xfffffff0 : inodeOf(encoded(*m_book, copyOf));
     const QString copy = u"groups/Friends/.qbx-i%1-7c3e"_s.arg(inode, 0, 16);
+    const QString newCopy = u"groups/Friends/.qbx-r%1-7c3e"_s.arg(inode, 0, 16);
     m_book->write(copy, "old card text");
+    if (!forward.isNull())
+        m_book->write(newCopy, forward);
     const int fd = ::open(encoded(*m_book, copy).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
     if (held)
@@ -560,6 +687,7 @@ void tst_ContactStore::tidyingPutsBackAnInPlaceCopy()
     QCOMPARE(inodeOf(jane), inodeOf(encoded(*m_book, u"groups/Friends/Janet"_s)));
     QCOMPARE(m_book->read(u"elsewhere/file"_s), outside);
     QCOMPARE(m_book->exists(copy), copyStays);
+    QCOMPARE(m_book->exists(newCopy), copyStays && !forward.isNull());
 }
 
 void tst_ContactStore::aReadOnlyCardIsNotWritten_data()

@@ -60,6 +60,7 @@ private slots:
     void aFailedSaveHasAWayOut();
     void sessionEndSavesWithoutAsking_data();
     void sessionEndSavesWithoutAsking();
+    void anotherCopySavingKeepsBothTexts();
     void aLinkedCardIsSavedThroughItsLink();
     void aCardTurnedIntoALinkIsNotWrittenThrough_data();
     void aCardTurnedIntoALinkIsNotWrittenThrough();
@@ -558,6 +559,36 @@ void tst_ContactWindows::onlyAVeryLongWordWrapsAnywhere()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(int(mode), wrap);
     QCOMPARE(w.card(u"Jane"_s), card);
+}
+
+// Another copy of the program holds the group's lock for longer than a save waits: the text is
+// saved beside the card, never over it, and the window says so.
+void tst_ContactWindows::anotherCopySavingKeepsBothTexts()
+{
+    GroupWindow w({{u"Jane"_s, "old"}});
+    std::optional<PosixFile::FolderLock> otherCopy;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        text->setPlainText(u"typed here"_s);
+        otherCopy.emplace(QFile::encodeName(w.book.path(u"groups/Friends"_s)),
+                          std::chrono::milliseconds(0));
+        DialogScript told;
+        told.then(DialogScript::click(u"OK"_s));
+        QTest::keyClick(text, Qt::Key_Escape);
+        QCOMPARE(told.unexpected(), 0);
+        QCOMPARE(told.seen().size(), 1);
+        QCOMPARE(told.seen().at(0).icon, QMessageBox::Information);
+        QCOMPARE(told.seen().at(0).text,
+                 u"Another copy of Quillbox was saving in the group of the contact \"Jane\", so "
+                 "the text in this window was saved beside it as a new contact, \"Jane (2)\"."_s);
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(otherCopy && !otherCopy->Busy());
+    QCOMPARE(w.card(u"Jane"_s), "old"_ba);
+    QCOMPARE(w.card(u"Jane (2)"_s), "typed here"_ba);
 }
 
 void tst_ContactWindows::aLinkedCardIsSavedThroughItsLink()

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Two copies of the program on one book, both editing one card: whatever order their saves
+take, both texts end on disk, one in the card and the other beside it as "NAME (2)".
+
+usage: two_copies.py PROGRAM SHOTS_DIR
+"""
+import os
+import signal
+import sys
+
+from desktop import expect, run_scenarios, step, wait_for
+
+FIL_GROUPS = (120, 1185, 5535, 1260)
+FIL_CONTACTS = (120, 960, 4335, 2040)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_book(d):
+    os.makedirs(d.path("groups", "Friends"))
+    open(d.path("groups", "Friends Group"), "wb").close()
+    with open(d.path("groups", "Friends", "Jane"), "wb") as f:
+        f.write(b"Jane Doe")
+
+
+def open_card(d, program):
+    main = d.window("Quillbox", pid=program.pid)
+    d.open_first_entry(main, FIL_GROUPS)
+    group = d.window("Contact Group", pid=program.pid)
+    d.open_first_entry(group, FIL_CONTACTS)
+    return main, d.window("Contact Information", pid=program.pid)
+
+
+def two_copies_typing(d, procs):
+    """Both copies with Jane's card open, each with a line of its own typed: (program, main
+    window, contact window) for each."""
+    programs = []
+    for typed in ("typed in A", "typed in B"):
+        program = d.start_program()
+        main, contact = open_card(d, program)
+        d.keys(contact, "ctrl+End", "Return")
+        d.type(contact, typed)
+        programs.append((program, main, contact))
+    return programs
+
+
+def cards(d):
+    friends = d.path("groups", "Friends")
+    return {name: read(os.path.join(friends, name)) for name in sorted(os.listdir(friends))}
+
+
+def both_texts_kept(d, what):
+    found = cards(d)
+    expect(f"the cards after {what}", sorted(found), ["Jane", "Jane (2)"])
+    expect(f"the texts after {what}", sorted(found.values()),
+           [b"Jane Doe\r\ntyped in A", b"Jane Doe\r\ntyped in B"])
+
+
+def signals_at_once(d, procs):
+    for round_ in range(3):
+        step(f"SIGTERM to both copies at once, round {round_ + 1}")
+        make_book(d)
+        programs = two_copies_typing(d, procs)
+        for program, _, _ in programs:
+            os.kill(program.pid, signal.SIGTERM)
+        for program, _, _ in programs:
+            wait_for("a copy to end", lambda: program.poll() is not None or None, 15)
+            expect("exit status", program.returncode, 0)
+        both_texts_kept(d, "the signals")
+        with open(os.path.join(d.root, "quillbox.log"), "rb") as log:
+            expect("the copy that saved beside says so",
+                   b'was saved as "Jane (2)"' in log.read(), True)
+        os.remove(os.path.join(d.root, "quillbox.log"))
+        for name in os.listdir(d.path("groups", "Friends")):
+            os.remove(d.path("groups", "Friends", name))
+        os.rmdir(d.path("groups", "Friends"))
+        os.remove(d.path("groups", "Friends Group"))
+        os.rmdir(d.path("groups"))
+
+
+def esc_in_both(d, procs):
+    step("Esc in both copies' windows in one go: one saves, the other asks")
+    make_book(d)
+    (a, main_a, wa), (b, main_b, wb) = two_copies_typing(d, procs)
+    # One xdotool call, so that the two keys come within a moment of each other.
+    d.xdotool("key", "--window", wa, "Escape", "key", "--window", wb, "Escape")
+    wait_for("one window to close and the other to ask",
+             lambda: (len(d.visible("Contact Information", a.pid)) +
+                      len(d.visible("Contact Information", b.pid)) == 1) or None)
+    asking, main = (a, main_a) if d.visible("Contact Information", a.pid) else (b, main_b)
+    question = wait_for("the changed-card question", lambda: next(
+        (w for w in d.visible("Quillbox", asking.pid) if w != main), None))
+    d.shot(question, "two-copies-question")
+    expect("the card holds one copy's text", read(d.path("groups", "Friends", "Jane")) in
+           (b"Jane Doe\r\ntyped in A", b"Jane Doe\r\ntyped in B"), True)
+    # The session ends with the question open: the asking copy keeps its text beside the card.
+    os.kill(asking.pid, signal.SIGTERM)
+    wait_for("the asking copy to end", lambda: asking.poll() is not None or None, 15)
+    expect("exit status", asking.returncode, 0)
+    both_texts_kept(d, "Esc in both")
+
+
+def main():
+    status = run_scenarios(sys.argv[1], sys.argv[2], [signals_at_once, esc_in_both],
+                           "two-copies-failure")
+    if status == 0:
+        print("e2e: two copies kept both texts")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
