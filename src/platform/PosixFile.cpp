@@ -925,9 +925,13 @@ void settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 i
 
 } // namespace
 
-PosixFile::FolderLock::FolderLock(const QByteArray& folder, std::chrono::milliseconds patience)
-    : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+PosixFile::FileLock::FileLock(const QByteArray& path, std::chrono::milliseconds patience)
 {
+    // Opening a pipe or a device may wait or act: look first.
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    m_fd.Reset(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (m_fd.IsOpen())
         m_busy = lockWithin(m_fd.Get(), LOCK_EX, patience) == Locked::Busy;
 }

@@ -211,14 +211,13 @@ private:
     Batch m_refused; // after Finish
 };
 
-// A folder locked against every other process of this program that saves a file in it, for the
-// moment between looking at the file and replacing it. Waits at most `patience` for a process
-// that holds it; Busy() when that was not long enough. Where the file system has no locks, or
-// the folder cannot be opened (the save that follows then fails), nothing is locked.
-class FolderLock
+// The file `path` locked against every other process of this program that locks it, for a
+// moment. Waits at most `patience` for a process that holds it; Busy() when that was not long
+// enough. Where the file system has no locks, or `path` is no regular file, nothing is locked.
+class FileLock
 {
 public:
-    FolderLock(const QByteArray& folder, std::chrono::milliseconds patience);
+    FileLock(const QByteArray& path, std::chrono::milliseconds patience);
     bool Busy() const { return m_busy; }
 
 private:

@@ -49,6 +49,12 @@ namespace {
 // or as long as writing a very large card takes.
 constexpr std::chrono::milliseconds kSavePatience{2000};
 
+// Saves lock the group's marker file; its folder's own lock is for imports and deletes.
+QByteArray saveLockOf(const QByteArray& folder)
+{
+    return folder + GroupMarkerSuffix;
+}
+
 QByteArray digestOf(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
@@ -98,10 +104,10 @@ void ContactSave(const QByteArray& folder, const QByteArray& name, const QString
 {
     CheckEntry(name);
     // Not between another copy's look at the card and its save; after a wait, in any case.
-    std::optional<PosixFile::FolderLock> lock;
+    std::optional<PosixFile::FileLock> lock;
     PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
                            loaded ? loaded->linkTarget : QByteArray(), [&] {
-                               lock.emplace(folder, kSavePatience);
+                               lock.emplace(saveLockOf(folder), kSavePatience);
                                return true;
                            });
 }
@@ -129,11 +135,11 @@ GuardedSave ContactSaveIfAsLoaded(const QByteArray& folder, const QByteArray& na
     if (const CardOnDisk seen = compareCard(folder, name, loaded, false);
         seen == CardOnDisk::ChangedOutside || seen == CardOnDisk::Replaced)
         return unsaved(seen);
-    std::optional<PosixFile::FolderLock> lock;
+    std::optional<PosixFile::FileLock> lock;
     CardOnDisk found = CardOnDisk::AsLoaded;
     const bool saved = PosixFile::ReplaceFile(
         folder, name, CardCodec::Encode(text, encoding), loaded.linkTarget, [&] {
-            lock.emplace(folder, kSavePatience);
+            lock.emplace(saveLockOf(folder), kSavePatience);
             if (lock->Busy())
                 return false;
             found = ContactCompare(folder, name, loaded);

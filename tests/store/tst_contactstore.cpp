@@ -552,7 +552,7 @@ void tst_ContactStore::aGuardedSaveReplacesOnlyTheLoadedCard()
                         encoded(*m_book, u"groups/Friends/Janet"_s).constData()),
                  0);
     const ContactCard loaded = ContactLoad(m_folder, "Jane"_ba);
-    std::optional<PosixFile::FolderLock> otherCopy;
+    std::optional<PosixFile::FileLock> otherCopy;
     if (meanwhile == u"write"_s) {
         const QByteArray path = encoded(*m_book, u"groups/Friends/Jane"_s);
         const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
@@ -560,7 +560,7 @@ void tst_ContactStore::aGuardedSaveReplacesOnlyTheLoadedCard()
         QCOMPARE(::write(fd, "outside", 7), 7);
         ::close(fd);
     } else if (meanwhile == u"lock"_s) {
-        otherCopy.emplace(m_folder, std::chrono::milliseconds(0));
+        otherCopy.emplace(m_folder + GroupMarkerSuffix, std::chrono::milliseconds(0));
         QVERIFY(!otherCopy->Busy());
     } else if (meanwhile == u"delete"_s) {
         QVERIFY(QFile::remove(m_book->path(u"groups/Friends/Jane"_s)));
@@ -586,7 +586,7 @@ void tst_ContactStore::aGuardedSaveReplacesOnlyTheLoadedCard()
 void tst_ContactStore::aSaveWaitsForAnotherCopysLookAndSave()
 {
     m_book->write(u"groups/Friends/Jane"_s, "loaded");
-    const PosixFile::FolderLock otherCopy(m_folder, std::chrono::milliseconds(0));
+    const PosixFile::FileLock otherCopy(m_folder + GroupMarkerSuffix, std::chrono::milliseconds(0));
     QVERIFY(!otherCopy.Busy());
     ContactSave(m_folder, "Jane"_ba, u"replaced"_s);
     QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), "replaced"_ba);

@@ -566,12 +566,12 @@ void tst_ContactWindows::onlyAVeryLongWordWrapsAnywhere()
 void tst_ContactWindows::anotherCopySavingKeepsBothTexts()
 {
     GroupWindow w({{u"Jane"_s, "old"}});
-    std::optional<PosixFile::FolderLock> otherCopy;
+    std::optional<PosixFile::FileLock> otherCopy;
     DialogScript script;
     script.then(DialogScript::with([&](QWidget* contact) {
         auto* text = Child<QPlainTextEdit>(contact, "txtContact");
         text->setPlainText(u"typed here"_s);
-        otherCopy.emplace(QFile::encodeName(w.book.path(u"groups/Friends"_s)),
+        otherCopy.emplace(QFile::encodeName(w.book.path(u"groups/Friends Group"_s)),
                           std::chrono::milliseconds(0));
         DialogScript told;
         told.then(DialogScript::click(u"OK"_s));
