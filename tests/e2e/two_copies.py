@@ -6,9 +6,10 @@ usage: two_copies.py PROGRAM SHOTS_DIR
 """
 import os
 import signal
+import subprocess
 import sys
 
-from desktop import expect, run_scenarios, step, wait_for
+from desktop import Desktop, expect, run_scenarios, step, wait_for
 
 FIL_GROUPS = (120, 1185, 5535, 1260)
 FIL_CONTACTS = (120, 960, 4335, 2040)
@@ -34,15 +35,22 @@ def open_card(d, program):
     return main, d.window("Contact Information", pid=program.pid)
 
 
-def two_copies_typing(d, procs):
-    """Both copies with Jane's card open, each with a line of its own typed: (program, main
-    window, contact window) for each."""
+def start_copy(d, desktop):
+    """A copy of the program of `d`, on the book of `d`, showing its windows on `desktop`."""
+    log = open(os.path.join(d.root, "quillbox.log"), "ab")
+    return desktop.processes.start([d.program], cwd=d.root, env=desktop.env(), stdout=log,
+                                   stderr=subprocess.STDOUT)
+
+
+def two_copies_typing(d, desktops):
+    """Both copies with Jane's card open, each with a line of its own typed, each on a desktop
+    of `desktops`: (program, main window, contact window) for each."""
     programs = []
-    for typed in ("typed in A", "typed in B"):
-        program = d.start_program()
-        main, contact = open_card(d, program)
-        d.keys(contact, "ctrl+End", "Return")
-        d.type(contact, typed)
+    for typed, desktop in zip(("typed in A", "typed in B"), desktops):
+        program = start_copy(d, desktop)
+        main, contact = open_card(desktop, program)
+        desktop.keys(contact, "ctrl+End", "Return")
+        desktop.type(contact, typed)
         programs.append((program, main, contact))
     return programs
 
@@ -63,7 +71,7 @@ def signals_at_once(d, procs):
     for round_ in range(3):
         step(f"SIGTERM to both copies at once, round {round_ + 1}")
         make_book(d)
-        programs = two_copies_typing(d, procs)
+        programs = two_copies_typing(d, [d, d])
         for program, _, _ in programs:
             os.kill(program.pid, signal.SIGTERM)
         for program, _, _ in programs:
@@ -82,25 +90,40 @@ def signals_at_once(d, procs):
 
 
 def esc_in_both(d, procs):
-    step("Esc in both copies' windows in one go: one saves, the other asks")
+    step("Esc in both copies' windows at once: one saves, the other asks")
     make_book(d)
-    (a, main_a, wa), (b, main_b, wb) = two_copies_typing(d, procs)
-    # One xdotool call, so that the two keys come within a moment of each other.
-    d.xdotool("key", "--window", wa, "Escape", "key", "--window", wb, "Escape")
-    wait_for("one window to close and the other to ask",
-             lambda: (len(d.visible("Contact Information", a.pid)) +
-                      len(d.visible("Contact Information", b.pid)) == 1) or None)
-    asking, main = (a, main_a) if d.visible("Contact Information", a.pid) else (b, main_b)
-    question = wait_for("the changed-card question", lambda: next(
-        (w for w in d.visible("Quillbox", asking.pid) if w != main), None))
-    d.shot(question, "two-copies-question")
-    expect("the card holds one copy's text", read(d.path("groups", "Friends", "Jane")) in
-           (b"Jane Doe\r\ntyped in A", b"Jane Doe\r\ntyped in B"), True)
-    # The session ends with the question open: the asking copy keeps its text beside the card.
-    os.kill(asking.pid, signal.SIGTERM)
-    wait_for("the asking copy to end", lambda: asking.poll() is not None or None, 15)
-    expect("exit status", asking.returncode, 0)
-    both_texts_kept(d, "Esc in both")
+    # Each copy on an X server of its own, so that each window has the keyboard's focus and
+    # both keys go out together.
+    other = Desktop(d.program, d.shots_dir, procs)
+    try:
+        (a, main_a, wa), (b, main_b, wb) = two_copies_typing(d, [d, other])
+        d.focus(wa)
+        other.focus(wb)
+        keys = [subprocess.Popen(["xdotool", "key", "Escape"], env=desktop.env())
+                for desktop in (d, other)]
+        for key in keys:
+            expect("xdotool", key.wait(15), 0)
+        shown = {"A": lambda: d.visible("Contact Information", a.pid),
+                 "B": lambda: other.visible("Contact Information", b.pid)}
+        wait_for("one window to close and the other to ask",
+                 lambda: (len(shown["A"]()) + len(shown["B"]()) == 1) or None)
+        if shown["A"]():
+            asking, desktop, main = a, d, main_a
+        else:
+            asking, desktop, main = b, other, main_b
+        question = wait_for("the changed-card question", lambda: next(
+            (w for w in desktop.visible("Quillbox", asking.pid) if w != main), None))
+        desktop.shot(question, "two-copies-question")
+        expect("the card holds one copy's text", read(d.path("groups", "Friends", "Jane")) in
+               (b"Jane Doe\r\ntyped in A", b"Jane Doe\r\ntyped in B"), True)
+        # The session ends with the question open: that copy keeps its text beside the card.
+        os.kill(asking.pid, signal.SIGTERM)
+        wait_for("the asking copy to end", lambda: asking.poll() is not None or None, 15)
+        expect("exit status", asking.returncode, 0)
+        both_texts_kept(d, "Esc in both")
+    finally:
+        procs.end_all()
+        other.cleanup()
 
 
 def main():
