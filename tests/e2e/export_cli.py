@@ -40,12 +40,27 @@ def main():
         env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"), LANG="C.UTF-8",
                    LC_ALL="C.UTF-8")
 
+        def read(path):
+            with open(path, "rb") as f:
+                return f.read()
+
         def make_group(name, cards):
-            open(os.path.join(groups, name + " Group"), "wb").close()
-            os.makedirs(os.path.join(groups, name))
+            folder = os.path.join(groups.encode(), name if isinstance(name, bytes) else
+                                  name.encode())
+            open(folder + b" Group", "wb").close()
+            os.makedirs(folder)
             for card, text in cards.items():
-                with open(os.path.join(groups.encode(), name.encode(), card), "wb") as f:
+                with open(os.path.join(folder, card), "wb") as f:
                     f.write(text)
+
+        def book():
+            """Every name and byte under the groups folder."""
+            found = {}
+            for top, folders, files in os.walk(groups.encode()):
+                for name in folders + files:
+                    path = os.path.join(top, name)
+                    found[path] = None if os.path.isdir(path) else read(path)
+            return found
 
         make_group("Friends", CARDS)
         make_group("Empty", {})
@@ -57,10 +72,6 @@ def main():
         def run(*args, cwd=work):
             return subprocess.run([program, *args], env=env, capture_output=True, timeout=60,
                                   cwd=cwd)
-
-        def read(path):
-            with open(path, "rb") as f:
-                return f.read()
 
         def failure(args, message, leaves=None):
             """Status 2, the message on standard error, nothing on standard output, and the file
@@ -163,6 +174,27 @@ def main():
                 b"quillbox10: --contact, --format and --output go with --export; see --help\n")
         failure(["--export", "Friends", "--import", "x.vcf"],
                 b"quillbox10: --export cannot go with --import or --group; see --help\n")
+
+        print("cli: names on the command line are bytes: output, group, contact")
+        # Two cards whose names look alike: Windows-1252 and UTF-8.
+        make_group(b"Caf\xe9", {b"P\xe9ter": b"the Windows-1252 one",
+                                b"P\xc3\xa9ter": b"the UTF-8 one"})
+        for byte in (b"\xff", b"\xfe"):
+            done = run("--export", b"Caf\xe9", "--contact", b"P\xe9ter",
+                       "--output", b"out" + byte + b".vcf")
+            expect(f"out{byte!r}.vcf: status", (done.returncode, done.stderr), (0, b""))
+            expect(f"out{byte!r}.vcf: summary", done.stdout,
+                   b'1 contact exported from the group "Caf\xc3\xa9" to out'
+                   + byte.decode("cp1252").encode() + b'.vcf.\n')
+        expect("each file under its own name",
+               sorted(n for n in os.listdir(work.encode()) if n.startswith(b"out")),
+               [b"out.vcf", b"out\xfe.vcf", b"out\xff.vcf"])
+        exported = read(os.path.join(work.encode(), b"out\xff.vcf"))
+        expect("the Windows-1252 card, not its look-alike",
+               b"the Windows-1252 one" in exported and b"UTF-8 one" not in exported, True)
+        failure(["--export", b"Caf\xe9", "--contact", b"P\xe9te"],
+                b'quillbox10: the group "Caf\xc3\xa9" has no contact "P\xc3\xa9te"; nothing was '
+                b'written\n')
 
         print("cli: a file that cannot be written is left as it was")
         readonly = os.path.join(work, "readonly.vcf")
