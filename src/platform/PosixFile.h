@@ -227,6 +227,17 @@ private:
 void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
                  const QByteArray& followLink = {});
 
+// Writes `data` to the pipe at `path` (links followed, so /dev/stdout when standard output is a
+// pipe), or to a terminal this process already has open, as the shell's ">" would: such a file
+// cannot be replaced whole, so it is written as it goes. A named pipe that no program reads fails
+// with 75 at once instead of waiting for one. Gives false, having opened nothing, for any other
+// kind of file or for nothing there.
+bool WriteToStream(const QByteArray& path, QByteArrayView data);
+
+// `path` with every link, "." and ".." resolved; nothing when some part of it is missing or
+// cannot be looked at (a link to a pipe, which has no path, included).
+std::optional<QByteArray> RealPath(const QByteArray& path);
+
 // Tidies what killed saves and imports left in `folder`, where no running save or import holds
 // it: a copy kept by an in-place rewrite is put back into its file (found by its inode, never
 // through a link) and then deleted; the hidden folder of StagedFiles is emptied and removed; any

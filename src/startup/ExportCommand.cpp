@@ -101,12 +101,17 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         }
         return kDone;
     }
+    ExportWritten written = ExportWritten::File;
     try {
-        WriteExportFile(outputPath, file.bytes);
+        written = WriteExportFile(outputPath, file.bytes, ExportStreams::WrittenAsTheyGo);
     } catch (const RunError& e) {
         return fail(
             QStringLiteral("%1 could not be written: %2").arg(shown(output), e.description()));
     }
+    // A pipe or a terminal is most often standard output itself, where a summary would end up
+    // among the contacts.
+    if (written == ExportWritten::Stream)
+        return kDone;
     print(out, QStringLiteral("%1 %2 exported from the group \"%3\" to %4.")
                    .arg(file.contacts)
                    .arg(QLatin1String(file.contacts == 1 ? "contact" : "contacts"), shown(group),

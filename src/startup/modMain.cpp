@@ -114,7 +114,8 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral("With --export: the file to write, written whole or not at all; an "
-                       "existing file is replaced."),
+                       "existing file is replaced. Never a file in the book's groups folder; a "
+                       "pipe (/dev/stdout into \"| ...\") is written as it goes."),
         QStringLiteral("file"));
     const QCommandLineOption where(QStringLiteral("where"),
                                    QStringLiteral("Prints the groups folder that the book is in."));

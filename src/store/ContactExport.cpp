@@ -8,7 +8,10 @@
 #include "platform/NaturalOrder.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
+#include "store/GroupStore.h"
 #include "store/NameRules.h"
+
+#include <cerrno>
 
 std::optional<ExportFormat> ExportFormatNamed(const QString& word)
 {
@@ -74,7 +77,22 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
     return file;
 }
 
-void WriteExportFile(const QByteArray& path, QByteArrayView bytes)
+namespace {
+
+// Whether the file `real` (a real path) lies in the book, where any file is a group's marker, a
+// card or a new contact.
+bool inBook(const QByteArray& real, QByteArray& groups)
+{
+    const std::optional<QByteArray> book = PosixFile::RealPath(GroupList());
+    if (!book)
+        return false; // no book yet, so nothing can lie in it
+    groups = *book;
+    return real.startsWith(FileName::Join(groups, {}));
+}
+
+} // namespace
+
+ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, ExportStreams streams)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0    ? QByteArray(".")
@@ -85,11 +103,39 @@ void WriteExportFile(const QByteArray& path, QByteArrayView bytes)
         throw RunError::withReason(RunErrorNo::BadFileName,
                                    FileName::ShownPath(path) + QStringLiteral(" names no file"));
     const PosixFile::Entry entry = PosixFile::LookAt(path);
-    if (entry.kind == PosixFile::Entry::Kind::Folder)
+    using Kind = PosixFile::Entry::Kind;
+    if (entry.kind == Kind::Folder)
         throw RunError::withReason(RunErrorNo::PathFileAccess,
                                    FileName::ShownPath(path) + QStringLiteral(" is a folder"));
-    // A link is written through, as the shell's ">" would: the file it leads to is replaced.
-    PosixFile::ReplaceFile(folder, name, bytes,
-                           entry.kind == PosixFile::Entry::Kind::Link ? entry.linkTarget
-                                                                      : QByteArray());
+    // Where the file really is: a link is written through, as the shell's ">" would, and the
+    // file it leads to is replaced. Nothing for a link to nothing or to a pipe.
+    std::optional<QByteArray> real;
+    if (entry.kind == Kind::Link) {
+        real = PosixFile::RealPath(path);
+    } else {
+        const std::optional<QByteArray> realFolder = PosixFile::RealPath(folder);
+        if (!realFolder)
+            throw RunError::fromErrno(errno, folder, RunError::Target::Folder);
+        real = FileName::Join(*realFolder, name);
+    }
+    QByteArray groups;
+    if (real && inBook(*real, groups))
+        throw RunError::withReason(
+            RunErrorNo::PathFileAccess,
+            QStringLiteral("%1 lies in the groups folder %2, where every file is a group or a "
+                           "contact")
+                .arg(FileName::ShownPath(path), FileName::ShownPath(groups)));
+    // A pipe or a terminal (/dev/stdout into "| ..."): written as it goes, since it holds no
+    // file to replace.
+    if (streams == ExportStreams::WrittenAsTheyGo && PosixFile::WriteToStream(path, bytes))
+        return ExportWritten::Stream;
+    if (!real) {
+        // Says why: a link to a file that is gone, or to a socket.
+        PosixFile::ReplaceFile(folder, name, bytes, entry.linkTarget);
+        return ExportWritten::File;
+    }
+    const qsizetype realSlash = real->lastIndexOf('/');
+    PosixFile::ReplaceFile(realSlash == 0 ? QByteArray("/") : real->left(realSlash),
+                           real->mid(realSlash + 1), bytes);
+    return ExportWritten::File;
 }

@@ -196,6 +196,59 @@ def main():
                 b'quillbox10: the group "Caf\xc3\xa9" has no contact "P\xc3\xa9te"; nothing was '
                 b'written\n')
 
+        print("cli: an output in the book is refused, whatever way the path goes there")
+        real_groups = os.path.realpath(groups)
+        os.symlink(groups, os.path.join(work, "book"))
+        os.symlink(os.path.join(groups, "Friends", "Bob"), os.path.join(work, "bob-card"))
+        whole_book = book()
+        for args, output in (
+                (["--contact", "Bob"], os.path.join(groups, "Friends", "Bob")),  # the card
+                ([], os.path.join(groups, "Friends Group")),  # a marker
+                ([], os.path.join(groups, "Friends", "All.vcf")),  # a new contact
+                ([], os.path.join(groups, "All.vcf")),  # beside the markers
+                ([], "sub/../../app/groups/Friends/All.vcf"),
+                (["--contact", "Bob"], "book/Friends/Bob"),  # a link to the groups folder
+                (["--contact", "Bob"], "bob-card")):  # a link to the card
+            failure(["--export", "Friends", *args, "--output", output],
+                    f"quillbox10: {output} could not be written: Path/File access error ({output} "
+                    f"lies in the groups folder {real_groups}, where every file is a group or a "
+                    f"contact); nothing was written\n".encode())
+            expect(f"{output}: the book", book(), whole_book)
+
+        print("cli: --output /dev/stdout into a pipe gets the contacts, and nothing else")
+        done = run("--export", "Friends", "--output", "/dev/stdout")
+        expect("status", (done.returncode, done.stderr), (0, b""))
+        expect("the contacts", done.stdout, vcard)
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        # Opened for reading first, so that the program finds a reader without a race.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            done = run("--export", "Friends", "--output", "fifo")
+            expect("a named pipe: status", (done.returncode, done.stderr, done.stdout),
+                   (0, b"", b""))
+            expect("what the pipe carried", os.read(reader, 1 << 20), vcard)
+        finally:
+            os.close(reader)
+        failure(["--export", "Friends", "--output", "fifo"],
+                b"quillbox10: fifo could not be written: Path/File access error (fifo is a named "
+                b"pipe that no program reads); nothing was written\n")
+        failure(["--export", "Friends", "--output", "/dev/null"],
+                b"quillbox10: /dev/null could not be written: Path/File access error (/dev/null "
+                b"is a device, not a regular file); nothing was written\n")
+
+        print("cli: --output /dev/stdout onto a file still replaces it whole")
+        plain = os.path.join(work, "plain.vcf")
+        with open(plain, "wb") as f:
+            f.write(b"old text, longer than nothing")
+        os.chmod(plain, 0o640)
+        with open(plain, "rb+") as f:
+            done = subprocess.run([program, "--export", "Friends", "--output", "/dev/stdout"],
+                                  env=env, stdout=f, stderr=subprocess.PIPE, timeout=60, cwd=work)
+        expect("status", (done.returncode, done.stderr), (0, b""))
+        expect("the file", read(plain), vcard)
+        expect("its mode", stat.S_IMODE(os.stat(plain).st_mode), 0o640)
+
         print("cli: a file that cannot be written is left as it was")
         readonly = os.path.join(work, "readonly.vcf")
         with open(readonly, "wb") as f:
