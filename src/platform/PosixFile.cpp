@@ -758,6 +758,12 @@ bool PosixFile::WriteToStream(const QByteArray& path, QByteArrayView data)
     return true;
 }
 
+quint64 PosixFile::NameCount(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 ? quint64(st.st_nlink) : 0;
+}
+
 std::optional<QByteArray> PosixFile::RealPath(const QByteArray& path)
 {
     char* resolved = ::realpath(path.constData(), nullptr);

@@ -234,6 +234,9 @@ void ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayVie
 // kind of file or for nothing there.
 bool WriteToStream(const QByteArray& path, QByteArrayView data);
 
+// How many names (hard links) the file at `path` has, links followed; 0 when nothing is there.
+quint64 NameCount(const QByteArray& path);
+
 // `path` with every link, "." and ".." resolved; nothing when some part of it is missing or
 // cannot be looked at (a link to a pipe, which has no path, included).
 std::optional<QByteArray> RealPath(const QByteArray& path);

@@ -90,6 +90,34 @@ bool inBook(const QByteArray& real, QByteArray& groups)
     return real.startsWith(FileName::Join(groups, {}));
 }
 
+// The marker or card of the book in `groups` that is the file `stamp` under another name (a hard
+// link), as the book shows it; empty when there is none. Only the entries a list shows count.
+QByteArray bookNameOf(const PosixFile::FileStamp& stamp, const QByteArray& groups)
+{
+    const auto same = [&stamp](const std::optional<PosixFile::FileStamp>& other) {
+        return other && other->device == stamp.device && other->inode == stamp.inode;
+    };
+    const PosixFile::OpenFolder top(groups);
+    const PosixFile::NameBuffer entries = PosixFile::AllNames(groups);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QByteArray entry(entries.at(i).data(), qsizetype(entries.at(i).size()));
+        const QByteArray path = FileName::Join(groups, entry);
+        if (PosixFile::LookAt(path).kind != PosixFile::Entry::Kind::Folder) {
+            if (same(top.StampOf(entry)))
+                return path;
+            continue;
+        }
+        const PosixFile::OpenFolder group(path);
+        const PosixFile::NameBuffer cards = PosixFile::FileNames(path);
+        for (std::size_t j = 0; j < cards.size(); ++j) {
+            const QByteArray card(cards.at(j).data(), qsizetype(cards.at(j).size()));
+            if (same(group.StampOf(card)))
+                return FileName::Join(path, card);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, ExportStreams streams)
@@ -125,6 +153,18 @@ ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, Expo
             QStringLiteral("%1 lies in the groups folder %2, where every file is a group or a "
                            "contact")
                 .arg(FileName::ShownPath(path), FileName::ShownPath(groups)));
+    // A file with other names is rewritten in place, so that every name sees it: one of them
+    // may be a card.
+    if (real && !groups.isEmpty() && PosixFile::NameCount(*real) > 1) {
+        if (const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(*real)) {
+            if (const QByteArray card = bookNameOf(*stamp, groups); !card.isEmpty())
+                throw RunError::withReason(
+                    RunErrorNo::PathFileAccess,
+                    QStringLiteral("%1 is also %2, in the groups folder, where every file is a "
+                                   "group or a contact")
+                        .arg(FileName::ShownPath(path), FileName::ShownPath(card)));
+        }
+    }
     // A pipe or a terminal (/dev/stdout into "| ..."): written as it goes, since it holds no
     // file to replace.
     if (streams == ExportStreams::WrittenAsTheyGo && PosixFile::WriteToStream(path, bytes))

@@ -215,6 +215,24 @@ def main():
                     f"contact); nothing was written\n".encode())
             expect(f"{output}: the book", book(), whole_book)
 
+        # A second name of a card outside the book: a file with several names is rewritten in
+        # place, so the card would change with it.
+        for output, inside in (("hard.vcf", os.path.join(groups, "Friends", "Bob")),
+                               ("marker.vcf", os.path.join(groups, "Friends Group"))):
+            os.link(inside, os.path.join(work, output))
+            failure(["--export", "Friends", "--output", output],
+                    f"quillbox10: {output} could not be written: Path/File access error ({output} "
+                    f"is also {inside}, in the groups folder, where every file is a group or a "
+                    f"contact); nothing was written\n".encode())
+            expect(f"{output}: the book", book(), whole_book)
+        # Another file with two names, both outside the book, is still written through.
+        os.link(os.path.join(work, "out.vcf"), os.path.join(work, "twice.vcf"))
+        done = run("--export", "Friends", "--contact", "Zoe", "--output", "twice.vcf")
+        expect("two names outside the book: status", (done.returncode, done.stderr), (0, b""))
+        expect("both names see the export", read(os.path.join(work, "out.vcf")),
+               read(os.path.join(work, "twice.vcf")))
+        expect("the export", read(os.path.join(work, "out.vcf")).count(b"FN:Zoe"), 1)
+
         print("cli: --output /dev/stdout into a pipe gets the contacts, and nothing else")
         done = run("--export", "Friends", "--output", "/dev/stdout")
         expect("status", (done.returncode, done.stderr), (0, b""))
