@@ -5,11 +5,13 @@ to standard output or to a file written whole, its messages and its exit status,
 usage: export_cli.py PROGRAM
 """
 import os
+import pty
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import termios
 
 CARDS = {
     b"Jane Doe": b"Mobile: +49 170 1234567\r\nE-mail (work): jane@example.com\r\nMet at the fair.",
@@ -254,6 +256,38 @@ def main():
         failure(["--export", "Friends", "--output", "/dev/null"],
                 b"quillbox10: /dev/null could not be written: Path/File access error (/dev/null "
                 b"is a device, not a regular file); nothing was written\n")
+
+        print("cli: --output /dev/stdout onto the terminal gets the contacts; another terminal "
+              "is a device like any other")
+        master, slave = pty.openpty()
+        try:
+            attributes = termios.tcgetattr(slave)
+            attributes[1] &= ~termios.OPOST  # the bytes as written, no CR added
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
+            done = subprocess.run([program, "--export", "Friends", "--output", "/dev/stdout"],
+                                  env=env, stdout=slave, stderr=subprocess.PIPE, timeout=60,
+                                  cwd=work)
+            expect("status", (done.returncode, done.stderr), (0, b""))
+            failure(["--export", "Friends", "--output", os.ttyname(slave)],
+                    f"quillbox10: {os.ttyname(slave)} could not be written: Path/File access "
+                    f"error ({os.ttyname(slave)} is a device, not a regular file); nothing was "
+                    f"written\n".encode())
+            os.close(slave)
+            slave = None
+            shown = b""
+            while True:
+                try:
+                    piece = os.read(master, 1 << 16)
+                except OSError:  # EIO: every writer is gone
+                    break
+                if not piece:
+                    break
+                shown += piece
+            expect("what the terminal shows", shown, vcard)
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
 
         print("cli: --output /dev/stdout onto a file still replaces it whole")
         plain = os.path.join(work, "plain.vcf")
