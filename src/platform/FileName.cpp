@@ -110,6 +110,11 @@ QString FileName::Escaped(QByteArrayView bytes)
     return text;
 }
 
+QString FileName::ShownTyped(const QString& name)
+{
+    return ShownPath(Typed(name));
+}
+
 QByteArray FileName::CutToBytes(const QByteArray& name, qsizetype size)
 {
     if (name.size() <= size)

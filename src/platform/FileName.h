@@ -25,6 +25,10 @@ QByteArray Typed(const QString& name);
 // shows the bytes.
 QString Escaped(QByteArrayView bytes);
 
+// A name or path as Typed stores it, shown as Shown shows those bytes: a command-line name that
+// is no UTF-8 as the lists show it.
+QString ShownTyped(const QString& name);
+
 // The longest file name the file systems we run on take, in bytes.
 inline constexpr qsizetype LongestName = 255;
 

@@ -18,13 +18,6 @@ void print(std::FILE* stream, const QString& line)
     std::fputc('\n', stream);
 }
 
-// A name or path of the command line as the user reads it: its bytes shown as the lists show a
-// file's name.
-QString shown(const QString& given)
-{
-    return FileName::ShownPath(FileName::Typed(given));
-}
-
 // Whether `path` is a folder, or a link that leads to one.
 bool isFolder(const QByteArray& path)
 {
@@ -55,7 +48,7 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
     if (!chosen)
         return fail(QStringLiteral("there is no format \"%1\": use vcard (vCard 3.0), vcard4 "
                                    "(vCard 4.0) or csv (Google Contacts)")
-                        .arg(shown(format)));
+                        .arg(FileName::ShownTyped(format)));
     const QByteArray outputPath = FileName::Typed(output);
     if (!output.isEmpty() && !isFolder(folderOf(outputPath)))
         return fail(QStringLiteral("the folder \"%1\" for the output file does not exist")
@@ -64,13 +57,13 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
     const QByteArray entry = FileName::Typed(group) + GroupMarkerSuffix;
     if (group.isEmpty() ||
         PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind == Kind::Missing)
-        return fail(QStringLiteral("there is no group \"%1\"").arg(shown(group)));
+        return fail(QStringLiteral("there is no group \"%1\"").arg(FileName::ShownTyped(group)));
     QByteArray folder;
     try {
         folder = GroupOpen(entry);
     } catch (const RunError& e) {
         return fail(QStringLiteral("the group \"%1\" could not be opened: %2")
-                        .arg(shown(group), e.description()));
+                        .arg(FileName::ShownTyped(group), e.description()));
     }
     std::vector<QByteArray> names;
     for (const QString& contact : contacts) {
@@ -80,7 +73,7 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
                            (card.kind == Kind::Link && card.leadsTo == Kind::Regular);
         if (contact.isEmpty() || contact.startsWith(u'.') || contact.contains(u'/') || !plain)
             return fail(QStringLiteral("the group \"%1\" has no contact \"%2\"")
-                            .arg(shown(group), shown(contact)));
+                            .arg(FileName::ShownTyped(group), FileName::ShownTyped(contact)));
         names.push_back(stored);
     }
 
@@ -105,8 +98,8 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
     try {
         written = WriteExportFile(outputPath, file.bytes, ExportStreams::WrittenAsTheyGo);
     } catch (const RunError& e) {
-        return fail(
-            QStringLiteral("%1 could not be written: %2").arg(shown(output), e.description()));
+        return fail(QStringLiteral("%1 could not be written: %2")
+                        .arg(FileName::ShownTyped(output), e.description()));
     }
     // A pipe or a terminal is most often standard output itself, where a summary would end up
     // among the contacts.
@@ -114,7 +107,7 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         return kDone;
     print(out, QStringLiteral("%1 %2 exported from the group \"%3\" to %4.")
                    .arg(file.contacts)
-                   .arg(QLatin1String(file.contacts == 1 ? "contact" : "contacts"), shown(group),
-                        shown(output)));
+                   .arg(QLatin1String(file.contacts == 1 ? "contact" : "contacts"),
+                        FileName::ShownTyped(group), FileName::ShownTyped(output)));
     return kDone;
 }

@@ -17,13 +17,6 @@ void print(std::FILE* stream, const QString& line)
     std::fputc('\n', stream);
 }
 
-// A name or path of the command line as the user reads it: its bytes shown as the lists show a
-// file's name.
-QString shown(const QString& given)
-{
-    return FileName::ShownPath(FileName::Typed(given));
-}
-
 QString plural(int count, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
@@ -48,12 +41,12 @@ void printProblems(std::FILE* err, const std::vector<ImportProblem>& problems)
     for (const ImportProblem& problem : problems) {
         const QString what =
             problem.warning ? QStringLiteral("warning: ") + problem.what : problem.what;
-        print(err, problem.line > 0
-                       ? QStringLiteral("quillbox10: %1, line %2: %3")
-                             .arg(shown(problem.file))
-                             .arg(problem.line)
-                             .arg(what)
-                       : QStringLiteral("quillbox10: %1: %2").arg(shown(problem.file), what));
+        print(err, problem.line > 0 ? QStringLiteral("quillbox10: %1, line %2: %3")
+                                          .arg(FileName::ShownTyped(problem.file))
+                                          .arg(problem.line)
+                                          .arg(what)
+                                    : QStringLiteral("quillbox10: %1: %2")
+                                          .arg(FileName::ShownTyped(problem.file), what));
     }
 }
 
@@ -75,7 +68,7 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         folder = groupFolder(name);
     } catch (const RunError& e) {
         print(err, QStringLiteral("quillbox10: the group \"%1\" could not be opened or made: %2")
-                       .arg(shown(name), e.description()));
+                       .arg(FileName::ShownTyped(name), e.description()));
         return kNothingRead;
     }
     importer.Into(folder);
@@ -87,8 +80,9 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         print(err, QStringLiteral("quillbox10: %1 could not be written: %2")
                        .arg(plural(summary.failed, "card", "cards"), summary.firstFailure));
 
-    QString line = QStringLiteral("%1 imported into the group \"%2\"")
-                       .arg(plural(summary.imported, "contact", "contacts"), shown(name));
+    QString line =
+        QStringLiteral("%1 imported into the group \"%2\"")
+            .arg(plural(summary.imported, "contact", "contacts"), FileName::ShownTyped(name));
     if (summary.alreadyThere > 0)
         line += QStringLiteral(", %1 already there").arg(summary.alreadyThere);
     if (summary.skipped() > 0)
