@@ -15,8 +15,19 @@ QString Shown(QByteArrayView name);
 // A path shown one component at a time in the same way, for error descriptions.
 QString ShownPath(QByteArrayView path);
 
-// The bytes a name the user typed is stored under: UTF-8.
+// The bytes a name the user typed is stored under: UTF-8. A lone U+DC80..U+DCFF, which Escaped
+// makes of a byte that is no UTF-8, becomes that byte again.
 QByteArray Typed(const QString& name);
+
+// Bytes that need not be text, such as a command-line argument, as a string that Typed turns
+// back into exactly these bytes: valid UTF-8 as its characters, every other byte b as the lone
+// surrogate U+DC00 + b. Such a string is for finding the file again, never for showing: Shown
+// shows the bytes.
+QString Escaped(QByteArrayView bytes);
+
+// A name or path as Typed stores it, shown as Shown shows those bytes: a command-line name that
+// is no UTF-8 as the lists show it.
+QString ShownTyped(const QString& name);
 
 // The longest file name the file systems we run on take, in bytes.
 inline constexpr qsizetype LongestName = 255;

@@ -950,6 +950,10 @@ bool PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
     char* resolved = ::realpath(path.constData(), nullptr);
     if (!resolved) {
         const int err = errno;
+        // A link that leads to something with no path (/dev/stdout to a pipe or a socket).
+        struct stat st = {};
+        if (err == ENOENT && ::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            refuseNonRegular(path, st.st_mode);
         if (err == ENOENT)
             throw RunError::withReason(RunErrorNo::FileNotFound,
                                        FileName::ShownPath(path) +
@@ -965,6 +969,72 @@ bool PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
     const qsizetype slash = real.lastIndexOf('/');
     return replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1),
                            data, mayReplace);
+}
+
+namespace {
+
+// Whether the character device `device` is a terminal that standard input, output or error
+// already is: one that is safe to open, where opening another device may act (a watchdog, a
+// tape).
+bool isOurTerminal(dev_t device)
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st = {};
+        if (::isatty(fd) && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+bool isStream(const struct stat& st)
+{
+    return S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && isOurTerminal(st.st_rdev));
+}
+
+} // namespace
+
+bool PosixFile::WriteToStream(const QByteArray& path, QByteArrayView data)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0 || !isStream(st))
+        return false;
+    Fd fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
+        if (errno == ENXIO && S_ISFIFO(st.st_mode))
+            throw RunError::withReason(
+                RunErrorNo::PathFileAccess,
+                FileName::ShownPath(path) +
+                    QStringLiteral(" is a named pipe that no program reads"));
+        throw RunError::fromErrno(errno, path);
+    }
+    // Something else put there since it was looked at is not written to.
+    if (::fstat(fd.Get(), &st) != 0)
+        throw RunError::fromErrno(errno, path);
+    if (!isStream(st))
+        refuseNonRegular(path, st.st_mode);
+    // Opened without waiting for a reader; written waiting for it, as standard output is.
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw RunError::fromErrno(errno, path);
+    writeAll(fd.Get(), data, path);
+    closeChecked(fd.Release(), path);
+    return true;
+}
+
+quint64 PosixFile::NameCount(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 ? quint64(st.st_nlink) : 0;
+}
+
+std::optional<QByteArray> PosixFile::RealPath(const QByteArray& path)
+{
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    QByteArray real(resolved);
+    ::free(resolved);
+    return real;
 }
 
 namespace {

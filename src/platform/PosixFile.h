@@ -249,6 +249,20 @@ private:
 bool ReplaceFile(const QByteArray& folder, const QByteArray& name, QByteArrayView data,
                  const QByteArray& followLink = {}, const std::function<bool()>& mayReplace = {});
 
+// Writes `data` to the pipe at `path` (links followed, so /dev/stdout when standard output is a
+// pipe), or to a terminal this process already has open, as the shell's ">" would: such a file
+// cannot be replaced whole, so it is written as it goes. A named pipe that no program reads fails
+// with 75 at once instead of waiting for one. Gives false, having opened nothing, for any other
+// kind of file or for nothing there.
+bool WriteToStream(const QByteArray& path, QByteArrayView data);
+
+// How many names (hard links) the file at `path` has, links followed; 0 when nothing is there.
+quint64 NameCount(const QByteArray& path);
+
+// `path` with every link, "." and ".." resolved; nothing when some part of it is missing or
+// cannot be looked at (a link to a pipe, which has no path, included).
+std::optional<QByteArray> RealPath(const QByteArray& path);
+
 // Tidies what killed saves and imports left in `folder`, where no running save or import holds
 // it: the copies kept by an in-place rewrite finish the rewrite when the file (found by its
 // inode, never through a link) is as the killed save left it, and are then deleted; the hidden

@@ -6,8 +6,6 @@
 #include "store/ContactExport.h"
 #include "store/GroupStore.h"
 
-#include <QFile>
-
 #include <cerrno>
 
 namespace {
@@ -50,8 +48,8 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
     if (!chosen)
         return fail(QStringLiteral("there is no format \"%1\": use vcard (vCard 3.0), vcard4 "
                                    "(vCard 4.0) or csv (Google Contacts)")
-                        .arg(format));
-    const QByteArray outputPath = QFile::encodeName(output);
+                        .arg(FileName::ShownTyped(format)));
+    const QByteArray outputPath = FileName::Typed(output);
     if (!output.isEmpty() && !isFolder(folderOf(outputPath)))
         return fail(QStringLiteral("the folder \"%1\" for the output file does not exist")
                         .arg(FileName::ShownPath(folderOf(outputPath))));
@@ -59,13 +57,13 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
     const QByteArray entry = FileName::Typed(group) + GroupMarkerSuffix;
     if (group.isEmpty() ||
         PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind == Kind::Missing)
-        return fail(QStringLiteral("there is no group \"%1\"").arg(group));
+        return fail(QStringLiteral("there is no group \"%1\"").arg(FileName::ShownTyped(group)));
     QByteArray folder;
     try {
         folder = GroupOpen(entry);
     } catch (const RunError& e) {
-        return fail(
-            QStringLiteral("the group \"%1\" could not be opened: %2").arg(group, e.description()));
+        return fail(QStringLiteral("the group \"%1\" could not be opened: %2")
+                        .arg(FileName::ShownTyped(group), e.description()));
     }
     std::vector<QByteArray> names;
     for (const QString& contact : contacts) {
@@ -74,8 +72,8 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         const bool plain = card.kind == Kind::Regular ||
                            (card.kind == Kind::Link && card.leadsTo == Kind::Regular);
         if (contact.isEmpty() || contact.startsWith(u'.') || contact.contains(u'/') || !plain)
-            return fail(
-                QStringLiteral("the group \"%1\" has no contact \"%2\"").arg(group, contact));
+            return fail(QStringLiteral("the group \"%1\" has no contact \"%2\"")
+                            .arg(FileName::ShownTyped(group), FileName::ShownTyped(contact)));
         names.push_back(stored);
     }
 
@@ -96,13 +94,20 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         }
         return kDone;
     }
+    ExportWritten written = ExportWritten::File;
     try {
-        WriteExportFile(outputPath, file.bytes);
+        written = WriteExportFile(outputPath, file.bytes, ExportStreams::WrittenAsTheyGo);
     } catch (const RunError& e) {
-        return fail(QStringLiteral("%1 could not be written: %2").arg(output, e.description()));
+        return fail(QStringLiteral("%1 could not be written: %2")
+                        .arg(FileName::ShownTyped(output), e.description()));
     }
+    // A pipe or a terminal is most often standard output itself, where a summary would end up
+    // among the contacts.
+    if (written == ExportWritten::Stream)
+        return kDone;
     print(out, QStringLiteral("%1 %2 exported from the group \"%3\" to %4.")
                    .arg(file.contacts)
-                   .arg(QLatin1String(file.contacts == 1 ? "contact" : "contacts"), group, output));
+                   .arg(QLatin1String(file.contacts == 1 ? "contact" : "contacts"),
+                        FileName::ShownTyped(group), FileName::ShownTyped(output)));
     return kDone;
 }

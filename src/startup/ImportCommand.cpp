@@ -7,7 +7,6 @@
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -43,10 +42,11 @@ void printProblems(std::FILE* err, const std::vector<ImportProblem>& problems)
         const QString what =
             problem.warning ? QStringLiteral("warning: ") + problem.what : problem.what;
         print(err, problem.line > 0 ? QStringLiteral("quillbox10: %1, line %2: %3")
-                                          .arg(problem.file)
+                                          .arg(FileName::ShownTyped(problem.file))
                                           .arg(problem.line)
                                           .arg(what)
-                                    : QStringLiteral("quillbox10: %1: %2").arg(problem.file, what));
+                                    : QStringLiteral("quillbox10: %1: %2")
+                                          .arg(FileName::ShownTyped(problem.file), what));
     }
 }
 
@@ -68,7 +68,7 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         folder = groupFolder(name);
     } catch (const RunError& e) {
         print(err, QStringLiteral("quillbox10: the group \"%1\" could not be opened or made: %2")
-                       .arg(name, e.description()));
+                       .arg(FileName::ShownTyped(name), e.description()));
         return kNothingRead;
     }
     importer.Into(folder);
@@ -80,8 +80,9 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         print(err, QStringLiteral("quillbox10: %1 could not be written: %2")
                        .arg(plural(summary.failed, "card", "cards"), summary.firstFailure));
 
-    QString line = QStringLiteral("%1 imported into the group \"%2\"")
-                       .arg(plural(summary.imported, "contact", "contacts"), name);
+    QString line =
+        QStringLiteral("%1 imported into the group \"%2\"")
+            .arg(plural(summary.imported, "contact", "contacts"), FileName::ShownTyped(name));
     if (summary.alreadyThere > 0)
         line += QStringLiteral(", %1 already there").arg(summary.alreadyThere);
     if (summary.skipped() > 0)

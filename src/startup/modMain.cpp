@@ -1,3 +1,4 @@
+#include "platform/FileName.h"
 #include "platform/SessionEnd.h"
 #include "platform/XDisplay.h"
 #include "startup/AppPath.h"
@@ -113,7 +114,8 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral("With --export: the file to write, written whole or not at all; an "
-                       "existing file is replaced."),
+                       "existing file is replaced. Never a file in the book's groups folder; a "
+                       "pipe (/dev/stdout into \"| ...\") is written as it goes."),
         QStringLiteral("file"));
     const QCommandLineOption where(QStringLiteral("where"),
                                    QStringLiteral("Prints the groups folder that the book is in."));
@@ -133,7 +135,13 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("The files to import, with --import."),
                                  QStringLiteral("[files...]"));
-    parser.process(app); // --help, --version and mistakes end here
+    // Every value is taken as the bytes given, which FileName::Typed gives back: Qt's own
+    // decoding would turn a name that is no UTF-8 into another name.
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(FileName::Escaped(argv[i]));
+    parser.process(arguments); // --help, --version and mistakes end here
     const auto mistake = [](const char* what) {
         std::fprintf(stderr, "quillbox10: %s; see --help\n", what);
         return 2;

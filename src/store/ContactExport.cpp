@@ -8,7 +8,10 @@
 #include "platform/NaturalOrder.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
+#include "store/GroupStore.h"
 #include "store/NameRules.h"
+
+#include <cerrno>
 
 std::optional<ExportFormat> ExportFormatNamed(const QString& word)
 {
@@ -74,7 +77,50 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
     return file;
 }
 
-void WriteExportFile(const QByteArray& path, QByteArrayView bytes)
+namespace {
+
+// Whether the file `real` (a real path) lies in the book, where any file is a group's marker, a
+// card or a new contact.
+bool inBook(const QByteArray& real, QByteArray& groups)
+{
+    const std::optional<QByteArray> book = PosixFile::RealPath(GroupList());
+    if (!book)
+        return false; // no book yet, so nothing can lie in it
+    groups = *book;
+    return real.startsWith(FileName::Join(groups, {}));
+}
+
+// The marker or card of the book in `groups` that is the file `stamp` under another name (a hard
+// link), as the book shows it; empty when there is none. Only the entries a list shows count.
+QByteArray bookNameOf(const PosixFile::FileStamp& stamp, const QByteArray& groups)
+{
+    const auto same = [&stamp](const std::optional<PosixFile::FileStamp>& other) {
+        return other && other->device == stamp.device && other->inode == stamp.inode;
+    };
+    const PosixFile::OpenFolder top(groups);
+    const PosixFile::NameBuffer entries = PosixFile::AllNames(groups);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QByteArray entry(entries.at(i).data(), qsizetype(entries.at(i).size()));
+        const QByteArray path = FileName::Join(groups, entry);
+        if (PosixFile::LookAt(path).kind != PosixFile::Entry::Kind::Folder) {
+            if (same(top.StampOf(entry)))
+                return path;
+            continue;
+        }
+        const PosixFile::OpenFolder group(path);
+        const PosixFile::NameBuffer cards = PosixFile::FileNames(path);
+        for (std::size_t j = 0; j < cards.size(); ++j) {
+            const QByteArray card(cards.at(j).data(), qsizetype(cards.at(j).size()));
+            if (same(group.StampOf(card)))
+                return FileName::Join(path, card);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, ExportStreams streams)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0    ? QByteArray(".")
@@ -85,11 +131,51 @@ void WriteExportFile(const QByteArray& path, QByteArrayView bytes)
         throw RunError::withReason(RunErrorNo::BadFileName,
                                    FileName::ShownPath(path) + QStringLiteral(" names no file"));
     const PosixFile::Entry entry = PosixFile::LookAt(path);
-    if (entry.kind == PosixFile::Entry::Kind::Folder)
+    using Kind = PosixFile::Entry::Kind;
+    if (entry.kind == Kind::Folder)
         throw RunError::withReason(RunErrorNo::PathFileAccess,
                                    FileName::ShownPath(path) + QStringLiteral(" is a folder"));
-    // A link is written through, as the shell's ">" would: the file it leads to is replaced.
-    PosixFile::ReplaceFile(folder, name, bytes,
-                           entry.kind == PosixFile::Entry::Kind::Link ? entry.linkTarget
-                                                                      : QByteArray());
+    // Where the file really is: a link is written through, as the shell's ">" would, and the
+    // file it leads to is replaced. Nothing for a link to nothing or to a pipe.
+    std::optional<QByteArray> real;
+    if (entry.kind == Kind::Link) {
+        real = PosixFile::RealPath(path);
+    } else {
+        const std::optional<QByteArray> realFolder = PosixFile::RealPath(folder);
+        if (!realFolder)
+            throw RunError::fromErrno(errno, folder, RunError::Target::Folder);
+        real = FileName::Join(*realFolder, name);
+    }
+    QByteArray groups;
+    if (real && inBook(*real, groups))
+        throw RunError::withReason(
+            RunErrorNo::PathFileAccess,
+            QStringLiteral("%1 lies in the groups folder %2, where every file is a group or a "
+                           "contact")
+                .arg(FileName::ShownPath(path), FileName::ShownPath(groups)));
+    // A file with other names is rewritten in place, so that every name sees it: one of them
+    // may be a card.
+    if (real && !groups.isEmpty() && PosixFile::NameCount(*real) > 1) {
+        if (const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(*real)) {
+            if (const QByteArray card = bookNameOf(*stamp, groups); !card.isEmpty())
+                throw RunError::withReason(
+                    RunErrorNo::PathFileAccess,
+                    QStringLiteral("%1 is also %2, in the groups folder, where every file is a "
+                                   "group or a contact")
+                        .arg(FileName::ShownPath(path), FileName::ShownPath(card)));
+        }
+    }
+    // A pipe or a terminal (/dev/stdout into "| ..."): written as it goes, since it holds no
+    // file to replace.
+    if (streams == ExportStreams::WrittenAsTheyGo && PosixFile::WriteToStream(path, bytes))
+        return ExportWritten::Stream;
+    if (!real) {
+        // Says why: a link to a file that is gone, or to a socket.
+        PosixFile::ReplaceFile(folder, name, bytes, entry.linkTarget);
+        return ExportWritten::File;
+    }
+    const qsizetype realSlash = real->lastIndexOf('/');
+    PosixFile::ReplaceFile(realSlash == 0 ? QByteArray("/") : real->left(realSlash),
+                           real->mid(realSlash + 1), bytes);
+    return ExportWritten::File;
 }

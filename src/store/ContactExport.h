@@ -38,5 +38,12 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
 // Writes the file whole: a hidden file beside it is written, synced and renamed over `path`, so
 // that `path` holds the old file or the whole new one. A path without a folder is in the
 // current folder; a link is written through to the file it leads to; a folder is refused (75).
-// Raises a RunError at the first failure.
-void WriteExportFile(const QByteArray& path, QByteArrayView bytes);
+// With `streams` WrittenAsTheyGo, a pipe or the terminal the program runs in is written as it
+// goes (PosixFile::WriteToStream), as the command line's /dev/stdout; else it is refused as no
+// regular file. A file in the book's groups folder, links and ".." resolved, is refused (75)
+// before anything is written: it would replace a card or a marker, or become a contact. Raises a
+// RunError at the first failure.
+enum class ExportStreams { Refused, WrittenAsTheyGo };
+enum class ExportWritten { File, Stream };
+ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes,
+                              ExportStreams streams = ExportStreams::Refused);

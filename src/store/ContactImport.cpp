@@ -10,7 +10,6 @@
 #include "platform/RunError.h"
 #include "store/NameRules.h"
 
-#include <QFile>
 #include <QHash>
 #include <QHashFunctions>
 #include <QRandomGenerator>
@@ -113,7 +112,7 @@ QByteArray digestOf(QByteArrayView bytes)
 class ContactImporter::FileReader
 {
 public:
-    explicit FileReader(const QString& name) : m_name(name), m_file(QFile::encodeName(name))
+    explicit FileReader(const QString& name) : m_name(name), m_file(FileName::Typed(name))
     {
         const QByteArray head = m_file.Read(0, 4096);
         m_vcard = Format::IsVCardFile(name, head);
@@ -616,7 +615,7 @@ ContactImporter::ContactImporter(const QStringList& files) : m_files(files)
 {
     for (const QString& file : files) {
         if (const std::optional<PosixFile::FileStamp> stamp =
-                PosixFile::StampOf(QFile::encodeName(file)))
+                PosixFile::StampOf(FileName::Typed(file)))
             m_bytesTotal += stamp->size;
     }
 }
@@ -634,7 +633,7 @@ bool ContactImporter::readMore()
                 m_reader = std::make_unique<FileReader>(file);
             } catch (const RunError& e) {
                 m_summary.problems.push_back({file, 0, unreadableText(e.description())});
-                if (const auto stamp = PosixFile::StampOf(QFile::encodeName(file)))
+                if (const auto stamp = PosixFile::StampOf(FileName::Typed(file)))
                     m_bytesBefore += stamp->size;
                 continue;
             }

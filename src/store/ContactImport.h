@@ -73,6 +73,7 @@ struct ImportSummary
 class ContactImporter
 {
 public:
+    // `files`: paths, each opened as FileName::Typed encodes it.
     explicit ContactImporter(const QStringList& files);
     ~ContactImporter();
     ContactImporter(const ContactImporter&) = delete;

@@ -3,8 +3,6 @@
 #include "platform/FileName.h"
 #include "platform/RunError.h"
 
-#include <QFile>
-
 namespace {
 
 [[noreturn]] void refuse(const char* reason)
@@ -28,9 +26,12 @@ void CheckName(const QString& name, const QString& suffix)
         if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
             refuse("the name cannot contain control characters");
     }
-    if (!name.isValidUtf16())
+    // A byte of a command-line name that is no UTF-8 is stored as it was given; any other
+    // half of a UTF-16 pair has no bytes to stand for.
+    const QByteArray stored = FileName::Typed(name + suffix);
+    if (FileName::Escaped(stored) != name + suffix)
         refuse("the name holds characters that cannot be stored");
-    if (QFile::encodeName(name + suffix).size() > FileName::LongestName)
+    if (stored.size() > FileName::LongestName)
         refuse("the name is too long");
 }
 

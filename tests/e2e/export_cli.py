@@ -5,11 +5,13 @@ to standard output or to a file written whole, its messages and its exit status,
 usage: export_cli.py PROGRAM
 """
 import os
+import pty
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import termios
 
 CARDS = {
     b"Jane Doe": b"Mobile: +49 170 1234567\r\nE-mail (work): jane@example.com\r\nMet at the fair.",
@@ -40,12 +42,27 @@ def main():
         env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"), LANG="C.UTF-8",
                    LC_ALL="C.UTF-8")
 
+        def read(path):
+            with open(path, "rb") as f:
+                return f.read()
+
         def make_group(name, cards):
-            open(os.path.join(groups, name + " Group"), "wb").close()
-            os.makedirs(os.path.join(groups, name))
+            folder = os.path.join(groups.encode(), name if isinstance(name, bytes) else
+                                  name.encode())
+            open(folder + b" Group", "wb").close()
+            os.makedirs(folder)
             for card, text in cards.items():
-                with open(os.path.join(groups.encode(), name.encode(), card), "wb") as f:
+                with open(os.path.join(folder, card), "wb") as f:
                     f.write(text)
+
+        def book():
+            """Every name and byte under the groups folder."""
+            found = {}
+            for top, folders, files in os.walk(groups.encode()):
+                for name in folders + files:
+                    path = os.path.join(top, name)
+                    found[path] = None if os.path.isdir(path) else read(path)
+            return found
 
         make_group("Friends", CARDS)
         make_group("Empty", {})
@@ -57,10 +74,6 @@ def main():
         def run(*args, cwd=work):
             return subprocess.run([program, *args], env=env, capture_output=True, timeout=60,
                                   cwd=cwd)
-
-        def read(path):
-            with open(path, "rb") as f:
-                return f.read()
 
         def failure(args, message, leaves=None):
             """Status 2, the message on standard error, nothing on standard output, and the file
@@ -163,6 +176,130 @@ def main():
                 b"quillbox10: --contact, --format and --output go with --export; see --help\n")
         failure(["--export", "Friends", "--import", "x.vcf"],
                 b"quillbox10: --export cannot go with --import or --group; see --help\n")
+
+        print("cli: names on the command line are bytes: output, group, contact")
+        # Two cards whose names look alike: Windows-1252 and UTF-8.
+        make_group(b"Caf\xe9", {b"P\xe9ter": b"the Windows-1252 one",
+                                b"P\xc3\xa9ter": b"the UTF-8 one"})
+        for byte in (b"\xff", b"\xfe"):
+            done = run("--export", b"Caf\xe9", "--contact", b"P\xe9ter",
+                       "--output", b"out" + byte + b".vcf")
+            expect(f"out{byte!r}.vcf: status", (done.returncode, done.stderr), (0, b""))
+            expect(f"out{byte!r}.vcf: summary", done.stdout,
+                   b'1 contact exported from the group "Caf\xc3\xa9" to out'
+                   + byte.decode("cp1252").encode() + b'.vcf.\n')
+        expect("each file under its own name",
+               sorted(n for n in os.listdir(work.encode()) if n.startswith(b"out")),
+               [b"out.vcf", b"out\xfe.vcf", b"out\xff.vcf"])
+        exported = read(os.path.join(work.encode(), b"out\xff.vcf"))
+        expect("the Windows-1252 card, not its look-alike",
+               b"the Windows-1252 one" in exported and b"UTF-8 one" not in exported, True)
+        failure(["--export", b"Caf\xe9", "--contact", b"P\xe9te"],
+                b'quillbox10: the group "Caf\xc3\xa9" has no contact "P\xc3\xa9te"; nothing was '
+                b'written\n')
+
+        print("cli: an output in the book is refused, whatever way the path goes there")
+        real_groups = os.path.realpath(groups)
+        os.symlink(groups, os.path.join(work, "book"))
+        os.symlink(os.path.join(groups, "Friends", "Bob"), os.path.join(work, "bob-card"))
+        whole_book = book()
+        for args, output in (
+                (["--contact", "Bob"], os.path.join(groups, "Friends", "Bob")),  # the card
+                ([], os.path.join(groups, "Friends Group")),  # a marker
+                ([], os.path.join(groups, "Friends", "All.vcf")),  # a new contact
+                ([], os.path.join(groups, "All.vcf")),  # beside the markers
+                ([], "sub/../../app/groups/Friends/All.vcf"),
+                (["--contact", "Bob"], "book/Friends/Bob"),  # a link to the groups folder
+                (["--contact", "Bob"], "bob-card")):  # a link to the card
+            failure(["--export", "Friends", *args, "--output", output],
+                    f"quillbox10: {output} could not be written: Path/File access error ({output} "
+                    f"lies in the groups folder {real_groups}, where every file is a group or a "
+                    f"contact); nothing was written\n".encode())
+            expect(f"{output}: the book", book(), whole_book)
+
+        # A second name of a card outside the book: a file with several names is rewritten in
+        # place, so the card would change with it.
+        for output, inside in (("hard.vcf", os.path.join(groups, "Friends", "Bob")),
+                               ("marker.vcf", os.path.join(groups, "Friends Group"))):
+            os.link(inside, os.path.join(work, output))
+            failure(["--export", "Friends", "--output", output],
+                    f"quillbox10: {output} could not be written: Path/File access error ({output} "
+                    f"is also {inside}, in the groups folder, where every file is a group or a "
+                    f"contact); nothing was written\n".encode())
+            expect(f"{output}: the book", book(), whole_book)
+        # Another file with two names, both outside the book, is still written through.
+        os.link(os.path.join(work, "out.vcf"), os.path.join(work, "twice.vcf"))
+        done = run("--export", "Friends", "--contact", "Zoe", "--output", "twice.vcf")
+        expect("two names outside the book: status", (done.returncode, done.stderr), (0, b""))
+        expect("both names see the export", read(os.path.join(work, "out.vcf")),
+               read(os.path.join(work, "twice.vcf")))
+        expect("the export", read(os.path.join(work, "out.vcf")).count(b"FN:Zoe"), 1)
+
+        print("cli: --output /dev/stdout into a pipe gets the contacts, and nothing else")
+        done = run("--export", "Friends", "--output", "/dev/stdout")
+        expect("status", (done.returncode, done.stderr), (0, b""))
+        expect("the contacts", done.stdout, vcard)
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        # Opened for reading first, so that the program finds a reader without a race.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            done = run("--export", "Friends", "--output", "fifo")
+            expect("a named pipe: status", (done.returncode, done.stderr, done.stdout),
+                   (0, b"", b""))
+            expect("what the pipe carried", os.read(reader, 1 << 20), vcard)
+        finally:
+            os.close(reader)
+        failure(["--export", "Friends", "--output", "fifo"],
+                b"quillbox10: fifo could not be written: Path/File access error (fifo is a named "
+                b"pipe that no program reads); nothing was written\n")
+        failure(["--export", "Friends", "--output", "/dev/null"],
+                b"quillbox10: /dev/null could not be written: Path/File access error (/dev/null "
+                b"is a device, not a regular file); nothing was written\n")
+
+        print("cli: --output /dev/stdout onto the terminal gets the contacts; another terminal "
+              "is a device like any other")
+        master, slave = pty.openpty()
+        try:
+            attributes = termios.tcgetattr(slave)
+            attributes[1] &= ~termios.OPOST  # the bytes as written, no CR added
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
+            done = subprocess.run([program, "--export", "Friends", "--output", "/dev/stdout"],
+                                  env=env, stdout=slave, stderr=subprocess.PIPE, timeout=60,
+                                  cwd=work)
+            expect("status", (done.returncode, done.stderr), (0, b""))
+            failure(["--export", "Friends", "--output", os.ttyname(slave)],
+                    f"quillbox10: {os.ttyname(slave)} could not be written: Path/File access "
+                    f"error ({os.ttyname(slave)} is a device, not a regular file); nothing was "
+                    f"written\n".encode())
+            os.close(slave)
+            slave = None
+            shown = b""
+            while True:
+                try:
+                    piece = os.read(master, 1 << 16)
+                except OSError:  # EIO: every writer is gone
+                    break
+                if not piece:
+                    break
+                shown += piece
+            expect("what the terminal shows", shown, vcard)
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+
+        print("cli: --output /dev/stdout onto a file still replaces it whole")
+        plain = os.path.join(work, "plain.vcf")
+        with open(plain, "wb") as f:
+            f.write(b"old text, longer than nothing")
+        os.chmod(plain, 0o640)
+        with open(plain, "rb+") as f:
+            done = subprocess.run([program, "--export", "Friends", "--output", "/dev/stdout"],
+                                  env=env, stdout=f, stderr=subprocess.PIPE, timeout=60, cwd=work)
+        expect("status", (done.returncode, done.stderr), (0, b""))
+        expect("the file", read(plain), vcard)
+        expect("its mode", stat.S_IMODE(os.stat(plain).st_mode), 0o640)
 
         print("cli: a file that cannot be written is left as it was")
         readonly = os.path.join(work, "readonly.vcf")

@@ -51,7 +51,8 @@ def main():
             return subprocess.run([program, *args], env=env, capture_output=True, timeout=60)
 
         def cards(group):
-            folder = os.path.join(app, "groups", group)
+            folder = (os.path.join(app.encode(), b"groups", group) if isinstance(group, bytes)
+                      else os.path.join(app, "groups", group))
             return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
 
         print("cli: --help lists every option, with no display")
@@ -107,6 +108,31 @@ def main():
                f'quillbox10: {files["old.vcf"]}, line 3: warning: an unknown character set '
                f'"X-OLD-SET", read as UTF-8 or Windows-1252\n'.encode())
         expect("cards", cards("old"), ["Zo\u00eb"])
+        print("cli: names on the command line are bytes: the file, the group made after it, "
+              "--group")
+        odd = os.path.join(root.encode(), b"in\xff.vcf")
+        with open(odd, "wb") as f:
+            f.write(VCARDS)
+        done = run("--import", odd)
+        expect("status", (done.returncode, done.stderr), (0, b""))
+        expect("summary", done.stdout,
+               '2 contacts imported into the group "in\u00ff".\n'.encode())
+        expect("the group has the file's bytes", cards(b"in\xff"), [b"Bob Smith", b"Jane Doe"])
+        for group in (b"P\xe9ter", b"P\xc3\xa9ter"):
+            done = run("--import", files["team.csv"], "--group", group)
+            expect(f"{group!r}: status", (done.returncode, done.stderr), (0, b""))
+            expect(f"{group!r}: summary", done.stdout,
+                   '1 contact imported into the group "P\u00e9ter".\n'.encode())
+            expect(f"{group!r}: its marker",
+                   os.path.isfile(os.path.join(app.encode(), b"groups", group + b" Group")), True)
+            expect(f"{group!r}: its cards", cards(group), [b"Ann Lee"])
+        missing = os.path.join(root.encode(), b"gone\xe9.vcf")
+        done = run("--import", missing)
+        expect("a missing file: status", done.returncode, 2)
+        expect("a missing file: named as its bytes read",
+               os.path.join(root, "gone\u00e9.vcf").encode() + b": the file could not be read"
+               in done.stderr, True)
+
     except Failed as e:
         print(f"\ncli: FAILED: {e}", file=sys.stderr)
         return 1

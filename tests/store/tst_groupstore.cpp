@@ -177,6 +177,8 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused_data()
     QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     QTest::newRow("DEL") << QString(QStringLiteral("a") + QChar(0x7F));
     QTest::newRow("lone surrogate") << QString(QChar(0xD800));
+    // Escaped bytes that spell a UTF-8 character would be stored as that character.
+    QTest::newRow("escapes of UTF-8") << QString(QChar(0xDCC3)) + QChar(0xDCA9);
     QTest::newRow("over 255 bytes") << QString(256, u'x');
     QTest::newRow("multibyte over 255 bytes") << QString(128, QChar(0x00E9));
 }

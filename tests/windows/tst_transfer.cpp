@@ -289,6 +289,7 @@ private slots:
     void exportAsksBeforeReplacing_data();
     void exportAsksBeforeReplacing();
     void exportThatFailsIsReported();
+    void exportIntoTheBookIsRefused();
 };
 
 void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
@@ -744,6 +745,25 @@ void tst_Transfer::exportThatFailsIsReported()
     QCOMPARE(report.text,
              u"The contact group \"Friends\" could not be exported.\n\nError No. 75: "
              "Path/File access error (%1 is a named pipe, not a regular file)"_s.arg(pipe));
+}
+
+// A file written in a group's folder would come back as a contact of its own.
+void tst_Transfer::exportIntoTheBookIsRefused()
+{
+    GroupWindow w({{u"Jane"_s, "Mobile: 111"}});
+    const QStringList before = w.book.tree();
+    DialogScript script;
+    script.then(chooseFiles(w.book.path(u"groups/Friends"_s), {u"All.vcf"_s}))
+        .then(DialogScript::press(QMessageBox::Ok));
+    QTest::keyClick(w.group.get(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(script.done());
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(
+        script.seen().constLast().text,
+        u"The contact group \"Friends\" could not be exported.\n\nError No. 75: "
+        "Path/File access error (%1 lies in the groups folder %2, where every file is a "
+        "group or a contact)"_s.arg(w.book.path(u"groups/Friends/All.vcf"_s), w.book.groups()));
+    QCOMPARE(w.book.tree(), before);
 }
 
 QTEST_MAIN(tst_Transfer)
