@@ -5,6 +5,7 @@ the session (SIGTERM) with a card open.
 usage: cards_kept.py PROGRAM SHOTS_DIR
 """
 import os
+import shutil
 import signal
 import sys
 
@@ -94,24 +95,62 @@ def two_copies_and_signals(d, procs):
            ["Jane", "Jane (2)"])
 
 
-def x_server_lost(d, procs):
-    make_book(d)
-
-    step("the X server goes away with a typed line open: the line is saved")
-    program = d.start_program()
+def lose_x_server(d, program, typed, meanwhile=lambda: None):
+    """Jane's card open in `program` with `typed` on a line of its own; `meanwhile` happens to
+    the book, then the X server goes away."""
     _, window = open_jane(d, program)
-    type_line(d, window, "typed before the X server went")
+    type_line(d, window, typed)
     # The rename prompt opens only once the program has taken every key typed before.
     d.click_box(window, *LBL_CONTACT, repeat=2)
     d.window("Rename Contact", pid=program.pid)
+    meanwhile()
     d.xvfb.kill()
     wait_for("the program to end", lambda: program.poll() is not None or None, 15)
+
+
+def x_server_lost(d, procs):
+    make_book(d)
+
+    step("the X server goes away with a typed line open: the line is saved, and all is well")
+    program = d.start_program()
+    lose_x_server(d, program, "typed before the X server went")
     expect("Jane after the X server went", card(d, "Jane"),
            b"Jane Doe\r\ntyped before the X server went")
+    expect("exit status (the text saved)", program.returncode, 0)
+
+
+def x_server_lost_text_beside(d, procs):
+    make_book(d)
+
+    step("the X server goes away after another program changed the card: the text goes beside")
+    program = d.start_program()
+
+    def change_outside():
+        with open(d.path("groups", "Friends", "Jane"), "wb") as f:
+            f.write(b"changed outside")
+    lose_x_server(d, program, "typed beside", change_outside)
+    expect("Jane", card(d, "Jane"), b"changed outside")
+    expect("Jane (2)", card(d, "Jane (2)"), b"Jane Doe\r\ntyped beside")
+    expect("exit status (the text beside the card)", program.returncode, 0)
+
+
+def x_server_lost_text_nowhere(d, procs):
+    make_book(d)
+
+    step("the X server goes away when the text can be kept nowhere: the exit status says so")
+    # No data folder for a recovery file, and the group deleted under the window.
+    with open(os.path.join(d.root, ".local"), "wb") as f:
+        f.write(b"a file where the data folder belongs")
+    program = d.start_program()
+    lose_x_server(d, program, "kept nowhere",
+                  lambda: shutil.rmtree(d.path("groups", "Friends")))
+    expect("exit status (the text kept nowhere)", program.returncode, 1)
 
 
 def main():
-    status = run_scenarios(sys.argv[1], sys.argv[2], [two_copies_and_signals, x_server_lost],
+    status = run_scenarios(sys.argv[1], sys.argv[2],
+                           [two_copies_and_signals, x_server_lost, x_server_lost_text_beside,
+                            x_server_lost_text_nowhere],
                            "cards-kept-failure")
     if status == 0:
         print("e2e: cards were kept")
