@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""Cards are never lost at the edges: two copies of the program editing one card, and the end of
-the session (SIGTERM) with a card open.
+"""Cards are never lost at the edges: two copies of the program editing one card, a group deleted
+while another copy imports into it, and the end of the session (SIGTERM, the X server gone) with
+a card open.
 
-usage: cards_kept.py PROGRAM SHOTS_DIR
+usage: cards_kept.py PROGRAM SHOTS_DIR FAILCALL_LIBRARY
 """
 import os
 import shutil
 import signal
+import subprocess
 import sys
 
 from desktop import StepFailed, expect, run_scenarios, step, wait_for
 
 FIL_GROUPS = (120, 1185, 5535, 1260)
 FIL_CONTACTS = (120, 960, 4335, 2040)
+LBL_DEL_GROUP = (3900, 2955, 1695, 255)
 LBL_CONTACT = (120, 120, 5895, 255)
 
 
@@ -95,6 +98,53 @@ def two_copies_and_signals(d, procs):
            ["Jane", "Jane (2)"])
 
 
+def process_stopped(proc):
+    with open(f"/proc/{proc.pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def delete_during_import(d, procs):
+    make_book(d)
+    count = 3000  # more than one batch: the first is synced while the import goes on
+    with open(os.path.join(d.root, "many.vcf"), "wb") as f:
+        for i in range(count):
+            f.write(b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person %d\r\nTEL:+49 30 %d\r\n"
+                    b"END:VCARD\r\n" % (i, i))
+
+    step("a copy imports into Friends, held still as it brings its first cards to the disk")
+    # The import stops itself at its first sync, with its hidden folder made and locked.
+    importer = procs.start(
+        [d.program, "--import", os.path.join(d.root, "many.vcf"), "--group", "Friends"],
+        cwd=d.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=d.env(LD_PRELOAD=sys.argv[3], FAILCALL_ARMED="1", FAILCALL_CALL="syncfs",
+                  FAILCALL_AT="1", FAILCALL_ERRNO="5", FAILCALL_STOP="1"))
+    wait_for("the import to stop at its first sync", lambda: process_stopped(importer) or None)
+
+    step("another copy deletes Friends: it says why and deletes nothing, not even Jane")
+    program = d.start_program()
+    main = d.window("Quillbox", pid=program.pid)
+    d.select_first_entry(main, FIL_GROUPS)
+    d.click_box(main, *LBL_DEL_GROUP)
+    d.keys(d.window("Quillbox: Delete Contact Group?", pid=program.pid), "Return")
+    report = d.window("Quillbox Error", pid=program.pid)
+    d.shot(report, "delete-during-import")
+    before = d.listing("groups", "Friends")
+    expect("the group's marker", d.listing("groups"), ["Friends", "Friends Group"])
+    expect("the group's files", [n for n in before if not n.startswith(".qbx-new-")], ["Jane"])
+    expect("Jane", card(d, "Jane"), b"Jane Doe")
+    d.keys(report, "Return")
+    d.gone("Quillbox Error", pid=program.pid)
+
+    step("the import goes on to its end: every card is there, and counted")
+    importer.send_signal(signal.SIGCONT)
+    out, err = importer.communicate(timeout=120)
+    expect("the import's errors", err, b"")
+    expect("the import's summary", out,
+           b'%d contacts imported into the group "Friends".\n' % count)
+    expect("the import's exit status", importer.returncode, 0)
+    expect("the cards", len(d.listing("groups", "Friends")), count + 1)
+
+
 def lose_x_server(d, program, typed, meanwhile=lambda: None):
     """Jane's card open in `program` with `typed` on a line of its own; `meanwhile` happens to
     the book, then the X server goes away."""
@@ -149,8 +199,8 @@ def x_server_lost_text_nowhere(d, procs):
 
 def main():
     status = run_scenarios(sys.argv[1], sys.argv[2],
-                           [two_copies_and_signals, x_server_lost, x_server_lost_text_beside,
-                            x_server_lost_text_nowhere],
+                           [two_copies_and_signals, delete_during_import, x_server_lost,
+                            x_server_lost_text_beside, x_server_lost_text_nowhere],
                            "cards-kept-failure")
     if status == 0:
         print("e2e: cards were kept")
