@@ -23,7 +23,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
