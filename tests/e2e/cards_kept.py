@@ -103,22 +103,29 @@ def process_stopped(proc):
         return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
 
-def delete_during_import(d, procs):
-    make_book(d)
-    count = 3000  # more than one batch: the first is synced while the import goes on
+IMPORTED = 3000  # more than one batch: the first is synced and named while the import goes on
+
+
+def start_held_import(d, procs, sync):
+    """Imports IMPORTED contacts into Friends with the command line, which stops itself at its
+    `sync`-th sync of a batch of cards, its hidden folder made and locked."""
     with open(os.path.join(d.root, "many.vcf"), "wb") as f:
-        for i in range(count):
+        for i in range(IMPORTED):
             f.write(b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person %d\r\nTEL:+49 30 %d\r\n"
                     b"END:VCARD\r\n" % (i, i))
-
-    step("a copy imports into Friends, held still as it brings its first cards to the disk")
-    # The import stops itself at its first sync, with its hidden folder made and locked.
     importer = procs.start(
         [d.program, "--import", os.path.join(d.root, "many.vcf"), "--group", "Friends"],
         cwd=d.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         env=d.env(LD_PRELOAD=sys.argv[3], FAILCALL_ARMED="1", FAILCALL_CALL="syncfs",
-                  FAILCALL_AT="1", FAILCALL_ERRNO="5", FAILCALL_STOP="1"))
-    wait_for("the import to stop at its first sync", lambda: process_stopped(importer) or None)
+                  FAILCALL_AT=str(sync), FAILCALL_ERRNO="5", FAILCALL_STOP="1"))
+    wait_for("the import to stop at a sync", lambda: process_stopped(importer) or None)
+    return importer
+
+
+def delete_during_import(d, procs):
+    make_book(d)
+    step("a copy imports into Friends, held still as it brings its first cards to the disk")
+    importer = start_held_import(d, procs, 1)
 
     step("another copy deletes Friends: it says why and deletes nothing, not even Jane")
     program = d.start_program()
@@ -140,9 +147,31 @@ def delete_during_import(d, procs):
     out, err = importer.communicate(timeout=120)
     expect("the import's errors", err, b"")
     expect("the import's summary", out,
-           b'%d contacts imported into the group "Friends".\n' % count)
+           b'%d contacts imported into the group "Friends".\n' % IMPORTED)
     expect("the import's exit status", importer.returncode, 0)
-    expect("the cards", len(d.listing("groups", "Friends")), count + 1)
+    expect("the cards and Jane", len(d.listing("groups", "Friends")), IMPORTED + 1)
+
+
+def cards_deleted_during_import(d, procs):
+    make_book(d)
+    step("a copy imports into Friends; another program deletes the cards named so far")
+    # Held at its second sync: the first batch, of 1024 cards, has its names.
+    importer = start_held_import(d, procs, 2)
+    named = [n for n in d.listing("groups", "Friends") if n.startswith("Person ")]
+    expect("cards named before the second sync", len(named), 1024)
+    for name in named:
+        os.remove(d.path("groups", "Friends", name))
+
+    step("the import ends: it counts what the group holds, and says what went")
+    importer.send_signal(signal.SIGCONT)
+    out, err = importer.communicate(timeout=120)
+    expect("the import's errors", err,
+           b"quillbox10: 1024 imported cards were deleted from the group by another program "
+           b"while the import ran\n")
+    expect("the import's summary", out,
+           b'%d contacts imported into the group "Friends".\n' % (IMPORTED - 1024))
+    expect("the import's exit status", importer.returncode, 1)
+    expect("the cards and Jane", len(d.listing("groups", "Friends")), IMPORTED - 1024 + 1)
 
 
 def lose_x_server(d, program, typed, meanwhile=lambda: None):
@@ -199,7 +228,8 @@ def x_server_lost_text_nowhere(d, procs):
 
 def main():
     status = run_scenarios(sys.argv[1], sys.argv[2],
-                           [two_copies_and_signals, delete_during_import, x_server_lost,
+                           [two_copies_and_signals, delete_during_import,
+                            cards_deleted_during_import, x_server_lost,
                             x_server_lost_text_beside, x_server_lost_text_nowhere],
                            "cards-kept-failure")
     if status == 0:
