@@ -18,6 +18,9 @@
 //   groups/<name>/.qbx-*      hidden, never listed: a save's or an import's work in progress,
 //                             or what a killed one left, tidied when the group is opened
 //
+// An import shares a lock (flock) on the group's folder while it runs, and a group's delete
+// takes it whole, so that neither meets the other half-way.
+//
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
 // at its first failing step; steps already done stay done, but for a marker that a failed group
