@@ -1370,7 +1370,8 @@ void PosixFile::RemoveFilesIn(const QByteArray& folder,
         const QByteArray& n = names[std::size_t(i)];
         if (::unlinkat(dir.Get(), n.constData(), 0) != 0)
             throw RunError::fromErrno(errno, Join(folder, n));
-        if (progress && (i + 1) % 64 == 0)
+        // After every file: one unlink can take long on a busy disk.
+        if (progress)
             progress(i + 1, total);
     }
 }

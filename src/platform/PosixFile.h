@@ -272,7 +272,7 @@ void RenameNoReplace(const QByteArray& from, const QByteArray& to);
 
 // Deletes every file and link directly inside `folder`, hidden ones included, stopping at the
 // first failure. Never follows a link in place of the folder, never enters a sub-folder.
-// `progress`, when given, hears now and then how many of how many files are deleted.
+// `progress`, when given, hears after each file how many of how many are deleted.
 void RemoveFilesIn(const QByteArray& folder,
                    const std::function<void(qint64 done, qint64 total)>& progress = {});
 

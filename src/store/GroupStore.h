@@ -71,6 +71,6 @@ QByteArray GroupOpen(const QByteArray& entry);
 // and never enters a sub-folder: one left makes the delete fail with the folder not empty. A
 // group that an import is filling (PosixFile::FolderHold) fails with 75 before anything is
 // deleted, and no import starts in it until the delete has ended.
-// `progress`, when given, hears now and then how many of the folder's files are deleted.
+// `progress`, when given, hears after each file how many of the folder's files are deleted.
 void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
                  const std::function<void(qint64 done, qint64 total)>& progress = {});
