@@ -1151,6 +1151,14 @@ struct PosixFile::StagedFiles::Staged
     std::optional<RunError> error; // why it was refused
 };
 
+// A file that took its name, with what it is, to find out later whether that name still holds it.
+struct PosixFile::StagedFiles::Named
+{
+    int number;
+    QByteArray name;
+    quint64 inode;
+};
+
 // The writer thread writes the files Add hands on as they come, and hands them on to the namer a
 // batch at a time; the namer syncs and names each batch. What each refuses is its own until both
 // are joined.
@@ -1166,6 +1174,7 @@ struct PosixFile::StagedFiles::Pipeline
     std::atomic<bool> abandon{false}; // nothing more is to be written or named
     Batch refusedWriting;
     Batch refusedNaming;
+    std::vector<Named> named;
     std::thread writer;
     std::thread namer;
     std::optional<rlimit> openFiles; // the limit on open files to go back to
@@ -1220,6 +1229,12 @@ void PosixFile::StagedFiles::open()
         return;
     if (!m_dir.IsOpen())
         m_dir.Reset(openFolder(m_folder));
+    // Shared with other imports, and kept until the end, so that the folder is not emptied
+    // under this one (FolderHold).
+    if (::flock(m_dir.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw RunError::withReason(
+            RunErrorNo::PathFileAccess,
+            QStringLiteral("%1 is being deleted").arg(FileName::ShownPath(m_folder)));
     for (int attempt = 0; attempt < 100 && !m_staging.IsOpen(); ++attempt) {
         const QByteArray name =
             kStagingPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
@@ -1319,7 +1334,8 @@ void PosixFile::StagedFiles::write(Staged& staged)
 
 // Brings the written files of `batch` to the disk, then gives each its name; what fails goes to
 // `refused`. Nothing that may not be on the disk whole takes a name.
-void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused) const
+void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused,
+                                         std::vector<Named>& named) const
 {
     if (batch.empty())
         return;
@@ -1334,7 +1350,7 @@ void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused) const
     }
     for (Staged& staged : batch) {
         try {
-            name(staged, staged.name);
+            named.push_back({staged.number, staged.name, name(staged, staged.name)});
         } catch (const RunError& e) {
             staged.error = e;
             refused.push_back(std::move(staged));
@@ -1362,17 +1378,22 @@ void PosixFile::StagedFiles::letGo(Staged& staged) const
     staged.fd = -1;
 }
 
-// Gives the written file the name `name`, and lets go of it once it has one.
-void PosixFile::StagedFiles::name(const Staged& staged, const QByteArray& name) const
+// Gives the written file the name `name`, and lets go of it once it has one; gives its inode.
+quint64 PosixFile::StagedFiles::name(const Staged& staged, const QByteArray& name) const
 {
     const QByteArray target = Join(m_folder, name);
+    struct stat st = {};
     if (staged.fd >= 0) {
+        if (::fstat(staged.fd, &st) != 0)
+            throw RunError::fromErrno(errno, target);
         if (linkUnnamed(staged.fd, m_dir.Get(), name, m_procLinks) != 0)
             throw RunError::fromErrno(errno, target);
         ::close(staged.fd);
-        return;
+        return quint64(st.st_ino);
     }
     const QByteArray from = QByteArray::number(staged.number);
+    if (::fstatat(m_staging.Get(), from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw RunError::fromErrno(errno, target);
     if (::renameat2(m_staging.Get(), from.constData(), m_dir.Get(), name.constData(),
                     RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
@@ -1382,6 +1403,7 @@ void PosixFile::StagedFiles::name(const Staged& staged, const QByteArray& name) 
             throw RunError::fromErrno(errno, target);
         ::unlinkat(m_staging.Get(), from.constData(), 0);
     }
+    return quint64(st.st_ino);
 }
 
 void PosixFile::StagedFiles::discard(const Staged& staged) const
@@ -1453,7 +1475,7 @@ void PosixFile::StagedFiles::startPipeline()
                 for (const Staged& staged : batch)
                     discard(staged);
             } else {
-                syncAndName(batch, p.refusedNaming);
+                syncAndName(batch, p.refusedNaming, p.named);
             }
             p.open -= int(batch.size());
         }
@@ -1496,6 +1518,7 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
             for (Staged& staged : *refused)
                 m_refused.push_back(std::move(staged));
         }
+        m_named = std::move(m_pipeline->named);
         m_pipeline.reset();
     } else {
         Batch written;
@@ -1506,7 +1529,7 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
             else
                 m_refused.push_back(std::move(staged));
         }
-        syncAndName(written, m_refused);
+        syncAndName(written, m_refused, m_named);
     }
     std::sort(m_refused.begin(), m_refused.end(),
               [](const Staged& a, const Staged& b) { return a.number < b.number; });
@@ -1524,7 +1547,7 @@ void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
         return;
     if (!it->written)
         throw *it->error;
-    this->name(*it, name);
+    m_named.push_back({number, name, this->name(*it, name)});
     m_refused.erase(it);
 }
 
@@ -1542,6 +1565,48 @@ void PosixFile::StagedFiles::SyncFolder()
 {
     if (m_dir.IsOpen() && ::fsync(m_dir.Get()) != 0)
         throw RunError::fromErrno(errno, m_folder, Target::Folder);
+}
+
+std::vector<int> PosixFile::StagedFiles::Vanished() const
+{
+    std::vector<int> vanished;
+    for (const Named& named : m_named) {
+        struct stat st = {};
+        if (::fstatat(m_dir.Get(), named.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            quint64(st.st_ino) != named.inode)
+            vanished.push_back(named.number);
+    }
+    std::sort(vanished.begin(), vanished.end());
+    return vanished;
+}
+
+PosixFile::FolderHold::FolderHold(const QByteArray& folder) : m_fd(openFolder(folder, O_NOFOLLOW))
+{
+    // Only a lock that another holder has counts: where the file system takes no locks, the
+    // folder is emptied as it always was.
+    if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return;
+        // Imports share the folder's lock; another hold takes it whole.
+        m_use = ::flock(m_fd.Get(), LOCK_SH | LOCK_NB) == 0 ? Use::Filling : Use::Emptying;
+        m_fd.Reset(-1);
+        return;
+    }
+    // An import that took no lock on the folder still holds its hidden folder's.
+    std::vector<QByteArray> staging;
+    forEachEntry(m_fd.Get(), folder, [&](const dirent& entry) {
+        if (std::strncmp(entry.d_name, kStagingPrefix, sizeof kStagingPrefix - 1) == 0)
+            staging.emplace_back(entry.d_name);
+    });
+    for (const QByteArray& name : staging) {
+        const Fd fd(::openat(m_fd.Get(), name.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            m_use = Use::Filling;
+            m_fd.Reset(-1);
+            return;
+        }
+    }
 }
 
 void PosixFile::RemoveLeftoverTemporaries(const QByteArray& folder)
@@ -1622,7 +1687,8 @@ void PosixFile::RenameNoReplace(const QByteArray& from, const QByteArray& to)
     }
 }
 
-void PosixFile::RemoveFilesIn(const QByteArray& folder)
+void PosixFile::RemoveFilesIn(const QByteArray& folder,
+                              const std::function<void(qint64 done, qint64 total)>& progress)
 {
     Fd dir(openFolder(folder, O_NOFOLLOW));
     // Names are gathered first: unlinking while reading the folder may skip entries.
@@ -1637,9 +1703,14 @@ void PosixFile::RemoveFilesIn(const QByteArray& folder)
         if (!isFolder)
             names.emplace_back(entry.d_name);
     });
-    for (const QByteArray& n : names) {
+    const qint64 total = qint64(names.size());
+    for (qint64 i = 0; i < total; ++i) {
+        const QByteArray& n = names[std::size_t(i)];
         if (::unlinkat(dir.Get(), n.constData(), 0) != 0)
             throw RunError::fromErrno(errno, Join(folder, n));
+        // After every file: one unlink can take long on a busy disk.
+        if (progress)
+            progress(i + 1, total);
     }
 }
 

@@ -139,8 +139,10 @@ private:
 // Files are synced a batch at a time, and only then does each take its name, never over anything
 // there: a crash or a kill never leaves half a file under a name a list shows. Files without a
 // name vanish with the process; what a killed process left in the hidden folder goes with
-// RemoveLeftoverTemporaries. The hidden folder is made and locked in either case, so that the
-// folder is known to be in use (a group is not deleted under an import) and left to its owner.
+// RemoveLeftoverTemporaries. The hidden folder is made and locked in either case, and the folder
+// itself shares a lock with other StagedFiles, so that the folder is known to be in use (a group
+// is not deleted under an import, see FolderHold) and left to its owner. Vanished() says at the
+// end which named files another program deleted or replaced meanwhile.
 //
 // Once a batch of files has been added, files are written on a thread of their own as they come,
 // and synced and named a batch at a time on another, so that reading what goes into the next
@@ -177,6 +179,9 @@ public:
     void Drop(int number);
     // Brings the folder's new names to the disk.
     void SyncFolder();
+    // After Finish and any Place: the files that took a name but are no longer what that name
+    // holds, in the order they were added.
+    std::vector<int> Vanished() const;
 
     // How many files go to the disk with one sync while files are still being added.
     static constexpr int BatchSize = 1024;
@@ -189,8 +194,9 @@ private:
     void open();
     void probe();
     void write(Staged& staged);
-    void syncAndName(Batch& batch, Batch& refused) const;
-    void name(const Staged& staged, const QByteArray& name) const;
+    struct Named;
+    void syncAndName(Batch& batch, Batch& refused, std::vector<Named>& named) const;
+    quint64 name(const Staged& staged, const QByteArray& name) const;
     void discard(const Staged& staged) const;
     void letGo(Staged& staged) const;
     void startPipeline();
@@ -208,7 +214,29 @@ private:
     Batch m_pending;              // added, not yet handed on
     qsizetype m_pendingBytes = 0; // before the threads start
     std::unique_ptr<Pipeline> m_pipeline;
-    Batch m_refused; // after Finish
+    Batch m_refused;            // after Finish
+    std::vector<Named> m_named; // every file that took its name
+};
+
+// Keeps new StagedFiles out of `folder` for as long as it lives, so that emptying the folder
+// never races an import that starts meanwhile; a StagedFiles that starts then fails with 75.
+// Taken only where nothing fills or empties the folder already, in this process or another:
+// Found() says what was found.
+class FolderHold
+{
+public:
+    enum class Use {
+        Held,     // taken
+        Filling,  // a StagedFiles is filling the folder
+        Emptying, // another hold has it
+    };
+    // Raises what opening the folder raises; never follows a link in place of it.
+    explicit FolderHold(const QByteArray& folder);
+    Use Found() const { return m_use; }
+
+private:
+    Descriptor m_fd;
+    Use m_use = Use::Held;
 };
 
 // The file `path` locked against every other process of this program that locks it, for a
@@ -280,7 +308,9 @@ void RenameNoReplace(const QByteArray& from, const QByteArray& to);
 
 // Deletes every file and link directly inside `folder`, hidden ones included, stopping at the
 // first failure. Never follows a link in place of the folder, never enters a sub-folder.
-void RemoveFilesIn(const QByteArray& folder);
+// `progress`, when given, hears after each file how many of how many are deleted.
+void RemoveFilesIn(const QByteArray& folder,
+                   const std::function<void(qint64 done, qint64 total)>& progress = {});
 
 bool IsFolder(const QByteArray& path);
 // Raises 76, saying why, unless `path` is a folder (or a link to one).

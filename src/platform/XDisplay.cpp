@@ -5,6 +5,7 @@
 #include <string_view>
 
 #if defined(QUILLBOX_HAVE_XCB)
+#include <QGuiApplication>
 #include <xcb/xcb.h>
 #endif
 
@@ -62,5 +63,16 @@ std::string XDisplay::ConnectProblem(int argc, const char* const* argv)
     (void)argc;
     (void)argv;
     return {};
+#endif
+}
+
+bool XDisplay::ConnectionLost()
+{
+#if defined(QUILLBOX_HAVE_XCB)
+    const auto* x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 && x11->connection() && xcb_connection_has_error(x11->connection()) != 0;
+#else
+    return false;
 #endif
 }

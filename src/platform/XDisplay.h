@@ -13,4 +13,8 @@ namespace XDisplay {
 // `cannot connect to the X display ":99" (DISPLAY is set to it)`.
 std::string ConnectProblem(int argc, const char* const* argv);
 
+// Whether the running application's connection to its X server has broken (the server went
+// away); false on any other platform.
+bool ConnectionLost();
+
 } // namespace XDisplay

@@ -80,6 +80,11 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         print(err, QStringLiteral("quillbox10: %1 could not be written: %2")
                        .arg(plural(summary.failed, "card", "cards"), summary.firstFailure));
 
+    if (summary.vanished > 0)
+        print(err, QStringLiteral("quillbox10: %1 deleted from the group by another program "
+                                  "while the import ran")
+                       .arg(plural(summary.vanished, "imported card was", "imported cards were")));
+
     QString line =
         QStringLiteral("%1 imported into the group \"%2\"")
             .arg(plural(summary.imported, "contact", "contacts"), FileName::ShownTyped(name));
@@ -91,5 +96,5 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         line += QStringLiteral("; %1 (photos, logos, sounds, keys) not imported")
                     .arg(plural(summary.leftOut, "picture or file", "pictures or files"));
     print(out, line + u'.');
-    return summary.skipped() > 0 ? kSomeSkipped : kDone;
+    return summary.skipped() > 0 || summary.vanished > 0 ? kSomeSkipped : kDone;
 }

@@ -15,7 +15,7 @@ public:
     // Every contact was imported (or was there already).
     static constexpr int kDone = 0;
     // Some contacts were skipped: a card the reader could not take, or one that could not be
-    // written.
+    // written; or cards were deleted by another program before the import ended.
     static constexpr int kSomeSkipped = 1;
     // Nothing could be read; nothing was changed.
     static constexpr int kNothingRead = 2;

@@ -173,6 +173,10 @@ QString Reports::TextOf(Transfer text)
         return QStringLiteral("Cancel");
     case Transfer::NotAContactFile:
         return QStringLiteral("not a vCard (.vcf, .vcard) or CSV (.csv) file; not imported");
+    case Transfer::ProgressDeleteTitle:
+        return QStringLiteral("Deleting Contact Group");
+    case Transfer::ProgressDeleteGroup:
+        return QStringLiteral("Deleting the contacts of the group \"%1\"...");
     }
     Q_UNREACHABLE();
 }
@@ -232,6 +236,10 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
     if (summary.alreadyThere > 0)
         lines << QStringLiteral("%1 %2 already there.")
                      .arg(contacts(summary.alreadyThere), wasOrWere(summary.alreadyThere));
+    if (summary.vanished > 0)
+        lines << QStringLiteral("%1 %2 imported but then deleted from the group by another "
+                                "program while the import ran.")
+                     .arg(contacts(summary.vanished), wasOrWere(summary.vanished));
 
     // The problems of one kind, each with its file and line; a long list cut short.
     const auto problems = [&summary](bool warnings) {
@@ -284,7 +292,7 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
 
 MsgStyle ImportSummaryStyle(const ImportSummary& summary)
 {
-    const bool allWell =
-        summary.skipped() == 0 && !summary.warned() && summary.imported + summary.alreadyThere > 0;
+    const bool allWell = summary.skipped() == 0 && !summary.warned() && summary.vanished == 0 &&
+                         summary.imported + summary.alreadyThere > 0;
     return {MsgButtons::Ok, allWell ? MsgIcon::Information : MsgIcon::Exclamation};
 }

@@ -67,7 +67,8 @@ struct PromptRow
 };
 
 // The words of importing and exporting contacts in the windows: menu entries, file dialogs and
-// progress. ProgressImport names the group in place of "%1".
+// progress, and the progress of a long delete. ProgressImport and ProgressDeleteGroup name the
+// group in place of "%1".
 enum class Transfer {
     ImportMenu,
     ImportNewGroupMenu,
@@ -86,6 +87,8 @@ enum class Transfer {
     ProgressImport,
     ProgressCancel,
     NotAContactFile,
+    ProgressDeleteTitle,
+    ProgressDeleteGroup,
 };
 
 ReportRow RowOf(Report report);

@@ -4,6 +4,7 @@
 #include "platform/EndSignals.h"
 #include "platform/Fonts.h"
 #include "platform/SessionEnd.h"
+#include "platform/XDisplay.h"
 #include "startup/AppPath.h"
 #include "startup/Reports.h"
 #include "store/BookFolder.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -39,12 +41,18 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
     auto* endSignals = new EndSignals(qApp);
     QObject::connect(endSignals, &EndSignals::Received, qApp, endSession);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endSession);
-    // When the X connection is lost, Qt ends the program with exit() from the event loop; the
-    // windows still exist then, and a card's text can be saved from what they hold.
+    // When the X connection is lost, Qt ends the program with exit(1) from the event loop; the
+    // windows still exist then, and a card's text can be saved from what they hold. As at any
+    // other end of the session, the status says only whether typed text was kept nowhere.
     std::atexit([] {
-        if (qApp && QThread::currentThread() == qApp->thread() &&
-            !frmContactBrowser::SaveOpenContactsForSessionEnd())
+        if (!qApp || QThread::currentThread() != qApp->thread())
+            return;
+        if (!frmContactBrowser::SaveOpenContactsForSessionEnd())
             ::_exit(1);
+        if (XDisplay::ConnectionLost()) {
+            std::fflush(nullptr);
+            ::_exit(SessionEnd::ExitStatus());
+        }
     });
 
     auto main = std::make_unique<frmMain>();

@@ -87,7 +87,8 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
         QStringLiteral("import"),
         QStringLiteral("Imports the contacts of the vCard (.vcf) and CSV files given into a "
                        "group, and prints how many. Exit status 0: every contact imported; 1: "
-                       "some skipped; 2: nothing could be read, nothing changed."));
+                       "some skipped, or deleted meanwhile by another program; 2: nothing could "
+                       "be read, nothing changed."));
     const QCommandLineOption group(
         QStringLiteral("group"),
         QStringLiteral("The group to import into; made when missing. Without it, the group is "

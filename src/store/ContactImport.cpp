@@ -469,6 +469,10 @@ public:
             summary.problems.push_back(
                 {FileName::ShownPath(m_folder), 0, notSyncedText(e.description())});
         }
+        // The count says what the group holds now, not what was written into it.
+        const int vanished = int(m_staged.Vanished().size());
+        summary.imported -= vanished;
+        summary.vanished += vanished;
     }
 
 private:
@@ -699,8 +703,12 @@ int ContactImporter::CardsWritten() const
 ImportSummary ContactImporter::Finish()
 {
     m_summary.cancelled = m_written < m_contacts.size() || m_reader || m_next < m_files.size();
-    if (m_writer)
+    if (m_writer) {
         m_writer->Finish(m_summary);
+        // Lets go of the group now, not when the caller is done with the summary: its hidden
+        // folder and lock say an import is filling it.
+        m_writer.reset();
+    }
     return std::move(m_summary);
 }
 

@@ -40,6 +40,9 @@ struct ImportSummary
     int logos = 0;
     int sounds = 0;
     int keys = 0;
+    // Cards that took their names but were gone by the end (deleted by another program or
+    // another copy meanwhile); not counted as imported.
+    int vanished = 0;
     int failed = 0;       // cards that could not be written
     QString firstFailure; // why the first of them could not be
     std::vector<ImportProblem> problems;

@@ -169,7 +169,8 @@ QByteArray GroupOpen(const QByteArray& entry)
     return folder;
 }
 
-void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
+void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
+                 const std::function<void(qint64 done, qint64 total)>& progress)
 {
     // Deletion must stay inside the selected group's own folder.
     GroupNameOf(entry);
@@ -194,7 +195,18 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry)
                 QStringLiteral("%1 is %2, not a folder")
                     .arg(FileName::ShownPath(folder),
                          S_ISLNK(st.st_mode) ? QStringLiteral("a link") : *notAFolder(folder)));
-        PosixFile::RemoveFilesIn(folder);
+        // Held to the end: an import that started meanwhile would fill the folder again.
+        const PosixFile::FolderHold hold(folder);
+        if (hold.Found() != PosixFile::FolderHold::Use::Held)
+            throw RunError::withReason(
+                RunErrorNo::PathFileAccess,
+                (hold.Found() == PosixFile::FolderHold::Use::Filling
+                     ? QStringLiteral("another copy of Quillbox is importing contacts into the "
+                                      "group \"%1\"; nothing was deleted, try again once the "
+                                      "import has ended")
+                     : QStringLiteral("another copy of Quillbox is deleting the group \"%1\""))
+                    .arg(GroupShownName(entry)));
+        PosixFile::RemoveFilesIn(folder, progress);
         if (::rmdir(folder.constData()) != 0) {
             int err = errno;
             if (err == ENOTEMPTY || err == EEXIST) {

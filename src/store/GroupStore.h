@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The contact book lives in the file system and nowhere else. Under the program's folder (or
@@ -16,6 +17,9 @@
 //   groups/<name>/<contact>   a contact's card, its text and nothing else
 //   groups/<name>/.qbx-*      hidden, never listed: a save's or an import's work in progress,
 //                             or what a killed one left, tidied when the group is opened
+//
+// An import shares a lock (flock) on the group's folder while it runs, and a group's delete
+// takes it whole, so that neither meets the other half-way.
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
@@ -64,5 +68,9 @@ QByteArray GroupOpen(const QByteArray& entry);
 // Deletes the files in the group's folder, the folder, and the marker last, so that a failing
 // step leaves the group listed with what remains. A missing marker fails with 53 before anything
 // is deleted; a folder already gone is no failure. Never follows a link in place of the folder
-// and never enters a sub-folder: one left makes the delete fail with the folder not empty.
-void GroupDelete(const QByteArray& listFolder, const QByteArray& entry);
+// and never enters a sub-folder: one left makes the delete fail with the folder not empty. A
+// group that an import is filling (PosixFile::FolderHold) fails with 75 before anything is
+// deleted, and no import starts in it until the delete has ended.
+// `progress`, when given, hears after each file how many of the folder's files are deleted.
+void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
+                 const std::function<void(qint64 done, qint64 total)>& progress = {});

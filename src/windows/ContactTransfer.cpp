@@ -196,3 +196,8 @@ void ContactTransfer::SetProgressDelay(int milliseconds)
 {
     g_progressDelay = milliseconds;
 }
+
+int ContactTransfer::ProgressDelay()
+{
+    return g_progressDelay;
+}

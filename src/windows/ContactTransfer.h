@@ -45,6 +45,8 @@ public:
                        const std::vector<QByteArray>& names, const QString& subject,
                        Reports::Report report);
 
-    // How long an import runs before its progress shows: a second, unless a test shortens it.
+    // How long an import, or any long work in the windows, runs before its progress shows: a
+    // second, unless a test shortens it.
     static void SetProgressDelay(int milliseconds);
+    static int ProgressDelay();
 };

@@ -24,19 +24,42 @@
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 
 using Reports::Message;
 using Reports::Prompt;
 using Reports::Report;
+using Reports::TextOf;
+using Reports::Transfer;
 using WindowSetup::Named;
 using WindowSetup::Place;
 
 namespace {
+
+// Keeps a progress dialog open until its work ends: neither Escape nor the window's close button
+// ends it.
+class KeepOpen : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
@@ -148,8 +171,6 @@ frmMain::frmMain()
 
     // Reached by their keys anywhere in the window, and from the list's context menu (the notice
     // that lies over an empty list has it too).
-    using Reports::TextOf;
-    using Reports::Transfer;
     m_import =
         WindowSetup::AddCommand(this, TextOf(Transfer::ImportNewGroupMenu),
                                 QKeySequence(Qt::CTRL | Qt::Key_I), &frmMain::ImportContacts);
@@ -274,7 +295,34 @@ void frmMain::lblDelGroup_Click()
         // Only Yes deletes: a box ended without its buttons is no consent.
         if (ShowMessage(this, Message::ConfirmDeleteGroup) != MsgResult::Yes)
             return;
-        GroupDelete(filGroups->Folder(), filGroups->SelectedEntry());
+        const QByteArray entry = filGroups->SelectedEntry();
+        // A group of many cards takes a while: its progress shows, and the windows repaint.
+        QProgressDialog progress(TextOf(Transfer::ProgressDeleteGroup).arg(GroupShownName(entry)),
+                                 QString(), 0, 1000, this);
+        progress.setObjectName(QStringLiteral("DeleteProgress"));
+        progress.setWindowTitle(TextOf(Transfer::ProgressDeleteTitle));
+        progress.setCancelButton(nullptr);
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setMinimumDuration(ContactTransfer::ProgressDelay());
+        // A delete stopped halfway would only leave half a group: it runs to its end.
+        KeepOpen keepOpen;
+        progress.installEventFilter(&keepOpen);
+        progress.setValue(0);
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        GroupDelete(filGroups->Folder(), entry, [&](qint64 done, qint64 total) {
+            const int value = int(std::min<qint64>(999, done * 1000 / std::max<qint64>(1, total)));
+            if (value > progress.value())
+                progress.setValue(value);
+            if (sinceEvents.elapsed() >= 10) {
+                QCoreApplication::processEvents(progress.isVisible()
+                                                    ? QEventLoop::AllEvents
+                                                    : QEventLoop::ExcludeUserInputEvents);
+                sinceEvents.restart();
+            }
+        });
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::DeleteGroup, e);
     }

@@ -5,6 +5,9 @@
  *   FAILCALL_ERRNO  the errno it fails with, as a number
  *   FAILCALL_CALL   optional: only calls of this name ("fsync", "syncfs"...) are counted
  *   FAILCALL_KILL   optional: the N-th counted call kills the process instead, as a crash would
+ *   FAILCALL_STOP   optional: the N-th counted call stops the process instead (SIGSTOP), and
+ *                   goes through once it is continued: another process acts in that moment
+ *   FAILCALL_ARMED  optional: counting starts at once, for a program that never arms it
  *   FAILCALL_NO_TMPFILE  optional: every open of a file without a name (O_TMPFILE) fails with
  *                   this errno, uncounted, as on a file system that cannot make one
  *
@@ -29,6 +32,12 @@ static _Atomic long counter;
 void failcall_arm(void) { counter = 0; armed = 1; }
 void failcall_disarm(void) { armed = 0; }
 
+__attribute__((constructor)) static void arm_at_start(void)
+{
+    if (getenv("FAILCALL_ARMED"))
+        armed = 1;
+}
+
 /* Whether this call of `name` is the one that fails; sets errno when it is. */
 static int should_fail(const char *name)
 {
@@ -46,6 +55,10 @@ static int should_fail(const char *name)
         return 0;
     if (getenv("FAILCALL_KILL"))
         raise(SIGKILL);
+    if (getenv("FAILCALL_STOP")) {
+        raise(SIGSTOP);
+        return 0;
+    }
     errno = atoi(err);
     return 1;
 }

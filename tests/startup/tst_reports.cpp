@@ -188,6 +188,15 @@ void tst_Reports::importSummarySaysWhatBecameOfEveryContact_data()
         << u"The import was cancelled. 40 contacts were imported into the group \"Friends\" "
            "before it stopped.\r\n1 contact was already there."_s
         << fine;
+    // The count is what the group holds at the end; what went meanwhile is said apart.
+    ImportSummary vanished = summary(5, 1);
+    vanished.vanished = 2;
+    QTest::newRow("cards deleted by another program meanwhile")
+        << u"Friends"_s << vanished
+        << u"5 contacts were imported into the group \"Friends\".\r\n1 contact was already "
+           "there.\r\n2 contacts were imported but then deleted from the group by another "
+           "program while the import ran."_s
+        << notFine;
     ImportSummary skipped = summary(3, 0);
     skipped.problems = {
         {u"/home/jane/phone.vcf"_s, 14, u"a card without END:VCARD"_s},

@@ -167,6 +167,8 @@ private slots:
     void aNameTakenMeanwhileGoesToTheNextNumber_data();
     void aNameTakenMeanwhileGoesToTheNextNumber();
     void aRunawayCardIsPassedOver();
+    void cardsDeletedMeanwhileAreNotCounted();
+    void noCardGoesIntoAGroupBeingDeleted();
 
 private:
     // Imports `files` from start to end; the summary.
@@ -463,4 +465,52 @@ void tst_ContactImport::aRunawayCardIsPassedOver()
 }
 
 QTEST_GUILESS_MAIN(tst_ContactImport)
+// Another copy deletes cards as they take their names: the summary counts what is left.
+void tst_ContactImport::cardsDeletedMeanwhileAreNotCounted()
+{
+    const int count = PosixFile::StagedFiles::BatchSize * 2 + 100;
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += vcard("Person " + QByteArray::number(i), i);
+    m_book->write(u"in.vcf"_s, bytes);
+    ContactImporter importer({m_book->path(u"in.vcf"_s)});
+    importer.Into(m_folder);
+    while (importer.CardsWritten() < PosixFile::StagedFiles::BatchSize * 2)
+        QVERIFY(importer.Step());
+    // A first batch takes its names while the import goes on.
+    QDir group(m_book->path(u"groups/Friends"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        group.entryList(QDir::Files).size() >= PosixFile::StagedFiles::BatchSize, 120000);
+    const QStringList deleted = group.entryList(QDir::Files);
+    for (const QString& name : deleted)
+        QVERIFY(group.remove(name));
+    // One name is taken again by another card: not the one this import wrote.
+    m_book->write(u"groups/Friends/"_s + deleted.first(), "typed meanwhile");
+    while (importer.Step()) {
+    }
+    const ImportSummary summary = importer.Finish();
+    QCOMPARE(summary.vanished, int(deleted.size()));
+    QCOMPARE(summary.imported, count - int(deleted.size()));
+    QCOMPARE(summary.failed, 0);
+    QCOMPARE(cardsOf(u"Friends"_s).size(), summary.imported + 1);
+    QCOMPARE(m_book->read(u"groups/Friends/"_s + deleted.first()), QByteArray("typed meanwhile"));
+}
+
+// A delete of the group holds it: no card is written into a folder on its way out.
+void tst_ContactImport::noCardGoesIntoAGroupBeingDeleted()
+{
+    m_book->write(u"in.vcf"_s, vcard("Ann", 1) + vcard("Carl", 2));
+    const PosixFile::FolderHold deleting(m_folder);
+    QVERIFY(deleting.Found() == PosixFile::FolderHold::Use::Held);
+    const ImportSummary summary = importAll({m_book->path(u"in.vcf"_s)}, m_folder);
+    QCOMPARE(summary.imported, 0);
+    QCOMPARE(summary.failed, 2);
+    QCOMPARE(summary.firstFailure,
+             u"Path/File access error (%1/groups/Friends is being deleted)"_s.arg(m_book->root()));
+    QCOMPARE(cardsOf(u"Friends"_s), (QMap<QString, QByteArray>{}));
+    QCOMPARE(QDir(m_book->path(u"groups/Friends"_s))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
 #include "tst_contactimport.moc"

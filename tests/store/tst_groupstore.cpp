@@ -1,5 +1,6 @@
 #include "TestBook.h"
 
+#include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "store/ContactImport.h"
 #include "store/ContactStore.h"
@@ -11,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +24,12 @@ class tst_GroupStore : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { s_running.reset(); }
+    void cleanup()
+    {
+        s_running.reset();
+        s_held.reset();
+        s_holding.reset();
+    }
     void ensureMakesTheFolderOnceAndIgnoresItsExistence();
     void createMakesMarkerAndFolderSideBySide();
     void createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker_data();
@@ -47,6 +55,10 @@ private slots:
 public:
     // An import into Friends that runs while the test does, its cards written but not named.
     static inline std::unique_ptr<ContactImporter> s_running;
+    // A hidden import folder whose lock the test holds, as a running import would.
+    static inline std::unique_ptr<PosixFile::Descriptor> s_held;
+    // A delete of Friends under way.
+    static inline std::unique_ptr<PosixFile::FolderHold> s_holding;
 };
 
 void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
@@ -329,7 +341,11 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
         book.makeFolder(u"groups/Friends/.qbx-new-5eed"_s);
         book.write(u"groups/Friends/.qbx-new-5eed/1"_s, "Mobile: 1");
     }) << 0 << QString() << QStringList{u"groups/"_s};
-    // That of an import still running is its own: the group stays, and the import goes on.
+    // That of an import still running is its own: the group stays whole, and the import goes
+    // on.
+    const QString importing =
+        u"Path/File access error (another copy of Quillbox is importing contacts into the group "
+        u"\"Friends\"; nothing was deleted, try again once the import has ended)"_s;
     QTest::newRow("a running import's hidden folder")
         << Fixture([](const TestBook& book) {
                book.write(u"in.vcf"_s, "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n");
@@ -339,10 +355,50 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
                while (importer->CardsWritten() == 0)
                    REQUIRE_FIXTURE(importer->Step(), "the import ended before writing");
            })
+        << RunErrorNo::PathFileAccess << importing
+        << QStringList{u"groups/"_s,
+                       u"groups/Friends Group"_s,
+                       u"groups/Friends/"_s,
+                       u"groups/Friends/.qbx-new-*/"_s,
+                       u"groups/Friends/Jane"_s,
+                       u"in.vcf"_s};
+    // One that has ended lets go of the group, even while its summary is still being shown.
+    QTest::newRow("an ended import") << Fixture([](const TestBook& book) {
+        book.write(u"in.vcf"_s, "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n");
+        auto& importer = tst_GroupStore::s_running;
+        importer = std::make_unique<ContactImporter>(QStringList{book.path(u"in.vcf"_s)});
+        importer->Into(GroupFolderOf("Friends Group"));
+        while (importer->Step()) {
+        }
+        REQUIRE_FIXTURE(importer->Finish().imported == 1, "the import did not end");
+    }) << 0 << QString() << QStringList{u"groups/"_s, u"in.vcf"_s};
+    // Another process's import, seen only by the lock on its hidden folder.
+    QTest::newRow("a locked hidden folder") << Fixture([](const TestBook& book) {
+        book.makeFolder(u"groups/Friends/.qbx-new-5eed"_s);
+        book.write(u"groups/Friends/.qbx-new-5eed/1"_s, "Mobile: 1");
+        auto& held = tst_GroupStore::s_held;
+        held = std::make_unique<PosixFile::Descriptor>(
+            ::open(QFile::encodeName(book.path(u"groups/Friends/.qbx-new-5eed"_s)),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        REQUIRE_FIXTURE(held->IsOpen() && ::flock(held->Get(), LOCK_EX) == 0, "lock");
+    }) << RunErrorNo::PathFileAccess << importing
+                                            << QStringList{u"groups/"_s,
+                                                           u"groups/Friends Group"_s,
+                                                           u"groups/Friends/"_s,
+                                                           u"groups/Friends/.qbx-new-*/"_s,
+                                                           u"groups/Friends/.qbx-new-*/1"_s,
+                                                           u"groups/Friends/Jane"_s};
+    QTest::newRow("another delete under way")
+        << Fixture([](const TestBook&) {
+               auto& holding = tst_GroupStore::s_holding;
+               holding = std::make_unique<PosixFile::FolderHold>(GroupFolderOf("Friends Group"));
+               REQUIRE_FIXTURE(holding->Found() == PosixFile::FolderHold::Use::Held, "hold");
+           })
         << RunErrorNo::PathFileAccess
-        << u"Path/File access error (the group's folder %1/Friends is not empty)"_s
+        << u"Path/File access error (another copy of Quillbox is deleting the group "
+           u"\"Friends\")"_s
         << QStringList{u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
-                       u"groups/Friends/.qbx-new-*/"_s, u"in.vcf"_s};
+                       u"groups/Friends/Jane"_s};
     QTest::newRow("marker is a folder")
         << Fixture([](const TestBook& book) {
                REQUIRE_FIXTURE(QFile::remove(book.path(u"groups/Friends Group"_s)), "remove");

@@ -4,19 +4,25 @@
 #include "platform/FileList.h"
 #include "platform/PosixFile.h"
 #include "store/FirstTimeSetting.h"
+#include "windows/ContactTransfer.h"
 #include "windows/frmAbout.h"
 #include "windows/frmMain.h"
 #include "windows/frmNewGroupInfo.h"
 
 #include <QDir>
 #include <QFrame>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +51,7 @@ private slots:
     void failedCreationReportsThenRefreshes();
     void deleteGroup_data();
     void deleteGroup();
+    void aLongDeleteShowsItsProgress();
     void failedLoadLeavesTheListEmpty();
     void unreadableGroupsFolderIsReported();
     void groupEntriesActOnTheirOwnBytes_data();
@@ -382,6 +389,16 @@ void tst_frmMain::deleteGroup_data()
         << QStringList{confirm, failed + u"Error No. 75: Path/File access error (the group's "
                                          "folder %1/Friends is not empty)"_s}
         << QStringList{u"Friends Group"_s, u"Work Group"_s} << false << false;
+    // Another copy fills the group: nothing is deleted, and the report says why.
+    QTest::newRow("an import running")
+        << true << u"importing"_s << int(QMessageBox::Yes)
+        << QStringList{confirmTitle, u"Quillbox Error"_s}
+        << QList<int>{question, QMessageBox::Warning}
+        << QStringList{confirm,
+                       failed + u"Error No. 75: Path/File access error (another copy of Quillbox "
+                                "is importing contacts into the group \"Friends\"; nothing was "
+                                "deleted, try again once the import has ended)"_s}
+        << both << false << true;
 }
 
 void tst_frmMain::deleteGroup()
@@ -405,6 +422,14 @@ void tst_frmMain::deleteGroup()
         w.book.makeFolder(u"groups/Friends/sub"_s);
     if (change.endsWith(u"group added"_s))
         w.book.write(u"groups/Work Group"_s, {});
+    // The hidden folder of an import, locked as its owner keeps it.
+    PosixFile::Descriptor importing;
+    if (change == u"importing"_s) {
+        w.book.makeFolder(u"groups/Friends/.qbx-new-1"_s);
+        importing.Reset(::open(QFile::encodeName(w.book.path(u"groups/Friends/.qbx-new-1"_s)),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(importing.IsOpen() && ::flock(importing.Get(), LOCK_EX) == 0);
+    }
 
     DialogScript script;
     script
@@ -427,6 +452,56 @@ void tst_frmMain::deleteGroup()
     QCOMPARE(entriesOf(w.list()), entriesAfter);
     QCOMPARE(w.noticeShown(), noticeAfter);
     QCOMPARE(w.book.exists(u"groups/Friends/Jane"_s), cardAfter);
+    w.main.close();
+}
+
+// A group of many cards: the delete shows its progress, events go on being handled while it
+// runs, and it still deletes everything.
+void tst_frmMain::aLongDeleteShowsItsProgress()
+{
+    MainWindow w({u"Friends"_s});
+    constexpr int kCards = 3000;
+    for (int i = 0; i < kCards; ++i)
+        w.book.write(u"groups/Friends/Person %1"_s.arg(i), "card");
+    select(w.list(), u"Friends Group"_s);
+    ContactTransfer::SetProgressDelay(0);
+    // What the progress showed, seen from a timer: it fires only while events are handled.
+    struct Shown
+    {
+        QString title, label;
+        int value = 0;
+        bool cancellable = true;
+    };
+    std::optional<Shown> shown;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&shown] {
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!progress || progress->objectName() != u"DeleteProgress"_s || !progress->isVisible())
+            return;
+        shown = Shown{progress->windowTitle(), progress->labelText(),
+                      std::max(shown ? shown->value : 0, progress->value()),
+                      !progress->findChildren<QPushButton*>().isEmpty()};
+        // Neither Escape nor closing the window ends it.
+        QTest::keyClick(progress, Qt::Key_Escape);
+        progress->close();
+    });
+    watch.start();
+    DialogScript script;
+    script.leave(u"DeleteProgress"_s).then(DialogScript::press(QMessageBox::Yes));
+    clickLink(&w.main, "lblDelGroup");
+    watch.stop();
+    ContactTransfer::SetProgressDelay(1000);
+    QCOMPARE(script.seen().size(), 1);
+    QVERIFY(shown.has_value());
+    QCOMPARE(shown->title, u"Deleting Contact Group"_s);
+    QCOMPARE(shown->label, u"Deleting the contacts of the group \"Friends\"..."_s);
+    QVERIFY2(shown->value > 0, qPrintable(QString::number(shown->value)));
+    QVERIFY(!shown->cancellable);
+    QCOMPARE(
+        QDir(w.book.groups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    QCOMPARE(entriesOf(w.list()), QStringList());
     w.main.close();
 }
 
