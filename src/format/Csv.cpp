@@ -18,10 +18,15 @@ namespace {
 
 // ---- Records -------------------------------------------------------------------------------
 
+// No address book writes this many columns: a line with more is not held as millions of
+// fields, each many times the size of its text, and is passed over.
+constexpr qsizetype kMostFields = 100000;
+
 struct Record
 {
     int line = 0;
     QStringList fields;
+    bool tooWide = false; // more than kMostFields, of which the first are kept
 };
 
 bool isLineEnd(QChar c)
@@ -111,7 +116,10 @@ std::vector<Record> splitRecords(QStringView text, qsizetype i, int& line, QChar
             while (i < n && text[i] != delimiter && !isLineEnd(text[i]))
                 ++i;
             field += text.mid(start, i - start);
-            record.fields.append(std::move(field));
+            if (record.fields.size() < kMostFields)
+                record.fields.append(std::move(field));
+            else
+                record.tooWide = true;
             if (i < n && text[i] == delimiter) {
                 ++i;
                 continue;
@@ -780,6 +788,15 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     std::vector<Record> records =
         splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, result.problems);
     auto row = records.begin();
+    if (!m_columns && row != records.end() && row->tooWide) {
+        result.problems.clear();
+        result.problems.push_back(
+            {row->line, u"the first line names more than 100,000 columns; no address book "
+                        u"writes so many"_s});
+        m_done = true;
+        m_text = QString();
+        return result;
+    }
     if (!m_columns && row != records.end()) {
         m_columns = std::make_unique<Columns>(Columns{readLayout(row->fields)});
         if (!m_columns->layout.hasNameColumn) {
@@ -794,6 +811,11 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
         ++row;
     }
     for (; row != records.end(); ++row) {
+        if (row->tooWide) {
+            result.problems.push_back(
+                {row->line, u"a line of more than 100,000 fields; it was passed over"_s});
+            continue;
+        }
         if (auto contact = readRow(*row, m_columns->layout))
             result.contacts.push_back(std::move(*contact));
     }

@@ -63,63 +63,70 @@ bool sameEntry(const PosixFile::Entry& a, const PosixFile::Entry& b)
 
 ContactCard ContactLoad(const QByteArray& folder, const QByteArray& name)
 {
-    CheckEntry(name);
-    const QByteArray path = Join(folder, name);
-    // The name is looked at before and after the read, so that the version says truly whether
-    // what was read came through a link, and which.
-    for (int attempt = 0;; ++attempt) {
-        const PosixFile::Entry before = PosixFile::LookAt(path);
-        CardVersion version;
-        const QByteArray bytes = PosixFile::ReadWholeFile(path, &version.stamp);
-        const PosixFile::Entry after = PosixFile::LookAt(path);
-        const bool link = after.kind == Kind::Link;
-        if (sameEntry(before, after) && (link || after.inode == version.stamp.inode)) {
-            version.digest = digestOf(bytes);
-            if (link)
-                version.linkTarget = after.linkTarget;
-            CardCodec::Decoded decoded = CardCodec::Decode(bytes);
-            return {std::move(decoded.text), decoded.encoding, std::move(version)};
+    return OutOfMemoryAsRunError([&]() -> ContactCard {
+        CheckEntry(name);
+        const QByteArray path = Join(folder, name);
+        // The name is looked at before and after the read, so that the version says truly whether
+        // what was read came through a link, and which.
+        for (int attempt = 0;; ++attempt) {
+            const PosixFile::Entry before = PosixFile::LookAt(path);
+            CardVersion version;
+            const QByteArray bytes = PosixFile::ReadWholeFile(path, &version.stamp);
+            const PosixFile::Entry after = PosixFile::LookAt(path);
+            const bool link = after.kind == Kind::Link;
+            if (sameEntry(before, after) && (link || after.inode == version.stamp.inode)) {
+                version.digest = digestOf(bytes);
+                if (link)
+                    version.linkTarget = after.linkTarget;
+                CardCodec::Decoded decoded = CardCodec::Decode(bytes);
+                return {std::move(decoded.text), decoded.encoding, std::move(version)};
+            }
+            if (attempt == 2)
+                throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                           FileName::ShownPath(path) +
+                                               QStringLiteral(" kept changing while it was read"));
         }
-        if (attempt == 2)
-            throw RunError::withReason(RunErrorNo::PathFileAccess,
-                                       FileName::ShownPath(path) +
-                                           QStringLiteral(" kept changing while it was read"));
-    }
+    });
 }
 
 void ContactSave(const QByteArray& folder, const QByteArray& name, const QString& text,
                  CardCodec::Encoding encoding, const CardVersion* loaded)
 {
-    CheckEntry(name);
-    PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
-                           loaded ? loaded->linkTarget : QByteArray());
+    OutOfMemoryAsRunError([&] {
+        CheckEntry(name);
+        PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
+                               loaded ? loaded->linkTarget : QByteArray());
+    });
 }
 
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
                           const CardVersion& loaded)
 {
-    CheckEntry(name);
-    const QByteArray path = Join(folder, name);
-    const PosixFile::Entry now = PosixFile::LookAt(path);
-    if (now.kind == Kind::Missing)
-        return CardOnDisk::Gone;
-    const bool sameKind = now.kind == Kind::Link
-                              ? now.linkTarget == loaded.linkTarget && now.leadsTo == Kind::Regular
-                              : now.kind == Kind::Regular && loaded.linkTarget.isEmpty();
-    if (!sameKind)
-        return CardOnDisk::Replaced;
-    const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(path);
-    if (!stamp)
-        return CardOnDisk::Gone;
-    if (*stamp != loaded.stamp)
-        return CardOnDisk::ChangedOutside;
-    try {
-        return digestOf(PosixFile::ReadWholeFile(path)) == loaded.digest
-                   ? CardOnDisk::AsLoaded
-                   : CardOnDisk::ChangedOutside;
-    } catch (const RunError&) {
-        return CardOnDisk::Gone;
-    }
+    return OutOfMemoryAsRunError([&] {
+        CheckEntry(name);
+        const QByteArray path = Join(folder, name);
+        const PosixFile::Entry now = PosixFile::LookAt(path);
+        if (now.kind == Kind::Missing)
+            return CardOnDisk::Gone;
+        const bool sameKind =
+            now.kind == Kind::Link
+                ? now.linkTarget == loaded.linkTarget && now.leadsTo == Kind::Regular
+                : now.kind == Kind::Regular && loaded.linkTarget.isEmpty();
+        if (!sameKind)
+            return CardOnDisk::Replaced;
+        const std::optional<PosixFile::FileStamp> stamp = PosixFile::StampOf(path);
+        if (!stamp)
+            return CardOnDisk::Gone;
+        if (*stamp != loaded.stamp)
+            return CardOnDisk::ChangedOutside;
+        try {
+            return digestOf(PosixFile::ReadWholeFile(path)) == loaded.digest
+                       ? CardOnDisk::AsLoaded
+                       : CardOnDisk::ChangedOutside;
+        } catch (const RunError&) {
+            return CardOnDisk::Gone;
+        }
+    });
 }
 
 QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name)
@@ -144,27 +151,29 @@ QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name)
 QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, const QString& text,
                              CardCodec::Encoding encoding)
 {
-    CheckEntry(name);
-    const QByteArray bytes = CardCodec::Encode(text, encoding);
-    qsizetype longest = FileName::LongestName;
-    for (int number = 2;;) {
-        const QByteArray suffix = " (" + QByteArray::number(number) + ')';
-        const QByteArray stem = FileName::CutToBytes(name, longest - suffix.size());
-        const QByteArray beside = stem + suffix;
-        try {
-            PosixFile::CreateNewFile(Join(folder, beside), bytes);
-            return beside;
-        } catch (const RunError& e) {
-            if (e.number() == RunErrorNo::FileAlreadyExists) {
-                ++number;
-                continue;
+    return OutOfMemoryAsRunError([&] {
+        CheckEntry(name);
+        const QByteArray bytes = CardCodec::Encode(text, encoding);
+        qsizetype longest = FileName::LongestName;
+        for (int number = 2;;) {
+            const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+            const QByteArray stem = FileName::CutToBytes(name, longest - suffix.size());
+            const QByteArray beside = stem + suffix;
+            try {
+                PosixFile::CreateNewFile(Join(folder, beside), bytes);
+                return beside;
+            } catch (const RunError& e) {
+                if (e.number() == RunErrorNo::FileAlreadyExists) {
+                    ++number;
+                    continue;
+                }
+                // A file system that takes shorter names than most: try again, a byte shorter.
+                if (e.systemError() != ENAMETOOLONG || stem.isEmpty())
+                    throw;
+                longest = beside.size() - 1;
             }
-            // A file system that takes shorter names than most: try again, a byte shorter.
-            if (e.systemError() != ENAMETOOLONG || stem.isEmpty())
-                throw;
-            longest = beside.size() - 1;
         }
-    }
+    });
 }
 
 void ContactsTidy(const QByteArray& folder)
