@@ -310,7 +310,7 @@ def export_case(build, env, work, book, report, note):
 def large_card(build, env, report, note):
     """One card of 200 MB of ordinary lines exported as a whole process, to vCard 3.0 and to
     CSV, against a plain read and write of the same file (cp); the peak resident size of each
-    against the empty program's plus five times the card, what the export allows itself."""
+    against the empty program's plus six times the card, the room the export asks for."""
     work = tempfile.mkdtemp(prefix="quillbox-bench-large-")
     try:
         folder, program = program_folder(build, work)
@@ -351,7 +351,7 @@ def large_card(build, env, report, note):
                    "none set; the floor is cp of the card")
             note(f"memory: peak resident size of that export: "
                  f"{statistics.median(ours_rss):.0f} MiB (goal at most "
-                 f"{empty + 5 * size_mib:.0f} MiB: the empty program's {empty:.0f} MiB and five "
+                 f"{empty + 6 * size_mib:.0f} MiB: the empty program's {empty:.0f} MiB and six "
                  f"times the card), cp's {statistics.median(floor_rss):.0f} MiB")
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -921,16 +921,8 @@ void Format::VCard::Append(QByteArray& out, Contact&& contact, Version version)
 
 void Format::VCard::Append(QByteArray& out, const Contact& contact, Version version)
 {
-    out += "BEGIN:VCARD\r\n";
-    out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
-    // 3.0 and 4.0 both require FN; 3.0 requires N as well.
-    if (!find(contact, u"FN"_s))
-        writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
-    if (version == Version::V3 && !find(contact, u"N"_s))
-        writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
-    for (const Property& property : contact.properties)
-        writeProperty(out, property, version);
-    out += "END:VCARD\r\n";
+    // A copy shares every value with the contact: only the list of properties is copied.
+    Append(out, Contact(contact), version);
 }
 
 QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version version)

@@ -28,9 +28,10 @@ QString ExportSuffix(ExportFormat format)
 
 namespace {
 
-// The most a card takes in memory while it is exported, in times its size: its bytes and its
-// text (three), then its text, its note and the file's bytes for both (five).
-constexpr int kTimesACard = 5;
+// The room a card is exported in, in times its size: its bytes and its text take three, then
+// its text, its note and the file's bytes for both five, and the rest (its values, the
+// program's own) up to one more.
+constexpr int kTimesACard = 6;
 
 } // namespace
 
@@ -55,7 +56,8 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
     const auto contactOf = [&open, &folder](const QByteArray& name) {
         CheckEntry(name);
         // A card is held as text, then as its contact (the note beside the text), then as the
-        // file's bytes: a card larger than a fifth of the memory free is refused before it is read.
+        // file's bytes: a card larger than a sixth of the memory free is refused before it is
+        // read.
         if (const std::optional<PosixFile::FileStamp> stamp = open.StampOf(name))
             PosixFile::RequireRoom(FileName::Join(folder, name), stamp->size, kTimesACard,
                                    QStringLiteral("export"));
