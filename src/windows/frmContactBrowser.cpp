@@ -127,6 +127,9 @@ void frmContactBrowser::Form_Load()
     m_encoding = card.encoding;
     m_version = card.version;
     m_loadedText = CardText();
+    // Most often the very text loaded: shared then, rather than a large card held twice.
+    if (m_loadedText == m_loadedCard)
+        m_loadedText = m_loadedCard;
     ShowName(FileName::Shown(m_name));
 }
 
