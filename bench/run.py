@@ -6,7 +6,7 @@ run's output to docs/benchmarks.md with the machine it ran on.
 usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
 
 --only runs only the named groups of cases (comma-separated: startup, storage, search, lines,
-contacts) and leaves DOCS_FILE as it is.
+contacts, largecard) and leaves DOCS_FILE as it is.
 """
 import json
 import os
@@ -28,6 +28,8 @@ CONTACT_RUNS = 5
 CONTACTS = 10000
 ICAL_JS = "2.2.1"  # the version script/bench installs
 MIB = 1024 * 1024
+LARGE_CARD_MIB = 200
+LARGE_CARD_RUNS = 3
 
 
 def machine():
@@ -305,8 +307,58 @@ def export_case(build, env, work, book, report, note):
            f"at most 1.0; the floor is node parsing the file with ical.js {ICAL_JS}")
 
 
+def large_card(build, env, report, note):
+    """One card of 200 MB of ordinary lines exported as a whole process, to vCard 3.0 and to
+    CSV, against a plain read and write of the same file (cp); the peak resident size of each
+    against the empty program's plus six times the card, the room the export asks for."""
+    work = tempfile.mkdtemp(prefix="quillbox-bench-large-")
+    try:
+        folder, program = program_folder(build, work)
+        groups = os.path.join(folder, "groups")
+        os.makedirs(os.path.join(groups, "Large"))
+        open(os.path.join(groups, "Large Group"), "wb").close()
+        card = os.path.join(groups, "Large", "Card")
+        line = b"Met at the fair in 2019, call about the order, 030 1234567 (work)\r\n"
+        with open(card, "wb") as f:
+            f.write(line * (LARGE_CARD_MIB * MIB // len(line)))
+        size_mib = os.path.getsize(card) / MIB
+        empty = empty_program_rss(build, env, work) / 1024
+        copy = os.path.join(work, "copy")
+        floor_s, floor_rss = [], []
+        for _ in range(LARGE_CARD_RUNS):
+            seconds, rss, status, _, err = run_measured(build, ["cp", card, copy], env)
+            if status != 0:
+                raise RuntimeError(f"cp ended with {status}: {err}")
+            floor_s.append(seconds)
+            floor_rss.append(rss / 1024)
+            os.remove(copy)
+        for form in ("vcard", "csv"):
+            case = f"export of one {size_mib:.0f} MB card to {form}, as a whole process"
+            ours_s, ours_rss = [], []
+            for _ in range(LARGE_CARD_RUNS):
+                output = os.path.join(work, "export." + form)
+                seconds, rss, status, out, err = run_measured(
+                    build, [program, "--export", "Large", "--format", form, "--output", output],
+                    env, cwd=folder)
+                if status != 0:
+                    note(f"{case}: could not run: the export ended with {status}: "
+                         f"{(out + err).strip()[:500]}")
+                    return
+                ours_s.append(seconds)
+                ours_rss.append(rss / 1024)
+                os.remove(output)
+            report(case, statistics.median(ours_s), statistics.median(floor_s), "s",
+                   "none set; the floor is cp of the card")
+            note(f"memory: peak resident size of that export: "
+                 f"{statistics.median(ours_rss):.0f} MiB (goal at most "
+                 f"{empty + 6 * size_mib:.0f} MiB: the empty program's {empty:.0f} MiB and six "
+                 f"times the card), cp's {statistics.median(floor_rss):.0f} MiB")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
-    groups = ("startup", "storage", "search", "lines", "contacts")
+    groups = ("startup", "storage", "search", "lines", "contacts", "largecard")
     if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--only"):
         sys.exit(__doc__)
     build, docs = sys.argv[1], sys.argv[2]
@@ -385,6 +437,8 @@ def main():
         # peak resident size of the import against the empty program's plus three times the
         # file, for that file and a 50 MB one with photos.
         contacts(build, env, report, note)
+    if "largecard" in only:
+        large_card(build, env, report, note)
     shutil.rmtree(runtime, ignore_errors=True)
 
     if only != groups:

@@ -631,6 +631,12 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
     return card;
 }
 
+namespace {
+
+constexpr std::size_t kMostValues = 10000;
+
+} // namespace
+
 Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QString& text,
                                               CardCodec::Encoding encoding)
 {
@@ -638,33 +644,74 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
     contact.properties.push_back({{}, QStringLiteral("FN"), {}, {cardName}, false});
     contact.properties.push_back({{}, QStringLiteral("N"), {}, SplitName(cardName), false});
 
-    QStringList notes;
-    for (const QString& row : text.split(u'\n')) {
-        if (std::optional<Property> p = layoutProperty(row)) {
+    // The note is the card's lines that say more than values, in order. While every line goes
+    // to it, it is the text itself, shared rather than copied: a large card is held once.
+    QString note;
+    bool allNotes = true;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        // One line at a time: a card of millions of lines is never held as a list of them.
+        const QString row = text.sliced(start, end - start);
+        bool toNote = false;
+        if (contact.properties.size() >= kMostValues) {
+            // Each value is held many times the size of its line; past this many a card (a
+            // list pasted whole) keeps the rest as its note says it, nothing lost.
+            toNote = true;
+        } else if (std::optional<Property> p = layoutProperty(row)) {
             contact.properties.push_back(std::move(*p));
-            continue;
-        }
-        if (std::optional<Property> p = datedLine(row)) {
+        } else if (std::optional<Property> p = datedLine(row)) {
             contact.properties.push_back(std::move(*p));
-            continue;
+        } else {
+            const FreeText::LineFindings findings = FreeText::FindInLine(row);
+            for (const FreeText::Found& found : findings.found) {
+                const QString name = found.kind == FreeText::Kind::Email   ? QStringLiteral("EMAIL")
+                                     : found.kind == FreeText::Kind::Phone ? QStringLiteral("TEL")
+                                                                           : QStringLiteral("URL");
+                contact.properties.push_back({{}, name, found.types, {found.value}, false});
+            }
+            toNote = !findings.onlyValues;
         }
-        const FreeText::LineFindings findings = FreeText::FindInLine(row);
-        for (const FreeText::Found& found : findings.found) {
-            const QString name = found.kind == FreeText::Kind::Email   ? QStringLiteral("EMAIL")
-                                 : found.kind == FreeText::Kind::Phone ? QStringLiteral("TEL")
-                                                                       : QStringLiteral("URL");
-            contact.properties.push_back({{}, name, found.types, {found.value}, false});
+        if (toNote && !allNotes) {
+            note += row;
+            note += u'\n';
+        } else if (!toNote && allNotes) {
+            allNotes = false;
+            // Room for the most the note can take, given back at the end: growing it step by
+            // step could leave it twice the size it needs.
+            note = text.first(start);
+            note.reserve(text.size() + 1);
         }
-        if (!findings.onlyValues)
-            notes << row;
+        start = end + 1;
     }
-    while (!notes.isEmpty() && notes.last().trimmed().isEmpty())
-        notes.removeLast();
-    while (!notes.isEmpty() && notes.first().trimmed().isEmpty())
-        notes.removeFirst();
-    if (!notes.isEmpty())
-        contact.properties.push_back(
-            {{}, QStringLiteral("NOTE"), {}, {notes.join(QLatin1Char('\n'))}, false});
+    if (allNotes)
+        note = text;
+    else
+        note.squeeze();
+    // Blank lines around the note go.
+    const auto blank = [](QChar c) { return c.isSpace(); };
+    const auto first = std::find_if_not(note.cbegin(), note.cend(), blank);
+    if (first == note.cend()) {
+        note.clear();
+    } else {
+        const qsizetype from = note.lastIndexOf(u'\n', first - note.cbegin()) + 1;
+        const qsizetype last =
+            std::find_if_not(note.crbegin(), note.crend(), blank).base() - note.cbegin() - 1;
+        qsizetype to = note.indexOf(u'\n', last);
+        if (to < 0)
+            to = note.size();
+        if (from > 0 || to < note.size()) {
+            if (allNotes) {
+                note = note.sliced(from, to - from);
+            } else {
+                note.truncate(to);
+                note.remove(0, from);
+            }
+        }
+    }
+    if (!note.isEmpty())
+        contact.properties.push_back({{}, QStringLiteral("NOTE"), {}, {note}, false});
     QStringList types;
     if (encoding == CardCodec::Encoding::Windows1252)
         types << Windows1252Type.toString();

@@ -64,7 +64,8 @@ QString SafeCardName(const QString& name);
 // "Birthday:" or "Anniversary:" line gives its date when it reads as one (FreeText::DateOf). Any
 // other line gives what can be found in it (FreeText::FindInLine): every e-mail address,
 // telephone number and web address; a line that said nothing but those values and their labels
-// ends there, any other line also goes to NOTE, whole, in the card's order. Last comes the
+// ends there, any other line also goes to NOTE, whole, in the card's order; past 10,000
+// properties every further line goes to NOTE as it is. Last comes the
 // card's exact text in CardTextProperty, with TYPE=windows-1252 when `encoding` says so.
 //
 // A line counts as one of the layout when it starts with a label of the layout or with the

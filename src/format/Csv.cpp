@@ -18,10 +18,15 @@ namespace {
 
 // ---- Records -------------------------------------------------------------------------------
 
+// No address book writes this many columns: a line with more is not held as millions of
+// fields, each many times the size of its text, and is passed over.
+constexpr qsizetype kMostFields = 100000;
+
 struct Record
 {
     int line = 0;
     QStringList fields;
+    bool tooWide = false; // more than kMostFields, of which the first are kept
 };
 
 bool isLineEnd(QChar c)
@@ -111,7 +116,10 @@ std::vector<Record> splitRecords(QStringView text, qsizetype i, int& line, QChar
             while (i < n && text[i] != delimiter && !isLineEnd(text[i]))
                 ++i;
             field += text.mid(start, i - start);
-            record.fields.append(std::move(field));
+            if (record.fields.size() < kMostFields)
+                record.fields.append(std::move(field));
+            else
+                record.tooWide = true;
             if (i < n && text[i] == delimiter) {
                 ++i;
                 continue;
@@ -601,14 +609,35 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
 
 // ---- Writing -------------------------------------------------------------------------------
 
-QString quoted(const QString& value)
+// Makes room at the end of `out` for `more` bytes: a file of many contacts grows by half at a
+// time, a field larger than all before it gets exactly its room.
+void makeRoom(QByteArray& out, qsizetype more)
 {
-    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') &&
-        !value.contains(u'\r'))
-        return value;
-    QString text = value;
-    text.replace(u"\""_s, u"\"\""_s);
-    return u'"' + text + u'"';
+    const qsizetype size = out.size();
+    if (size + more > out.capacity())
+        out.reserve(more > size ? size + more : std::max(size + more, size + size / 2));
+}
+
+// Appends the field in UTF-8, in quotes and its quotes doubled when it holds a delimiter, a
+// quote or a line break; never as a second copy of a large value in UTF-16.
+void appendField(QByteArray& out, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    if (!utf8.contains(',') && !utf8.contains('"') && !utf8.contains('\n') &&
+        !utf8.contains('\r')) {
+        makeRoom(out, utf8.size());
+        out += utf8;
+        return;
+    }
+    makeRoom(out, utf8.size() + utf8.count('"') + 2);
+    out += '"';
+    qsizetype from = 0;
+    for (qsizetype quote; (quote = utf8.indexOf('"', from)) >= 0; from = quote + 1) {
+        out += QByteArrayView(utf8).sliced(from, quote + 1 - from);
+        out += '"';
+    }
+    out += QByteArrayView(utf8).sliced(from);
+    out += '"';
 }
 
 // Types as a label: cell is "Mobile", pref is Google's "* " in front.
@@ -780,6 +809,15 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     std::vector<Record> records =
         splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, result.problems);
     auto row = records.begin();
+    if (!m_columns && row != records.end() && row->tooWide) {
+        result.problems.clear();
+        result.problems.push_back(
+            {row->line, u"the first line names more than 100,000 columns; no address book "
+                        u"writes so many"_s});
+        m_done = true;
+        m_text = QString();
+        return result;
+    }
     if (!m_columns && row != records.end()) {
         m_columns = std::make_unique<Columns>(Columns{readLayout(row->fields)});
         if (!m_columns->layout.hasNameColumn) {
@@ -794,6 +832,11 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
         ++row;
     }
     for (; row != records.end(); ++row) {
+        if (row->tooWide) {
+            result.problems.push_back(
+                {row->line, u"a line of more than 100,000 fields; it was passed over"_s});
+            continue;
+        }
         if (auto contact = readRow(*row, m_columns->layout))
             result.contacts.push_back(std::move(*contact));
     }
@@ -880,14 +923,14 @@ QByteArray Write(const std::vector<Contact>& contacts)
     }
     header.append(extensions);
 
-    QString text;
-    const auto writeRow = [&text](const QStringList& row) {
+    QByteArray out;
+    const auto writeRow = [&out](const QStringList& row) {
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i > 0)
-                text += u',';
-            text += quoted(row[i]);
+                out += ',';
+            appendField(out, row[i]);
         }
-        text += u"\r\n"_s;
+        out += "\r\n";
     };
     writeRow(header);
     for (const Contact& c : contacts) {
@@ -925,7 +968,8 @@ QByteArray Write(const std::vector<Contact>& contacts)
         }
         row << nicknames.join(u", "_s) << (fn == built ? QString() : fn) << valueOf(c, u"ORG", 0)
             << valueOf(c, u"TITLE") << valueOf(c, u"ORG", 1) << valueOf(c, u"BDAY")
-            << notes.join(u'\n') << QString() << labels.join(u" ::: "_s);
+            << (notes.size() == 1 ? notes.first() : notes.join(u'\n')) << QString()
+            << labels.join(u" ::: "_s);
         const auto writeGroup = [&](QStringView name, std::size_t width) {
             const auto found = all(c, name);
             for (std::size_t i = 0; i < width; ++i) {
@@ -959,7 +1003,7 @@ QByteArray Write(const std::vector<Contact>& contacts)
             row << extended.value(name).join(u'\n');
         writeRow(row);
     }
-    return text.toUtf8();
+    return out;
 }
 
 } // namespace Format::Csv

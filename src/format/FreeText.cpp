@@ -91,9 +91,10 @@ bool isWordChar(QChar c)
 }
 
 // The words of a piece of a line: runs of letters, digits and "-", without "-" at their ends.
-QList<QStringView> wordsOf(QStringView text)
+// `each` takes them in order until it returns false; returns whether it took every one. A long
+// line is looked at a word at a time, never listed whole.
+template <typename Each> bool forEachWord(QStringView text, Each each)
 {
-    QList<QStringView> words;
     qsizetype i = 0;
     while (i < text.size()) {
         if (!isWordChar(text[i])) {
@@ -108,10 +109,20 @@ QList<QStringView> wordsOf(QStringView text)
             word = word.sliced(1);
         while (word.endsWith(u'-'))
             word.chop(1);
-        if (!word.isEmpty())
-            words.append(word);
+        if (!word.isEmpty() && !each(word))
+            return false;
         i = end;
     }
+    return true;
+}
+
+QList<QStringView> wordsOf(QStringView text)
+{
+    QList<QStringView> words;
+    forEachWord(text, [&words](QStringView word) {
+        words.append(word);
+        return true;
+    });
     return words;
 }
 
@@ -387,14 +398,10 @@ Format::FreeText::LineFindings Format::FreeText::FindInLine(const QString& line)
             rest[i] = u' ';
         findings.found.push_back(span.found);
     }
-    findings.onlyValues = !findings.found.empty();
-    for (const QStringView word : wordsOf(rest)) {
+    findings.onlyValues = !findings.found.empty() && forEachWord(rest, [](QStringView word) {
         const LabelWord* w = labelWord(word);
-        if (!w || w->what == Word::NotAPhone) {
-            findings.onlyValues = false;
-            break;
-        }
-    }
+        return w && w->what != Word::NotAPhone;
+    });
     return findings;
 }
 

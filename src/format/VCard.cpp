@@ -33,11 +33,13 @@ QString unknownCharsetText(const QByteArray& charset)
         QString::fromLatin1(charset));
 }
 
-// A physical line: its bytes without the line end, and its number from 1.
+// A physical line: its bytes without the line end, where the next begins, and its number
+// from 1.
 struct Line
 {
     qsizetype begin = 0;
     qsizetype end = 0;
+    qsizetype next = 0;
     int number = 0;
 };
 
@@ -51,35 +53,29 @@ bool holdsLineEnd(std::uint64_t word)
     return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
 }
 
-std::vector<Line> splitLines(QByteArrayView bytes)
+// The line that starts at `begin`, before the end of `bytes`. Lines are found as they are read,
+// never listed: a card of millions of short lines is not held a second time as their list.
+Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
 {
-    std::vector<Line> lines;
     const char* data = bytes.data();
     const qsizetype size = bytes.size();
-    qsizetype start = 0;
-    int number = 1;
-    qsizetype i = 0;
-    while (i < size) {
-        // Lines are mostly text: eight bytes at a time up to the next line end.
-        std::uint64_t word;
-        while (size - i >= 8) {
-            std::memcpy(&word, data + i, 8);
-            if (holdsLineEnd(word))
-                break;
-            i += 8;
-        }
-        while (i < size && data[i] != '\r' && data[i] != '\n')
-            ++i;
-        if (i == size)
+    qsizetype i = begin;
+    // Lines are mostly text: eight bytes at a time up to the next line end.
+    std::uint64_t word;
+    while (size - i >= 8) {
+        std::memcpy(&word, data + i, 8);
+        if (holdsLineEnd(word))
             break;
-        lines.push_back({start, i, number++});
-        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
-            ++i;
-        start = ++i;
+        i += 8;
     }
-    if (start < size)
-        lines.push_back({start, size, number});
-    return lines;
+    while (i < size && data[i] != '\r' && data[i] != '\n')
+        ++i;
+    qsizetype next = i;
+    if (next < size && data[next] == '\r' && next + 1 < size && data[next + 1] == '\n')
+        ++next;
+    if (next < size)
+        ++next;
+    return {begin, i, next, number};
 }
 
 bool isBlank(char c)
@@ -449,40 +445,66 @@ QString withTextLineEnds(QString text)
     return text;
 }
 
+// No address book's card holds this many properties: a card with more is passed over, rather
+// than held as millions of them, each many times the size of its line.
+constexpr std::size_t kMostProperties = 100000;
+
+QString overfullCardText()
+{
+    return u"a card of more than 100,000 properties; it was passed over"_s;
+}
+
 class Reader
 {
 public:
-    explicit Reader(QByteArrayView bytes) : m_bytes(bytes), m_lines(splitLines(bytes)) {}
+    explicit Reader(QByteArrayView bytes) : m_bytes(bytes) {}
 
     Format::ReadResult read()
     {
         std::optional<Format::Contact> card;
-        size_t i = 0;
-        while (i < m_lines.size()) {
-            const Line& line = m_lines[i];
+        bool overfull = false;
+        qsizetype at = 0;
+        int number = 1;
+        while (at < m_bytes.size()) {
+            const Line line = lineAt(m_bytes, at, number);
             const QByteArrayView trimmed = view(line).trimmed();
+            at = line.next;
+            number = line.number + 1;
             if (isWord(trimmed, "BEGIN:VCARD")) {
                 if (card)
-                    m_result.problems.push_back({card->line, unfinishedCardText()});
+                    m_result.problems.push_back(
+                        {card->line, overfull ? overfullCardText() : unfinishedCardText()});
                 card = Format::Contact{};
+                overfull = false;
                 // Room for as many properties as the card before had.
                 card->properties.reserve(m_lastSize);
                 m_version21 = false;
                 card->line = line.number;
-                ++i;
             } else if (!card) {
-                ++i; // anything between cards
+                // anything between cards
             } else if (isWord(trimmed, "END:VCARD")) {
-                m_lastSize = card->properties.size();
-                m_result.contacts.push_back(std::move(*card));
+                if (overfull) {
+                    m_result.problems.push_back({card->line, overfullCardText()});
+                } else {
+                    m_lastSize = card->properties.size();
+                    m_result.contacts.push_back(std::move(*card));
+                }
                 card.reset();
-                ++i;
             } else {
-                i = readProperty(i, *card);
+                const Line after = readProperty(line, *card);
+                at = after.begin;
+                number = after.number;
+                if (card->properties.size() > kMostProperties) {
+                    overfull = true;
+                    card->properties = {};
+                }
+                if (overfull)
+                    card->properties.clear();
             }
         }
         if (card)
-            m_result.problems.push_back({card->line, unfinishedCardText()});
+            m_result.problems.push_back(
+                {card->line, overfull ? overfullCardText() : unfinishedCardText()});
         return std::move(m_result);
     }
 
@@ -492,18 +514,16 @@ private:
         return m_bytes.sliced(line.begin, line.end - line.begin);
     }
 
-    bool isFolded(size_t i) const
-    {
-        return i < m_lines.size() && m_lines[i].end > m_lines[i].begin &&
-               isBlank(m_bytes[m_lines[i].begin]);
-    }
+    // Whether the line that starts at `at` goes on the line before it.
+    bool isFolded(qsizetype at) const { return at < m_bytes.size() && isBlank(m_bytes[at]); }
 
-    // Reads the property that starts at line `first` into the card; returns the line after it.
-    size_t readProperty(size_t first, Format::Contact& card)
+    // Reads the property that starts on the line `first` into the card; returns where the line
+    // after it starts (its begin and number only).
+    Line readProperty(const Line& first, Format::Contact& card)
     {
         // The property's text: its line as it stands, unless it goes on on further lines, which
         // are joined to it in m_joined.
-        QByteArrayView text = view(m_lines[first]);
+        QByteArrayView text = view(first);
         bool joined = false;
         const auto goOn = [&](QByteArrayView more) {
             if (joined) {
@@ -516,11 +536,16 @@ private:
             m_joined.append(more);
             text = m_joined;
         };
-        size_t next = first + 1;
+        Line next{first.next, first.next, first.next, first.number + 1};
+        const auto take = [&] {
+            const Line line = lineAt(m_bytes, next.begin, next.number);
+            next = {line.next, line.next, line.next, line.number + 1};
+            return line;
+        };
         const auto joinFolded = [&] {
             // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
-            for (; isFolded(next); ++next)
-                goOn(view(m_lines[next]).sliced(m_version21 ? 0 : 1));
+            while (isFolded(next.begin))
+                goOn(view(take()).sliced(m_version21 ? 0 : 1));
         };
         joinFolded();
         const qsizetype colon = valueColon(text);
@@ -531,12 +556,12 @@ private:
             return next;
         if (header->encoding == Encoding::QuotedPrintable) {
             // A soft line break: the value goes on at the start of the next line.
-            while (text.endsWith('=') && next < m_lines.size() &&
-                   !isLine(view(m_lines[next]), "END:VCARD") &&
-                   !isLine(view(m_lines[next]), "BEGIN:VCARD")) {
+            while (text.endsWith('=') && next.begin < m_bytes.size()) {
+                const QByteArrayView following = view(lineAt(m_bytes, next.begin, next.number));
+                if (isLine(following, "END:VCARD") || isLine(following, "BEGIN:VCARD"))
+                    break;
                 text.chop(1);
-                goOn(view(m_lines[next]));
-                ++next;
+                goOn(view(take()));
                 joinFolded();
             }
         }
@@ -567,7 +592,7 @@ private:
                 value = withTextLineEnds(std::move(value));
             if (unknown) {
                 m_result.problems.push_back(
-                    {m_lines[first].number, unknownCharsetText(header->charset), true});
+                    {first.number, unknownCharsetText(header->charset), true});
             }
             property.values = unescape(std::move(value), isStructured(property.name));
             // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
@@ -600,7 +625,6 @@ private:
     static constexpr size_t kTypeListsKept = 32;
 
     QByteArrayView m_bytes;
-    std::vector<Line> m_lines;
     std::vector<QStringList> m_typeLists;
     QByteArray m_joined; // a property's lines joined, kept to spare an allocation for each
     Format::ReadResult m_result;
@@ -651,30 +675,108 @@ void appendAscii(std::string& line, QStringView text)
         line.push_back(char(c.unicode()));
 }
 
-// Appends `value` as UTF-8, escaped. Every character escaped is ASCII, so the escapes are
-// found in the bytes as they would be in the characters.
-void appendEscaped(std::string& line, const QString& value, ValueKind kind,
-                   Format::VCard::Version version)
+// A content line as it goes out: folded at 75 octets, never inside a character, each further
+// line starting with a space. Run once with no buffer to count its bytes, then again to write
+// them into room made for exactly that many, so that a card's value is never held a second
+// time, nor the file's bytes grown in steps larger than it needs.
+class FoldedLine
 {
-    const bool comma = kind == ValueKind::Text || kind == ValueKind::Structured ||
-                       (kind == ValueKind::Uri && version == Format::VCard::Version::V4);
-    const bool semicolon = kind == ValueKind::Structured;
-    const QByteArray utf8 = value.toUtf8();
-    const char* const end = utf8.constEnd();
-    const char* from = utf8.constBegin();
-    for (const char* p = from; p < end; ++p) {
-        const char c = *p;
-        if (c == '\\' || (c == ',' && comma) || (c == ';' && semicolon)) {
-            line.append(from, p).append(1, '\\').append(1, c);
-            from = p + 1;
-        } else if (c == '\r' || c == '\n') {
-            line.append(from, p).append("\\n");
-            if (c == '\r' && p + 1 < end && p[1] == '\n')
-                ++p;
-            from = p + 1;
+public:
+    explicit FoldedLine(char* out) : m_out(out) {}
+
+    // One character's bytes, or one byte of an escape: a fold never falls inside them.
+    void put(const char* bytes, qsizetype n)
+    {
+        if (m_used + n > m_room) {
+            copy("\r\n ", 3);
+            m_used = 0;
+            m_room = 74;
+        }
+        copy(bytes, n);
+        m_used += n;
+    }
+
+    void putAscii(std::string_view text)
+    {
+        for (const char c : text)
+            put(&c, 1);
+    }
+
+    // `value` as UTF-8, escaped. Every character escaped is ASCII.
+    void putEscaped(const QString& value, ValueKind kind, Format::VCard::Version version)
+    {
+        const bool comma = kind == ValueKind::Text || kind == ValueKind::Structured ||
+                           (kind == ValueKind::Uri && version == Format::VCard::Version::V4);
+        const bool semicolon = kind == ValueKind::Structured;
+        const char16_t* p = reinterpret_cast<const char16_t*>(value.constData());
+        const char16_t* const end = p + value.size();
+        while (p < end) {
+            const char16_t c = *p++;
+            if (c < 0x80) {
+                const char byte = char(c);
+                if (c == u'\\' || (c == u',' && comma) || (c == u';' && semicolon)) {
+                    put("\\", 1);
+                    put(&byte, 1);
+                } else if (c == u'\r' || c == u'\n') {
+                    put("\\", 1);
+                    put("n", 1);
+                    if (c == u'\r' && p < end && *p == u'\n')
+                        ++p;
+                } else {
+                    put(&byte, 1);
+                }
+                continue;
+            }
+            char32_t u = c;
+            if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+                u = QChar::surrogateToUcs4(c, *p++);
+            else if (QChar::isSurrogate(c))
+                u = 0xFFFD; // a lone half of a pair has no UTF-8 form
+            char bytes[4];
+            qsizetype n = 0;
+            if (u < 0x800) {
+                bytes[n++] = char(0xC0 | (u >> 6));
+            } else if (u < 0x10000) {
+                bytes[n++] = char(0xE0 | (u >> 12));
+                bytes[n++] = char(0x80 | ((u >> 6) & 0x3F));
+            } else {
+                bytes[n++] = char(0xF0 | (u >> 18));
+                bytes[n++] = char(0x80 | ((u >> 12) & 0x3F));
+                bytes[n++] = char(0x80 | ((u >> 6) & 0x3F));
+            }
+            bytes[n++] = char(0x80 | (u & 0x3F));
+            put(bytes, n);
         }
     }
-    line.append(from, end);
+
+    void end() { copy("\r\n", 2); }
+
+    qsizetype size() const { return m_size; }
+
+private:
+    void copy(const char* bytes, qsizetype n)
+    {
+        if (m_out)
+            std::memcpy(m_out + m_size, bytes, size_t(n));
+        m_size += n;
+    }
+
+    char* m_out;
+    qsizetype m_size = 0;
+    qsizetype m_used = 0;
+    qsizetype m_room = 75;
+};
+
+// Makes room at the end of `out` for `more` bytes. A file of many cards grows by half at a
+// time; a card larger than all before it gets exactly its room, so that a huge card does not
+// leave the file with room for another as large.
+char* grow(QByteArray& out, qsizetype more)
+{
+    const qsizetype size = out.size();
+    if (size + more > out.capacity())
+        out.reserve(more > size ? size + more : std::max(size + more, size + size / 2));
+    out.resize(size + more);
+    return out.data() + size;
 }
 
 // Whether a date property's value is a date in vCard's own form; another is text.
@@ -701,26 +803,6 @@ QString typeText(QString type)
             return {};
     }
     return trimmed;
-}
-
-void appendFolded(QByteArray& out, QByteArrayView line)
-{
-    qsizetype pos = 0;
-    qsizetype room = 75;
-    while (line.size() - pos > room) {
-        qsizetype cut = pos + room;
-        // Never between the bytes of one UTF-8 character.
-        while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
-        if (cut == pos)
-            cut = pos + room;
-        out += line.sliced(pos, cut - pos);
-        out += "\r\n ";
-        pos = cut;
-        room = 74;
-    }
-    out += line.sliced(pos);
-    out += "\r\n";
 }
 
 const Format::Property* find(const Format::Contact& contact, const QString& name)
@@ -759,8 +841,7 @@ void writeProperty(QByteArray& out, const Format::Property& property,
     if (name == u"BEGIN"_s || name == u"END"_s || name == u"VERSION"_s)
         return;
     // The line is ASCII up to its values: a name, a group and types of plain characters.
-    static thread_local std::string line;
-    line.clear();
+    std::string line;
     if (isName(QString::fromLatin1(property.group)))
         line.append(property.group.constData(), size_t(property.group.size())).append(1, '.');
     appendAscii(line, name);
@@ -797,12 +878,19 @@ void writeProperty(QByteArray& out, const Format::Property& property,
         line.append(";VALUE=text");
     line.push_back(':');
     const ValueKind kind = kindOf(name);
-    for (qsizetype i = 0; i < property.values.size(); ++i) {
-        if (i > 0)
-            line.push_back(';');
-        appendEscaped(line, property.values.at(i), kind, version);
-    }
-    appendFolded(out, QByteArrayView(line.data(), qsizetype(line.size())));
+    const auto write = [&](FoldedLine& folded) {
+        folded.putAscii(line);
+        for (qsizetype i = 0; i < property.values.size(); ++i) {
+            if (i > 0)
+                folded.put(";", 1);
+            folded.putEscaped(property.values.at(i), kind, version);
+        }
+        folded.end();
+    };
+    FoldedLine counted(nullptr);
+    write(counted);
+    FoldedLine written(grow(out, counted.size()));
+    write(written);
 }
 
 } // namespace
@@ -815,18 +903,26 @@ Format::ReadResult Format::VCard::Read(QByteArrayView bytes)
     return Reader(bytes).read();
 }
 
-void Format::VCard::Append(QByteArray& out, const Contact& contact, Version version)
+void Format::VCard::Append(QByteArray& out, Contact&& contact, Version version)
 {
     out += "BEGIN:VCARD\r\n";
     out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
-    // 3.0 and 4.0 both require FN; 3.0 requires N as well.
     if (!find(contact, u"FN"_s))
         writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
     if (version == Version::V3 && !find(contact, u"N"_s))
         writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
-    for (const Property& property : contact.properties)
+    for (Property& property : contact.properties) {
         writeProperty(out, property, version);
+        // A large card's note is let go of before its saved text is written.
+        property.values = QStringList();
+    }
     out += "END:VCARD\r\n";
+}
+
+void Format::VCard::Append(QByteArray& out, const Contact& contact, Version version)
+{
+    // A copy shares every value with the contact: only the list of properties is copied.
+    Append(out, Contact(contact), version);
 }
 
 QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version version)

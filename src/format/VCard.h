@@ -22,5 +22,8 @@ QByteArray Write(const std::vector<Contact>& contacts, Version version);
 
 // One contact of Write's, added to `out`: a long file is written a contact at a time.
 void Append(QByteArray& out, const Contact& contact, Version version);
+// The same, letting go of each property's values once written, so that a large card is never
+// held twice over in both forms.
+void Append(QByteArray& out, Contact&& contact, Version version);
 
 } // namespace Format::VCard

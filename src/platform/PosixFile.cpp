@@ -216,8 +216,6 @@ void PosixFile::CreateNewFile(const QByteArray& path, QByteArrayView data)
 
 namespace {
 
-constexpr qint64 kAlwaysReadable = qint64(512) << 20;
-
 QString sizeInWords(qint64 bytes)
 {
     if (bytes < (qint64(1) << 30))
@@ -225,19 +223,24 @@ QString sizeInWords(qint64 bytes)
     return QStringLiteral("%1 GB").arg(double(bytes) / double(1 << 30), 0, 'f', 1);
 }
 
-[[noreturn]] void refuseTooLarge(const QByteArray& path, qint64 size, qint64 largest)
+[[noreturn]] void refuseTooLarge(const QByteArray& path, qint64 size, qint64 largest,
+                                 const QString& doing = QStringLiteral("open"))
 {
     throw RunError::withReason(RunErrorNo::OutOfMemory,
                                FileName::ShownPath(path) +
-                                   QStringLiteral(" is %1, more than Quillbox can open (at most "
-                                                  "%2 on this machine)")
-                                       .arg(sizeInWords(size), sizeInWords(largest)));
+                                   QStringLiteral(" is %1, more than Quillbox can %2 (at most "
+                                                  "%3 on this machine)")
+                                       .arg(sizeInWords(size), doing, sizeInWords(largest)));
 }
 
-// Refuses a file that would not fit; free memory is looked up only for a large one.
+// Below this size free memory is not looked up for each of thousands of cards: should even that
+// not fit, the allocation fails and says so with 7 all the same.
+constexpr qint64 kReadWithoutLooking = qint64(1) << 20;
+
+// Refuses a file that would not fit.
 void requireReadable(const QByteArray& path, qint64 size)
 {
-    if (size <= kAlwaysReadable)
+    if (size <= kReadWithoutLooking)
         return;
     const qint64 largest = PosixFile::LargestReadable();
     if (size > largest)
@@ -407,10 +410,10 @@ QByteArray PosixFile::InputFile::Read(qint64 offset, qint64 count) const
     return bytes;
 }
 
-qint64 PosixFile::LargestReadable()
+qint64 PosixFile::MemoryFree()
 {
     // "MemAvailable:   12345678 kB"
-    qint64 available = 0;
+    qint64 available = std::numeric_limits<qint64>::max();
     Fd fd(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
     char text[8192];
     const ssize_t n = fd.Get() < 0 ? -1 : ::read(fd.Get(), text, sizeof text - 1);
@@ -419,7 +422,33 @@ qint64 PosixFile::LargestReadable()
         if (const char* line = std::strstr(text, "MemAvailable:"))
             available = std::strtoll(line + sizeof "MemAvailable:" - 1, nullptr, 10) * 1024;
     }
-    return std::max(kAlwaysReadable, available / 4);
+    // A limit on the address space (ulimit -v) counts what the process has mapped already.
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        qint64 mapped = 0;
+        Fd statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+        char pages[64];
+        const ssize_t got = statm.Get() < 0 ? -1 : ::read(statm.Get(), pages, sizeof pages - 1);
+        if (got > 0) {
+            pages[got] = '\0';
+            mapped = std::strtoll(pages, nullptr, 10) * ::sysconf(_SC_PAGESIZE);
+        }
+        const qint64 cap = qint64(std::min<rlim_t>(limit.rlim_cur, rlim_t(INT64_MAX)));
+        available = std::min(available, std::max<qint64>(0, cap - mapped));
+    }
+    return available;
+}
+
+qint64 PosixFile::LargestReadable()
+{
+    return MemoryFree() / 4;
+}
+
+void PosixFile::RequireRoom(const QByteArray& path, qint64 size, int times, const QString& doing)
+{
+    const qint64 largest = MemoryFree() / times;
+    if (size > largest)
+        refuseTooLarge(path, size, largest, doing);
 }
 
 namespace {

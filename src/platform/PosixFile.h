@@ -113,8 +113,17 @@ private:
     Descriptor m_fd;
 };
 
-// The largest file ReadWholeFile reads: a quarter of the memory free now, at least 512 MiB.
+// The memory this process can still take now: what the system has available, and no more than
+// a limit on its address space leaves.
+qint64 MemoryFree();
+
+// The largest file ReadWholeFile reads: a quarter of the memory free now.
 qint64 LargestReadable();
+
+// Raises 7 when working on the file `path` of `size` bytes takes `times` its size and that is
+// more than is free: "X is 600.0 MB, more than Quillbox can export (at most 300.0 MB on this
+// machine)", `doing` being "export".
+void RequireRoom(const QByteArray& path, qint64 size, int times, const QString& doing);
 
 // A file read a piece at a time, so that a large one is never held whole. Opened as
 // ReadWholeFile opens it: looked at first, never waiting, and only a regular file.

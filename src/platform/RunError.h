@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <exception>
+#include <new>
+#include <utility>
 
 // Error numbers as the user reads them in every error report.
 namespace RunErrorNo {
@@ -52,3 +54,14 @@ private:
     QString m_description;
     QByteArray m_what;
 };
+
+// Runs `step`, a std::bad_alloc in it raised as 7, "Out of memory": a step that runs out of
+// memory fails as any other step does, and its caller's report says what was not done.
+template <typename Step> decltype(auto) OutOfMemoryAsRunError(Step&& step)
+{
+    try {
+        return std::forward<Step>(step)();
+    } catch (const std::bad_alloc&) {
+        throw RunError::fromNumber(RunErrorNo::OutOfMemory);
+    }
+}

@@ -81,6 +81,9 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
     try {
         file = ExportCards(folder, *chosen, names);
     } catch (const RunError& e) {
+        if (e.number() == RunErrorNo::OutOfMemory)
+            return fail(
+                QStringLiteral("the contacts could not be exported: %1").arg(e.description()));
         return fail(QStringLiteral("a card could not be read: %1").arg(e.description()));
     }
 

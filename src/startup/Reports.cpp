@@ -56,6 +56,9 @@ Reports::ReportRow Reports::RowOf(Report report)
         return {QStringLiteral("The contact group \"%1\" could not be exported."), kErrorTitle};
     case Report::ExportContact:
         return {QStringLiteral("The contact \"%1\" could not be exported."), kErrorTitle};
+    case Report::OutOfMemory:
+        return {QStringLiteral("Quillbox ran out of memory: what it was doing was not done."),
+                kErrorTitle};
     }
     Q_UNREACHABLE();
 }

@@ -28,6 +28,8 @@ enum class Report {
     // Exporting from the windows; the context names the group or contact.
     ExportGroup,
     ExportContact,
+    // Any action that ran out of memory where its own handler did not say so.
+    OutOfMemory,
 };
 
 struct ReportRow

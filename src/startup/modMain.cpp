@@ -2,6 +2,7 @@
 #include "platform/SessionEnd.h"
 #include "platform/XDisplay.h"
 #include "startup/AppPath.h"
+#include "startup/Application.h"
 #include "startup/ExportCommand.h"
 #include "startup/ImportCommand.h"
 #include "startup/Startup.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -190,13 +192,21 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: --data-dir needs the folder to keep the book in\n", name);
         return 2;
     }
-    if (isCommand(argc, argv))
-        return runCommand(argc, argv, folder, dataDir);
+    if (isCommand(argc, argv)) {
+        // The last word on memory, where a command's own steps did not say it: a message and 2,
+        // never a signal.
+        try {
+            return runCommand(argc, argv, folder, dataDir);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "%s: out of memory (error 7); the command stopped there\n", name);
+            return 2;
+        }
+    }
     if (const std::string problem = XDisplay::ConnectProblem(argc, argv); !problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
         return 1;
     }
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     const std::unique_ptr<frmMain> main = StartUp(folder, dataDir);
     if (!main)
         return SessionEnd::ExitStatus();

@@ -29,6 +29,15 @@ QString ExportSuffix(ExportFormat format)
     return format == ExportFormat::Csv ? QStringLiteral("csv") : QStringLiteral("vcf");
 }
 
+namespace {
+
+// The room a card is exported in, in times its size: its bytes and its text take three, then
+// its text, its note and the file's bytes for both five, and the rest (its values, the
+// program's own) up to one more.
+constexpr int kTimesACard = 6;
+
+} // namespace
+
 ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
                          const std::vector<QByteArray>& names)
 {
@@ -47,10 +56,22 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
     }
     // Each card read through the folder held open: no path walked again for each of thousands.
     const PosixFile::OpenFolder open(folder);
-    const auto contactOf = [&open](const QByteArray& name) {
+    const auto contactOf = [&open, &folder](const QByteArray& name) {
         CheckEntry(name);
+        // A card is held as text, then as its contact (the note beside the text), then as the
+        // file's bytes: a card larger than a sixth of the memory free is refused before it is
+        // read.
+        if (const std::optional<PosixFile::FileStamp> stamp = open.StampOf(name))
+            PosixFile::RequireRoom(FileName::Join(folder, name), stamp->size, kTimesACard,
+                                   QStringLiteral("export"));
         const CardCodec::Decoded card = CardCodec::Decode(open.ReadWholeFile(name));
         return Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding);
+    };
+    // Running out of memory on a card says which.
+    const auto tooLarge = [&folder](const QByteArray& name) {
+        return RunError::withReason(RunErrorNo::OutOfMemory,
+                                    FileName::ShownPath(FileName::Join(folder, name)) +
+                                        QStringLiteral(" does not fit in the memory free"));
     };
     ExportedFile file;
     file.contacts = int(cards.size());
@@ -61,19 +82,28 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
         std::vector<Format::Contact> contacts;
         contacts.reserve(cards.size());
         for (const QByteArray& name : cards) {
-            Format::Contact contact = contactOf(name);
-            std::erase_if(contact.properties, [](const Format::Property& p) {
-                return p.name == Format::CardLayout::CardTextProperty;
-            });
-            contacts.push_back(std::move(contact));
+            try {
+                Format::Contact contact = contactOf(name);
+                std::erase_if(contact.properties, [](const Format::Property& p) {
+                    return p.name == Format::CardLayout::CardTextProperty;
+                });
+                contacts.push_back(std::move(contact));
+            } catch (const std::bad_alloc&) {
+                throw tooLarge(name);
+            }
         }
-        file.bytes = Format::Csv::Write(contacts);
+        file.bytes = OutOfMemoryAsRunError([&] { return Format::Csv::Write(contacts); });
         return file;
     }
     const Format::VCard::Version version =
         format == ExportFormat::VCard3 ? Format::VCard::Version::V3 : Format::VCard::Version::V4;
-    for (const QByteArray& name : cards)
-        Format::VCard::Append(file.bytes, contactOf(name), version);
+    for (const QByteArray& name : cards) {
+        try {
+            Format::VCard::Append(file.bytes, contactOf(name), version);
+        } catch (const std::bad_alloc&) {
+            throw tooLarge(name);
+        }
+    }
     return file;
 }
 
@@ -171,11 +201,14 @@ ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, Expo
         return ExportWritten::Stream;
     if (!real) {
         // Says why: a link to a file that is gone, or to a socket.
-        PosixFile::ReplaceFile(folder, name, bytes, entry.linkTarget);
+        OutOfMemoryAsRunError(
+            [&] { PosixFile::ReplaceFile(folder, name, bytes, entry.linkTarget); });
         return ExportWritten::File;
     }
     const qsizetype realSlash = real->lastIndexOf('/');
-    PosixFile::ReplaceFile(realSlash == 0 ? QByteArray("/") : real->left(realSlash),
-                           real->mid(realSlash + 1), bytes);
+    OutOfMemoryAsRunError([&] {
+        PosixFile::ReplaceFile(realSlash == 0 ? QByteArray("/") : real->left(realSlash),
+                               real->mid(realSlash + 1), bytes);
+    });
     return ExportWritten::File;
 }

@@ -416,6 +416,43 @@ public:
 
     void Write(const Format::Contact& contact, ImportSummary& summary)
     {
+        try {
+            write(contact, summary);
+        } catch (const std::bad_alloc&) {
+            // The card's text did not fit: that card is not written, the import goes on.
+            fail(summary, RunError::fromNumber(RunErrorNo::OutOfMemory));
+        }
+    }
+
+    void Finish(ImportSummary& summary)
+    {
+        if (m_written == 0)
+            return;
+        const std::vector<PosixFile::StagedFiles::Refusal> refusals = m_staged.Finish();
+        summary.imported += m_written - int(refusals.size());
+        for (const PosixFile::StagedFiles::Refusal& refusal : refusals) {
+            Card& card = m_cards[std::size_t(refusal.number) - 1];
+            if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
+                place(refusal.number, card, summary);
+            else
+                drop(refusal.number, summary, refusal.error);
+        }
+        m_cards.clear();
+        try {
+            m_staged.SyncFolder();
+        } catch (const RunError& e) {
+            summary.problems.push_back(
+                {FileName::ShownPath(m_folder), 0, notSyncedText(e.description())});
+        }
+        // The count says what the group holds now, not what was written into it.
+        const int vanished = int(m_staged.Vanished().size());
+        summary.imported -= vanished;
+        summary.vanished += vanished;
+    }
+
+private:
+    void write(const Format::Contact& contact, ImportSummary& summary)
+    {
         const Format::CardLayout::Card card = Format::CardLayout::CardOf(contact);
         summary.leftOut += card.leftOut;
         for (const Format::Property& property : contact.properties) {
@@ -449,33 +486,6 @@ public:
         }
     }
 
-    void Finish(ImportSummary& summary)
-    {
-        if (m_written == 0)
-            return;
-        const std::vector<PosixFile::StagedFiles::Refusal> refusals = m_staged.Finish();
-        summary.imported += m_written - int(refusals.size());
-        for (const PosixFile::StagedFiles::Refusal& refusal : refusals) {
-            Card& card = m_cards[std::size_t(refusal.number) - 1];
-            if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
-                place(refusal.number, card, summary);
-            else
-                drop(refusal.number, summary, refusal.error);
-        }
-        m_cards.clear();
-        try {
-            m_staged.SyncFolder();
-        } catch (const RunError& e) {
-            summary.problems.push_back(
-                {FileName::ShownPath(m_folder), 0, notSyncedText(e.description())});
-        }
-        // The count says what the group holds now, not what was written into it.
-        const int vanished = int(m_staged.Vanished().size());
-        summary.imported -= vanished;
-        summary.vanished += vanished;
-    }
-
-private:
     struct Card
     {
         QString name;

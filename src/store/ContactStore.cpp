@@ -75,41 +75,45 @@ bool sameEntry(const PosixFile::Entry& a, const PosixFile::Entry& b)
 
 ContactCard ContactLoad(const QByteArray& folder, const QByteArray& name)
 {
-    CheckEntry(name);
-    const QByteArray path = Join(folder, name);
-    // The name is looked at before and after the read, so that the version says truly whether
-    // what was read came through a link, and which.
-    for (int attempt = 0;; ++attempt) {
-        const PosixFile::Entry before = PosixFile::LookAt(path);
-        CardVersion version;
-        const QByteArray bytes = PosixFile::ReadWholeFile(path, &version.stamp);
-        const PosixFile::Entry after = PosixFile::LookAt(path);
-        const bool link = after.kind == Kind::Link;
-        if (sameEntry(before, after) && (link || after.inode == version.stamp.inode)) {
-            version.digest = digestOf(bytes);
-            if (link)
-                version.linkTarget = after.linkTarget;
-            CardCodec::Decoded decoded = CardCodec::Decode(bytes);
-            return {std::move(decoded.text), decoded.encoding, std::move(version)};
+    return OutOfMemoryAsRunError([&]() -> ContactCard {
+        CheckEntry(name);
+        const QByteArray path = Join(folder, name);
+        // The name is looked at before and after the read, so that the version says truly whether
+        // what was read came through a link, and which.
+        for (int attempt = 0;; ++attempt) {
+            const PosixFile::Entry before = PosixFile::LookAt(path);
+            CardVersion version;
+            const QByteArray bytes = PosixFile::ReadWholeFile(path, &version.stamp);
+            const PosixFile::Entry after = PosixFile::LookAt(path);
+            const bool link = after.kind == Kind::Link;
+            if (sameEntry(before, after) && (link || after.inode == version.stamp.inode)) {
+                version.digest = digestOf(bytes);
+                if (link)
+                    version.linkTarget = after.linkTarget;
+                CardCodec::Decoded decoded = CardCodec::Decode(bytes);
+                return {std::move(decoded.text), decoded.encoding, std::move(version)};
+            }
+            if (attempt == 2)
+                throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                           FileName::ShownPath(path) +
+                                               QStringLiteral(" kept changing while it was read"));
         }
-        if (attempt == 2)
-            throw RunError::withReason(RunErrorNo::PathFileAccess,
-                                       FileName::ShownPath(path) +
-                                           QStringLiteral(" kept changing while it was read"));
-    }
+    });
 }
 
 void ContactSave(const QByteArray& folder, const QByteArray& name, const QString& text,
                  CardCodec::Encoding encoding, const CardVersion* loaded)
 {
-    CheckEntry(name);
-    // Not between another copy's look at the card and its save; after a wait, in any case.
-    std::optional<PosixFile::FileLock> lock;
-    PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
-                           loaded ? loaded->linkTarget : QByteArray(), [&] {
-                               lock.emplace(saveLockOf(folder), kSavePatience);
-                               return true;
-                           });
+    OutOfMemoryAsRunError([&] {
+        CheckEntry(name);
+        // Not between another copy's look at the card and its save; after a wait, in any case.
+        std::optional<PosixFile::FileLock> lock;
+        PosixFile::ReplaceFile(folder, name, CardCodec::Encode(text, encoding),
+                               loaded ? loaded->linkTarget : QByteArray(), [&] {
+                                   lock.emplace(saveLockOf(folder), kSavePatience);
+                                   return true;
+                               });
+    });
 }
 
 namespace {
@@ -118,6 +122,9 @@ namespace {
 // loaded without reading it.
 CardOnDisk compareCard(const QByteArray& folder, const QByteArray& name, const CardVersion& loaded,
                        bool readContent);
+
+GuardedSave saveIfAsLoaded(const QByteArray& folder, const QByteArray& name, const QString& text,
+                           CardCodec::Encoding encoding, const CardVersion& loaded);
 
 GuardedSave unsaved(CardOnDisk found)
 {
@@ -129,6 +136,15 @@ GuardedSave unsaved(CardOnDisk found)
 GuardedSave ContactSaveIfAsLoaded(const QByteArray& folder, const QByteArray& name,
                                   const QString& text, CardCodec::Encoding encoding,
                                   const CardVersion& loaded)
+{
+    return OutOfMemoryAsRunError(
+        [&] { return saveIfAsLoaded(folder, name, text, encoding, loaded); });
+}
+
+namespace {
+
+GuardedSave saveIfAsLoaded(const QByteArray& folder, const QByteArray& name, const QString& text,
+                           CardCodec::Encoding encoding, const CardVersion& loaded)
 {
     CheckEntry(name);
     // What is plainly no longer the card (a link to nothing, a folder) is not even written.
@@ -152,11 +168,16 @@ GuardedSave ContactSaveIfAsLoaded(const QByteArray& folder, const QByteArray& na
     return unsaved(found);
 }
 
+} // namespace
+}
+
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
                           const CardVersion& loaded)
 {
-    CheckEntry(name);
-    return compareCard(folder, name, loaded, true);
+    return OutOfMemoryAsRunError([&] {
+        CheckEntry(name);
+        return compareCard(folder, name, loaded, true);
+    });
 }
 
 namespace {
@@ -213,27 +234,29 @@ QString ContactWhatIsThere(const QByteArray& folder, const QByteArray& name)
 QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, const QString& text,
                              CardCodec::Encoding encoding)
 {
-    CheckEntry(name);
-    const QByteArray bytes = CardCodec::Encode(text, encoding);
-    qsizetype longest = FileName::LongestName;
-    for (int number = 2;;) {
-        const QByteArray suffix = " (" + QByteArray::number(number) + ')';
-        const QByteArray stem = FileName::CutToBytes(name, longest - suffix.size());
-        const QByteArray beside = stem + suffix;
-        try {
-            PosixFile::CreateNewFile(Join(folder, beside), bytes);
-            return beside;
-        } catch (const RunError& e) {
-            if (e.number() == RunErrorNo::FileAlreadyExists) {
-                ++number;
-                continue;
+    return OutOfMemoryAsRunError([&] {
+        CheckEntry(name);
+        const QByteArray bytes = CardCodec::Encode(text, encoding);
+        qsizetype longest = FileName::LongestName;
+        for (int number = 2;;) {
+            const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+            const QByteArray stem = FileName::CutToBytes(name, longest - suffix.size());
+            const QByteArray beside = stem + suffix;
+            try {
+                PosixFile::CreateNewFile(Join(folder, beside), bytes);
+                return beside;
+            } catch (const RunError& e) {
+                if (e.number() == RunErrorNo::FileAlreadyExists) {
+                    ++number;
+                    continue;
+                }
+                // A file system that takes shorter names than most: try again, a byte shorter.
+                if (e.systemError() != ENAMETOOLONG || stem.isEmpty())
+                    throw;
+                longest = beside.size() - 1;
             }
-            // A file system that takes shorter names than most: try again, a byte shorter.
-            if (e.systemError() != ENAMETOOLONG || stem.isEmpty())
-                throw;
-            longest = beside.size() - 1;
         }
-    }
+    });
 }
 
 void ContactsTidy(const QByteArray& folder)

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
+#include "platform/PosixFile.h"
 #include "platform/Printer.h"
 #include "platform/RunError.h"
 #include "platform/SessionEnd.h"
@@ -82,9 +83,40 @@ frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
     WindowSetup::CenterOnScreen(this);
 }
 
+qint64 frmContactBrowser::RoomToShow(QStringView text)
+{
+    qsizetype lines = 1;
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar ch : text) {
+        if (ch == u'\n') {
+            ++lines;
+            run = 0;
+        } else {
+            longest = qMax(longest, ++run);
+        }
+    }
+    // Measured with Qt 6.4's text box: each character held by the document and by this window,
+    // each line as a block of its own, and the layout of the longest line.
+    return qint64(text.size()) * 8 + qint64(lines) * 500 + qint64(longest) * 40;
+}
+
 void frmContactBrowser::Form_Load()
 {
     const ContactCard card = ContactLoad(m_folder, m_name);
+    // Qt's text box takes many times a card's size. A card it cannot hold is refused before
+    // anything is shown, rather than running out of memory halfway.
+    const qint64 needed = RoomToShow(card.text);
+    const qint64 free = PosixFile::MemoryFree();
+    if (needed > free) {
+        const auto inWords = [](qint64 bytes) {
+            return QStringLiteral("%1 MB").arg(double(bytes) / double(1 << 20), 0, 'f', 1);
+        };
+        throw RunError::withReason(
+            RunErrorNo::OutOfMemory,
+            QStringLiteral("the card %1 needs about %2 to be shown, and %3 is free")
+                .arg(FileName::Shown(m_name), inWords(needed), inWords(free)));
+    }
     // Wrapping at word boundaries costs time that grows with the square of a word's length: a
     // card holding a "word" of thousands of characters (a pasted key, an encoded picture)
     // wraps anywhere, or it would take minutes to show.
@@ -95,6 +127,9 @@ void frmContactBrowser::Form_Load()
     m_encoding = card.encoding;
     m_version = card.version;
     m_loadedText = CardText();
+    // Most often the very text loaded: shared then, rather than a large card held twice.
+    if (m_loadedText == m_loadedCard)
+        m_loadedText = m_loadedCard;
     ShowName(FileName::Shown(m_name));
 }
 

@@ -41,6 +41,9 @@ public:
     // Words longer than this make the text box wrap anywhere.
     static constexpr qsizetype kLongestWrappedWord = 2000;
     static qsizetype LongestWord(QStringView text);
+    // About how much memory the text box takes to show `text`, in bytes. Form_Load refuses a
+    // card that needs more than is free with 7.
+    static qint64 RoomToShow(QStringView text);
 
 signals:
     // The group's files changed: the card was renamed from the heading, or its text was saved

@@ -90,6 +90,7 @@ class tst_CardLayout : public QObject
     Q_OBJECT
 
 private slots:
+    void valuesPastTenThousandStayInTheNote();
     void cardReadsWithoutKnowingTheFormat_data();
     void cardReadsWithoutKnowingTheFormat();
     void displayName_data();
@@ -584,4 +585,29 @@ void tst_CardLayout::changedContactGetsTheCardItsPropertiesMake()
 }
 
 QTEST_GUILESS_MAIN(tst_CardLayout)
+void tst_CardLayout::valuesPastTenThousandStayInTheNote()
+{
+    // A pasted list of numbers: each is held many times the size of its line, so past 10,000
+    // properties the lines stay in the note as they are.
+    QString text;
+    QStringList rest;
+    for (int i = 0; i < 10'005; ++i) {
+        const QString line = u"Mobile: +49 170 %1"_s.arg(1'000'000 + i);
+        text += line + u'\n';
+        if (i >= 9'998)
+            rest << line;
+    }
+    const Contact contact = Layout::ContactOf(u"Jane"_s, text);
+    const auto count = [&contact](const QString& name) {
+        return int(std::count_if(contact.properties.begin(), contact.properties.end(),
+                                 [&name](const Property& p) { return p.name == name; }));
+    };
+    QCOMPARE(count(u"TEL"_s), 9'998);
+    QCOMPARE(count(u"NOTE"_s), 1);
+    const auto note = std::find_if(contact.properties.begin(), contact.properties.end(),
+                                   [](const Property& p) { return p.name == u"NOTE"_s; });
+    QCOMPARE(note->values, QStringList{rest.join(u'\n')});
+    QCOMPARE(contact.properties.back().values, QStringList{text});
+}
+
 #include "tst_cardlayout.moc"

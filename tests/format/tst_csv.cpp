@@ -310,6 +310,13 @@ void tst_Csv::problems_data()
         << QByteArray("Middle Name,Notes\r\nQ,x\r\n") << QStringList{} << 1
         << QStringList{u"First Name"_s};
     QTest::newRow("an empty file") << QByteArray() << QStringList{} << 0 << QStringList{};
+    QTest::newRow("a line of more than 100,000 fields is passed over, not those around it")
+        << "First Name\r\nAda\r\n"_ba + "b,"_ba.repeated(100'000) + "b\r\nCy\r\n"
+        << QStringList{u"0 FN=Ada"_s, u"0 N=;Ada;;;"_s, u"1 FN=Cy"_s, u"1 N=;Cy;;;"_s} << 3
+        << QStringList{u"100,000 fields"_s};
+    QTest::newRow("a first line of more than 100,000 columns")
+        << "First Name"_ba + ",c"_ba.repeated(100'000) + "\r\nAda\r\n"
+        << QStringList{} << 1 << QStringList{u"100,000 columns"_s};
 }
 
 void tst_Csv::problems()

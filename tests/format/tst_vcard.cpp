@@ -304,6 +304,7 @@ private slots:
     void foldsWithoutSplittingCharacters();
     void largeInput_data();
     void largeInput();
+    void aCardOfTooManyPropertiesIsPassedOver();
     void damagedInputIsReadSafely();
 };
 
@@ -555,6 +556,22 @@ void tst_VCard::largeInput()
     QCOMPARE(result.contacts.size(), size_t(1));
     QCOMPARE(int(result.contacts[0].properties.size()), properties);
     QCOMPARE(result.contacts[0].properties[0].values.first().size(), firstValueSize);
+}
+
+void tst_VCard::aCardOfTooManyPropertiesIsPassedOver()
+{
+    const QByteArray begin = "BEGIN:VCARD\r\nVERSION:3.0\r\n"_ba;
+    const QByteArray end = "END:VCARD\r\n"_ba;
+    // 100,000 properties are read; one more, and the card is passed over, not the next.
+    const QByteArray bytes = begin + "TEL:1\r\n"_ba.repeated(100'000) + end + begin +
+                             "TEL:1\r\n"_ba.repeated(100'001) + end + begin + "FN:Jane\r\n" + end;
+    const Format::ReadResult result = Format::VCard::Read(bytes);
+    QCOMPARE(problems(result),
+             QStringList{u"100004: a card of more than 100,000 properties; it was passed over"_s});
+    QCOMPARE(result.contacts.size(), std::size_t(2));
+    QCOMPARE(result.contacts[0].properties.size(), std::size_t(100'000));
+    QCOMPARE(result.contacts[1].line, 200'008);
+    QCOMPARE(result.contacts[1].properties.at(0).values, QStringList{u"Jane"_s});
 }
 
 // Cut, damaged and random input: whatever is read has sensible lines, and what is read can be

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +81,8 @@ private slots:
     void everyActionReachesTheVeryFileItShows();
     void openingACardRemovedBehindTheProgramsBack();
     void failingSaveKeepsTheWindowAndItsText();
+    void aCardTooLargeToShowIsRefused_data();
+    void aCardTooLargeToShowIsRefused();
     void groupThatCannotBeOpened_data();
     void groupThatCannotBeOpened();
     void escapeClosesTheGroupWindow();
@@ -1039,6 +1042,42 @@ void tst_ContactWindows::failingSaveKeepsTheWindowAndItsText()
     QVERIFY(stayedOpen);
     QCOMPARE(textAfterFailure, u"precious"_s);
     QCOMPARE(w.card(u"Jane"_s), QByteArray("precious"));
+}
+
+void tst_ContactWindows::aCardTooLargeToShowIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    // Each far smaller than the room left below, and far larger once in the text box.
+    QTest::newRow("many short lines") << QByteArray("a\r\n").repeated(200000);
+    QTest::newRow("one long line") << QByteArray("word ").repeated(600000);
+}
+
+void tst_ContactWindows::aCardTooLargeToShowIsRefused()
+{
+    QFETCH(QByteArray, card);
+    GroupWindow w({{u"Jane"_s, card}});
+    // The process may take 64 MB more than it has mapped now, as under "ulimit -v".
+    QFile statm(u"/proc/self/statm"_s);
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 mapped = statm.readAll().split(' ').first().toLongLong() * ::sysconf(_SC_PAGESIZE);
+    QVERIFY(mapped > 0);
+    rlimit before = {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = rlim_t(mapped + (qint64(64) << 20));
+    QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    w.doubleClick(u"Jane"_s);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &before), 0);
+    // The report, and no window of the card before or after it.
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    const QString text = script.seen().at(0).text;
+    QVERIFY2(text.startsWith(u"An error has occured trying to open the selected contact group."_s),
+             qPrintable(text));
+    QVERIFY2(text.contains(u"Error No. 7: Out of memory (the card Jane needs about "_s),
+             qPrintable(text));
 }
 
 void tst_ContactWindows::groupThatCannotBeOpened_data()
