@@ -310,7 +310,8 @@ def export_case(build, env, work, book, report, note):
 def large_card(build, env, report, note):
     """One card of 200 MB of ordinary lines exported as a whole process, to vCard 3.0 and to
     CSV, against a plain read and write of the same file (cp); the peak resident size of each
-    against the empty program's plus six times the card, the room the export asks for."""
+    against the empty program's plus six times the card, the room the export asks for. Then the
+    same card opened, saved after typing, and shown in its window, against dd and cp."""
     work = tempfile.mkdtemp(prefix="quillbox-bench-large-")
     try:
         folder, program = program_folder(build, work)
@@ -353,6 +354,40 @@ def large_card(build, env, report, note):
                  f"{statistics.median(ours_rss):.0f} MiB (goal at most "
                  f"{empty + 6 * size_mib:.0f} MiB: the empty program's {empty:.0f} MiB and six "
                  f"times the card), cp's {statistics.median(floor_rss):.0f} MiB")
+        # Opening and saving: the store's read as a window does it, a save after typing, and
+        # the window itself with its text box; against a plain read (dd) and cp.
+        read_s, read_rss = [], []
+        for _ in range(LARGE_CARD_RUNS):
+            seconds, rss, status, _, err = run_measured(
+                build, ["dd", "if=" + card, "of=/dev/null", "bs=1M", "status=none"], env)
+            if status != 0:
+                raise RuntimeError(f"dd ended with {status}: {err}")
+            read_s.append(seconds)
+            read_rss.append(rss / 1024)
+        bench_card = os.path.abspath(os.path.join(build, "bench", "bench_card"))
+        for action, floor, floor_name, floor_mem, runs in (
+                ("load", read_s, "a plain read (dd)", read_rss, LARGE_CARD_RUNS),
+                ("save", floor_s, "cp of the card", floor_rss, LARGE_CARD_RUNS),
+                ("window", read_s, "a plain read (dd)", read_rss, 1)):
+            what = {"load": "opening (the store's read)", "save": "saving after typing",
+                    "window": "opening in its window (offscreen)"}[action]
+            case = f"{what} of one {size_mib:.0f} MB card, as a whole process"
+            ours_s, ours_rss = [], []
+            for _ in range(runs):
+                seconds, rss, status, out, err = run_measured(
+                    build, [bench_card, action, os.path.join(groups, "Large"), "Card"], env)
+                if status != 0:
+                    note(f"{case}: could not run: ended with {status}: {(out + err).strip()[:500]}")
+                    break
+                ours_s.append(seconds)
+                ours_rss.append(rss / 1024)
+            if not ours_s:
+                continue
+            report(case, statistics.median(ours_s), statistics.median(floor), "s",
+                   f"none set; the floor is {floor_name}")
+            note(f"memory: peak resident size of {what}: {statistics.median(ours_rss):.0f} MiB "
+                 f"({statistics.median(ours_rss) / size_mib:.1f} times the card), "
+                 f"{floor_name}'s {statistics.median(floor_mem):.0f} MiB")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -19,7 +19,10 @@
 //                             or what a killed one left, tidied when the group is opened
 //
 // An import shares a lock (flock) on the group's folder while it runs, and a group's delete
-// takes it whole, so that neither meets the other half-way.
+// takes it whole, so that neither meets the other half-way. A save takes the lock of the group's
+// marker for the moment between looking at a card and replacing it, so that two copies of the
+// program never both find the card as they loaded it. A card with several names is rewritten in
+// place under a lock of its own, which its readers share.
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
