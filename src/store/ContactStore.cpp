@@ -169,7 +169,6 @@ GuardedSave saveIfAsLoaded(const QByteArray& folder, const QByteArray& name, con
 }
 
 } // namespace
-}
 
 CardOnDisk ContactCompare(const QByteArray& folder, const QByteArray& name,
                           const CardVersion& loaded)
