@@ -147,7 +147,8 @@ void open_ours(benchmark::State& state)
     static OpenFixture fixture;
     for (auto _ : state) {
         frmContactBrowser contact(fixture.group.get(), fixture.folder(), "Card");
-        contact.Form_Load();
+        if (!contact.Form_Load())
+            state.SkipWithError("the load was cancelled");
         benchmark::DoNotOptimize(&contact);
     }
 }
@@ -267,7 +268,8 @@ void longLineOurs(benchmark::State& state, LongLineFixture& fixture)
 {
     for (auto _ : state) {
         frmContactBrowser contact(fixture.group.get(), fixture.folder(), "Card");
-        contact.Form_Load();
+        if (!contact.Form_Load())
+            state.SkipWithError("the load was cancelled");
         contact.show();
         benchmark::DoNotOptimize(contact.grab());
         // Closing unedited writes nothing and must not wait either.

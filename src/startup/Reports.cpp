@@ -180,6 +180,10 @@ QString Reports::TextOf(Transfer text)
         return QStringLiteral("Deleting Contact Group");
     case Transfer::ProgressDeleteGroup:
         return QStringLiteral("Deleting the contacts of the group \"%1\"...");
+    case Transfer::ProgressOpenTitle:
+        return QStringLiteral("Opening Contact");
+    case Transfer::ProgressOpenContact:
+        return QStringLiteral("Opening \"%1\"...");
     }
     Q_UNREACHABLE();
 }

@@ -69,8 +69,8 @@ struct PromptRow
 };
 
 // The words of importing and exporting contacts in the windows: menu entries, file dialogs and
-// progress, and the progress of a long delete. ProgressImport and ProgressDeleteGroup name the
-// group in place of "%1".
+// progress, the progress of a long delete and of opening a large card. ProgressImport and
+// ProgressDeleteGroup name the group in place of "%1", ProgressOpenContact the contact.
 enum class Transfer {
     ImportMenu,
     ImportNewGroupMenu,
@@ -91,6 +91,8 @@ enum class Transfer {
     NotAContactFile,
     ProgressDeleteTitle,
     ProgressDeleteGroup,
+    ProgressOpenTitle,
+    ProgressOpenContact,
 };
 
 ReportRow RowOf(Report report);

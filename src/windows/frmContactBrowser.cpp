@@ -12,6 +12,7 @@
 #include "platform/SessionEnd.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
+#include "startup/Reports.h"
 #include "store/ContactStore.h"
 #include "store/Recovery.h"
 #include "windows/Resources.h"
@@ -19,8 +20,10 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstdio>
@@ -28,8 +31,31 @@
 using Reports::Message;
 using Reports::Prompt;
 using Reports::Report;
+using Reports::Transfer;
 using WindowSetup::Named;
 using WindowSetup::Place;
+
+namespace {
+
+// Setting a card of hundreds of megabytes as one text takes the text box many seconds, with
+// every window frozen; a card above this size goes in piece by piece.
+qsizetype g_pieceSize = qsizetype(1) << 20;
+int g_progressDelay = 1000;
+
+// Where the piece of `text` from `start` ends: after the last line break within the piece size,
+// so that each piece adds whole lines, which the text box lays out only when they are shown. A
+// longer line is cut at the size. (A card's text holds no CR, and the document joins the halves
+// of a surrogate pair inserted apart.)
+qsizetype pieceEnd(const QString& text, qsizetype start)
+{
+    const qsizetype end = start + g_pieceSize;
+    if (end >= text.size())
+        return text.size();
+    const qsizetype lineEnd = QStringView(text).sliced(start, end - start).lastIndexOf(u'\n');
+    return lineEnd >= 0 ? start + lineEnd + 1 : end;
+}
+
+} // namespace
 
 frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
                                      const QByteArray& name)
@@ -101,7 +127,13 @@ qint64 frmContactBrowser::RoomToShow(QStringView text)
     return qint64(text.size()) * 8 + qint64(lines) * 500 + qint64(longest) * 40;
 }
 
-void frmContactBrowser::Form_Load()
+void frmContactBrowser::SetLoadPieces(qsizetype pieceSize, int progressDelay)
+{
+    g_pieceSize = qMax<qsizetype>(1, pieceSize);
+    g_progressDelay = progressDelay;
+}
+
+bool frmContactBrowser::Form_Load()
 {
     const ContactCard card = ContactLoad(m_folder, m_name);
     // Qt's text box takes many times a card's size. A card it cannot hold is refused before
@@ -122,7 +154,10 @@ void frmContactBrowser::Form_Load()
     // wraps anywhere, or it would take minutes to show.
     if (LongestWord(card.text) > kLongestWrappedWord)
         txtContact->setWordWrapMode(QTextOption::WrapAnywhere);
-    txtContact->setPlainText(card.text);
+    if (card.text.size() <= g_pieceSize)
+        txtContact->setPlainText(card.text);
+    else if (!ShowInPieces(card.text))
+        return false;
     m_loadedCard = card.text;
     m_encoding = card.encoding;
     m_version = card.version;
@@ -131,6 +166,43 @@ void frmContactBrowser::Form_Load()
     if (m_loadedText == m_loadedCard)
         m_loadedText = m_loadedCard;
     ShowName(FileName::Shown(m_name));
+    return true;
+}
+
+bool frmContactBrowser::ShowInPieces(const QString& text)
+{
+    // Over the window the card was chosen in: this one is not shown yet.
+    QProgressDialog progress(
+        Reports::TextOf(Transfer::ProgressOpenContact).arg(FileName::Shown(m_name)),
+        Reports::TextOf(Transfer::ProgressCancel), 0, 1000, parentWidget());
+    progress.setObjectName(QStringLiteral("OpenProgress"));
+    progress.setWindowTitle(Reports::TextOf(Transfer::ProgressOpenTitle));
+    // Nothing else may start while the card loads: the windows only repaint.
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(g_progressDelay);
+    progress.setValue(0);
+    QTextDocument* document = txtContact->document();
+    // As setPlainText does: loading is nothing the user can undo, and a copy of every piece on
+    // the undo stack would double the memory the card takes.
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype end = pieceEnd(text, start);
+        cursor.insertText(text.sliced(start, end - start));
+        start = end;
+        progress.setValue(int(start * 999 / text.size()));
+        if (progress.isVisible())
+            QCoreApplication::processEvents();
+        if (progress.wasCanceled() || SessionEnd::Requested())
+            return false;
+    }
+    document->setUndoRedoEnabled(undo);
+    document->setModified(false);
+    txtContact->moveCursor(QTextCursor::Start);
+    return true;
 }
 
 void frmContactBrowser::ShowName(const QString& name)

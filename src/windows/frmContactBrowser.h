@@ -25,8 +25,9 @@ public:
     frmContactBrowser(QWidget* parent, const QByteArray& folder, const QByteArray& name);
 
     // Loads the card. Raises a RunError, and the window must not be shown, when the card cannot
-    // be read.
-    void Form_Load();
+    // be read. A large card shows its progress over the parent window once loading takes a
+    // while; false, and the window must not be shown either, when the user cancelled it there.
+    [[nodiscard]] bool Form_Load();
 
     // Prints on `printer` in place of the default printer; for a caller that brings its own.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
@@ -44,6 +45,10 @@ public:
     // About how much memory the text box takes to show `text`, in bytes. Form_Load refuses a
     // card that needs more than is free with 7.
     static qint64 RoomToShow(QStringView text);
+    // A card longer than `pieceSize` characters goes into the text box in pieces of about that
+    // size; its progress shows after `progressDelay` ms. For tests, which cannot wait for a card
+    // of hundreds of megabytes.
+    static void SetLoadPieces(qsizetype pieceSize, int progressDelay);
 
 signals:
     // The group's files changed: the card was renamed from the heading, or its text was saved
@@ -67,6 +72,9 @@ private:
 
     // The card's name in the heading, and in the text box's name for assistive technology.
     void ShowName(const QString& name);
+    // Puts a large card into the text box piece by piece, the windows repainting meanwhile;
+    // false when the user cancelled or the session ended.
+    bool ShowInPieces(const QString& text);
     // Whether the text differs from the text that was loaded; typing and undoing is no change.
     bool IsChanged() const;
     // The card as the text box holds it, every character kept, lines separated by "\n".

@@ -258,8 +258,9 @@ void frmFindContact::OpenContact(int row)
         frmContactBrowser contact(this, folder, name);
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
                 &frmFindContact::OpenedCardRenamed);
-        contact.Form_Load();
-        contact.exec();
+        // A load the user cancelled leaves no window.
+        if (contact.Form_Load())
+            contact.exec();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::OpenContact, e);
     }

@@ -155,8 +155,9 @@ void frmGroupBrowser::filContacts_DblClick()
         frmContactBrowser contact(this, filContacts->Folder(), filContacts->SelectedEntry());
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
                 &frmGroupBrowser::OnContactRenamed);
-        contact.Form_Load();
-        contact.exec();
+        // A load the user cancelled leaves no window.
+        if (contact.Form_Load())
+            contact.exec();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::OpenContact, e);
     }

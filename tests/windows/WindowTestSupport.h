@@ -9,16 +9,75 @@
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
 #include "platform/PosixFile.h"
+#include "windows/frmContactBrowser.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
 
 #include <QFrame>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
+
+// Pieces of `pieceSize` characters for every card longer than that, the progress shown after
+// `delay` ms, for the life of this object.
+struct LoadPieces
+{
+    LoadPieces(qsizetype pieceSize, int delay)
+    {
+        frmContactBrowser::SetLoadPieces(pieceSize, delay);
+    }
+    ~LoadPieces() { frmContactBrowser::SetLoadPieces(qsizetype(1) << 20, 1000); }
+};
+
+// Clicks the Cancel button of the next progress dialog shown once its bar reaches `permille`, as
+// the bar moves (or does `act` in its place): the work stops at a point that depends on its
+// input alone.
+class CancelAt : public QObject
+{
+public:
+    explicit CancelAt(int permille, std::function<void(QProgressDialog*)> act = {})
+        : m_permille(permille), m_act(std::move(act))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CancelAt() override { qApp->removeEventFilter(this); }
+    bool shown() const { return m_shown; }
+    bool acted() const { return m_acted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (event->type() != QEvent::Show || !dialog || m_shown)
+            return false;
+        m_shown = true;
+        connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, this,
+                [this, dialog](int value) {
+                    if (m_acted || value < m_permille)
+                        return;
+                    m_acted = true;
+                    if (m_act)
+                        m_act(dialog);
+                    else
+                        dialog->findChild<QPushButton*>()->click();
+                });
+        return false;
+    }
+
+private:
+    int m_permille;
+    std::function<void(QProgressDialog*)> m_act;
+    bool m_shown = false;
+    bool m_acted = false;
+};
 
 inline QSettings userSettings()
 {

@@ -67,6 +67,9 @@ private slots:
     void aCardTurnedIntoALinkIsNotWrittenThrough();
     void onlyAVeryLongWordWrapsAnywhere_data();
     void onlyAVeryLongWordWrapsAnywhere();
+    void aCardLoadedInPiecesEqualsItLoadedWhole_data();
+    void aCardLoadedInPiecesEqualsItLoadedWhole();
+    void cancellingALoadLeavesNoWindowAndNoChange();
     void renameFromTheList_data();
     void renameFromTheList();
     void renameFromTheHeading_data();
@@ -297,6 +300,8 @@ void tst_ContactWindows::closingUnchangedWritesNothing()
     const quint64 inode = w.inodeOf("Jane");
     QString shownText;
     DialogScript script;
+    // The largest card shows its progress when its load takes a while.
+    script.leave(u"OpenProgress"_s);
     script.then(DialogScript::with([&](QWidget* contact) {
         shownText = Child<QPlainTextEdit>(contact, "txtContact")->document()->toRawText();
         shownText.replace(QChar::ParagraphSeparator, u'\n');
@@ -562,6 +567,123 @@ void tst_ContactWindows::onlyAVeryLongWordWrapsAnywhere()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(int(mode), wrap);
     QCOMPARE(w.card(u"Jane"_s), card);
+}
+
+// What the contact window's text box holds right after the load.
+struct Loaded
+{
+    QString raw;
+    int blocks = 0;
+    int cursor = -1;
+    bool undo = true;
+    bool modified = true;
+    int wrap = -1;
+};
+
+// Opens Jane from the group window, takes what its text box holds and closes it untouched.
+static Loaded openJane(GroupWindow& w)
+{
+    Loaded loaded;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        const auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        loaded = {text->document()->toRawText(),  text->document()->blockCount(),
+                  text->textCursor().position(),  text->document()->isUndoAvailable(),
+                  text->document()->isModified(), int(text->wordWrapMode())};
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    select(w.contacts(), u"Jane"_s);
+    clickLink(w.group.get(), "Label4");
+    if (script.unexpected() != 0 || script.seen().size() != 1)
+        loaded.raw = u"<the contact window was not the one dialog>"_s;
+    return loaded;
+}
+
+void tst_ContactWindows::aCardLoadedInPiecesEqualsItLoadedWhole_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    // Pieces of two to a few characters fall at every place in these: inside CR LF pairs and
+    // surrogate pairs, on characters the text box turns into line breaks, in a line longer
+    // than a piece.
+    QTest::newRow("CR LF line ends") << "Jane Doe\r\n12 Main Street\r\n\r\nSpringfield\r\n"_ba;
+    QTest::newRow("LF, lone CR and CR CR LF") << "a\nbb\rccc\r\r\nd\n\n\re"_ba;
+    QTest::newRow("emoji and accents") << "Zo\xC3\xAB \xF0\x9F\x98\x80\xF0\x9F\x98\x80\r\n"
+                                          "\xF0\x9F\x8D\x95 \xE2\x82\xAC\r\n"_ba;
+    QTest::newRow("separators and noncharacters") << "a\xE2\x80\xA9"
+                                                     "b\xE2\x80\xA8"
+                                                     "c\xEF\xB7\x90"
+                                                     "d\xEF\xB7\x91"
+                                                     "e\xC2\xA0"
+                                                     "f"_ba;
+    QTest::newRow("NUL bytes and invalid UTF-8") << QByteArray("a\0b\xFF\xFE\r\nc\x81\r\n", 11);
+    QTest::newRow("a word long enough to wrap anywhere")
+        << "Key:\r\n"_ba + QByteArray(2001, 'k') + "\r\nend"_ba;
+}
+
+void tst_ContactWindows::aCardLoadedInPiecesEqualsItLoadedWhole()
+{
+    QFETCH(QByteArray, card);
+    GroupWindow w({{u"Jane"_s, card}});
+    const quint64 inode = w.inodeOf("Jane");
+    const Loaded whole = openJane(w);
+    QVERIFY2(!whole.raw.isEmpty() && !whole.raw.startsWith(u'<'), qPrintable(whole.raw));
+    for (const qsizetype pieceSize : {1, 2, 3, 5, 7, 64}) {
+        // The progress never shows here; its dialog has a test of its own.
+        LoadPieces pieces(pieceSize, 3'600'000);
+        const Loaded inPieces = openJane(w);
+        const QByteArray size = QByteArray::number(pieceSize);
+        QVERIFY2(inPieces.raw == whole.raw, size.constData());
+        QVERIFY2(inPieces.blocks == whole.blocks, size.constData());
+        QVERIFY2(inPieces.cursor == whole.cursor, size.constData());
+        QVERIFY2(inPieces.undo == whole.undo && !inPieces.undo, size.constData());
+        QVERIFY2(inPieces.modified == whole.modified, size.constData());
+        QVERIFY2(inPieces.wrap == whole.wrap, size.constData());
+    }
+    // Closed without typing every time: not even rewritten.
+    QVERIFY(w.card(u"Jane"_s) == card);
+    QCOMPARE(w.inodeOf("Jane"), inode);
+}
+
+// Cancel in the progress of a long load: no contact window, no report, the card as it was.
+void tst_ContactWindows::cancellingALoadLeavesNoWindowAndNoChange()
+{
+    const QByteArray card = QByteArray("Line of the card\r\n").repeated(400);
+    GroupWindow w({{u"Jane"_s, card}});
+    const quint64 inode = w.inodeOf("Jane");
+    {
+        LoadPieces pieces(64, 0);
+        QString label;
+        QString title;
+        QWidget* over = nullptr;
+        bool modal = false;
+        CancelAt cancel(500, [&](QProgressDialog* dialog) {
+            label = dialog->labelText();
+            title = dialog->windowTitle();
+            over = dialog->parentWidget();
+            modal = QApplication::activeModalWidget() == dialog;
+            dialog->findChild<QPushButton*>()->click();
+        });
+        DialogScript script;
+        script.leave(u"OpenProgress"_s);
+        select(w.contacts(), u"Jane"_s);
+        clickLink(w.group.get(), "Label4");
+        QVERIFY(cancel.shown() && cancel.acted());
+        QCOMPARE(label, u"Opening \"Jane\"..."_s);
+        QCOMPARE(title, u"Opening Contact"_s);
+        QCOMPARE(over, static_cast<QWidget*>(w.group.get()));
+        QVERIFY(modal);
+        QCOMPARE(script.seen().size(), 0);
+        QCOMPARE(script.unexpected(), 0);
+        QVERIFY(w.card(u"Jane"_s) == card);
+        QCOMPARE(w.inodeOf("Jane"), inode);
+        QCOMPARE(QDir(w.book.path(u"groups/Friends"_s))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Jane"_s});
+    }
+    // The group window takes input again: the same card opens.
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(openJane(w).raw,
+             QString::fromLatin1(card).replace(u"\r\n"_s, QString(QChar::ParagraphSeparator)));
 }
 
 // Another copy of the program holds the group's lock for longer than a save waits: the text is

@@ -115,6 +115,7 @@ private slots:
     void resultsFollowTheContactWindow_data();
     void resultsFollowTheContactWindow();
     void comingBackBringsTheResultsUpToDate();
+    void cancellingALoadKeepsTheResults();
     void unreadableCardsAreCounted();
     void unreadableGroupsAreCountedWithTheCards_data();
     void unreadableGroupsAreCountedWithTheCards();
@@ -300,6 +301,32 @@ void tst_FindContact::comingBackBringsTheResultsUpToDate()
     w.find->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.find.get()));
     QCOMPARE(w.rows(), QStringList{u"Al | Work | Brings coffee"_s});
+}
+
+// Cancel in the progress of a long load from here: no contact window, no report, the results
+// and the card as they were.
+void tst_FindContact::cancellingALoadKeepsTheResults()
+{
+    FindWindow w;
+    w.type(u"jane"_s);
+    const QStringList rows = w.rows();
+    QCOMPARE(rows.value(0), u"Jane Doe | Friends | Jane Doe"_s);
+    const QByteArray card = w.book.read(u"groups/Friends/Jane Doe"_s);
+    LoadPieces pieces(1, 0);
+    QWidget* over = nullptr;
+    CancelAt cancel(500, [&](QProgressDialog* dialog) {
+        over = dialog->parentWidget();
+        dialog->findChild<QPushButton*>()->click();
+    });
+    DialogScript script;
+    script.leave(u"OpenProgress"_s);
+    QTest::keyClick(w.box(), Qt::Key_Return);
+    QVERIFY(cancel.shown() && cancel.acted());
+    QCOMPARE(over, static_cast<QWidget*>(w.find.get()));
+    QCOMPARE(script.seen().size(), 0);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(w.rows(), rows);
+    QVERIFY(w.book.read(u"groups/Friends/Jane Doe"_s) == card);
 }
 
 void tst_FindContact::unreadableCardsAreCounted()

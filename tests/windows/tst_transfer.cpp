@@ -177,47 +177,6 @@ bool drop(QWidget* window, const QStringList& paths)
     return dropped.isAccepted();
 }
 
-// Clicks the Cancel button of the import's progress dialog once its bar reaches `permille`, as
-// the bar moves: the import stops at a point that depends on the file alone.
-class CancelAt : public QObject
-{
-public:
-    explicit CancelAt(int permille, std::function<void(QProgressDialog*)> act = {})
-        : m_permille(permille), m_act(std::move(act))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~CancelAt() override { qApp->removeEventFilter(this); }
-    bool shown() const { return m_shown; }
-    bool acted() const { return m_acted; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* dialog = qobject_cast<QProgressDialog*>(watched);
-        if (event->type() != QEvent::Show || !dialog || m_shown)
-            return false;
-        m_shown = true;
-        connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, this,
-                [this, dialog](int value) {
-                    if (m_acted || value < m_permille)
-                        return;
-                    m_acted = true;
-                    if (m_act)
-                        m_act(dialog);
-                    else
-                        dialog->findChild<QPushButton*>()->click();
-                });
-        return false;
-    }
-
-private:
-    int m_permille;
-    std::function<void(QProgressDialog*)> m_act;
-    bool m_shown = false;
-    bool m_acted = false;
-};
-
 // The window a test acts on: Friends' window over the main window, or the main window alone
 // with Friends selected; the group holds `cards`.
 struct Windows
