@@ -25,8 +25,7 @@ int main(int argc, char* argv[])
             qputenv("QT_QPA_PLATFORM", "offscreen");
             QApplication app(argc, argv);
             frmContactBrowser window(nullptr, folder, name);
-            window.Form_Load();
-            return 0;
+            return window.Form_Load() ? 0 : 1;
         }
         const ContactCard card = ContactLoad(folder, name);
         if (std::strcmp(argv[1], "save") == 0)

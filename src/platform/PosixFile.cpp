@@ -273,31 +273,48 @@ QByteArray readFrom(int fd, qint64 size, const QByteArray& path)
     return bytes;
 }
 
-void settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 inode);
+PosixFile::Descriptor settleCopiesOf(int dir, const QByteArray& folder, quint64 device,
+                                     quint64 inode);
 
-// A file with several names is rewritten in place (ReplaceFile): before reading the open file
-// `fd`, what a killed rewrite left of it is settled, and a rewrite that runs is waited for, so
-// that the reader sees the old content or the new, never half of each. The lock is held until
-// `fd` is closed. `st` is brought up to date.
-void holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
+// A file with several names is rewritten in place (ReplaceFile). What a killed rewrite left of
+// the open file `fd` is settled first; then the reader takes a shared lock on it, which a
+// rewrite waits for, until the reader closes `fd`. A rewrite makes a whole copy of the old
+// content before it waits for that lock: while one runs, that copy is read instead, so that
+// readers never hold a rewrite up and never see half of each version. Gives the copy, open,
+// when it is to be read; `st` is brought up to date.
+Fd holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
 {
-    {
-        const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray folder = slash < 0    ? QByteArray(".")
-                                  : slash == 0 ? QByteArray("/")
-                                               : path.left(slash);
-        Fd own(dir != AT_FDCWD ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0)
-                               : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (own.IsOpen())
-            settleCopiesOf(own.Get(), folder, quint64(st.st_dev), quint64(st.st_ino));
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : path.left(slash);
+    Fd own(dir != AT_FDCWD ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0)
+                           : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto until = std::chrono::steady_clock::now() + kCardLockPatience;
+    for (;;) {
+        if (own.IsOpen()) {
+            Fd running = settleCopiesOf(own.Get(), folder, quint64(st.st_dev), quint64(st.st_ino));
+            if (running.IsOpen()) {
+                if (::fstat(running.Get(), &st) != 0)
+                    throw RunError::fromErrno(errno, path);
+                requireReadable(path, st.st_size);
+                return running;
+            }
+        }
+        // A rewrite that takes the lock now has made its copy: look again.
+        const Locked locked = lockWithin(fd, LOCK_SH, std::chrono::milliseconds(0));
+        if (locked != Locked::Busy)
+            break;
+        if (std::chrono::steady_clock::now() >= until)
+            throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                       FileName::ShownPath(path) +
+                                           QStringLiteral(" is being saved by another program"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (lockWithin(fd, LOCK_SH, kCardLockPatience) == Locked::Busy)
-        throw RunError::withReason(RunErrorNo::PathFileAccess,
-                                   FileName::ShownPath(path) +
-                                       QStringLiteral(" is being saved by another program"));
     if (::fstat(fd, &st) != 0)
         throw RunError::fromErrno(errno, path);
     requireReadable(path, st.st_size);
+    return Fd();
 }
 
 // Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
@@ -323,8 +340,18 @@ QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
     if (!S_ISREG(st.st_mode))
         refuseNonRegular(path, st.st_mode);
     requireReadable(path, st.st_size);
-    if (st.st_nlink > 1)
-        holdAgainstRewrite(fd.Get(), dir, path, st);
+    if (st.st_nlink > 1) {
+        const struct stat card = st;
+        const Fd oldCopy = holdAgainstRewrite(fd.Get(), dir, path, st);
+        if (oldCopy.IsOpen()) {
+            // The version the card had before the rewrite that runs; its stamp is the card's,
+            // which that rewrite changes.
+            QByteArray bytes = readFrom(oldCopy.Get(), st.st_size, path);
+            if (stamp)
+                *stamp = stampOf(card);
+            return bytes;
+        }
+    }
 
     QByteArray bytes = readFrom(fd.Get(), st.st_size, path);
     if (stamp)
@@ -610,8 +637,8 @@ void rewriteOpenFile(int fd, QByteArrayView data, const QByteArray& path)
 // Two hidden copies are made first, each written and synced under a temporary's name and only
 // then given its own, so that a copy under its name is always whole: the new content
 // (".qbx-r<inode>-<tag>"), then the old (".qbx-i<inode>-<tag>"). A save killed while it rewrites
-// the file leaves both, and the next reader or tidying finishes it (settleCopiesOf). The file is
-// locked against readers meanwhile.
+// the file leaves both, and the next reader or tidying finishes it (settleCopiesOf). Readers that
+// come while it runs read the old copy; it waits for those that were reading the file already.
 void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, QByteArrayView data)
 {
     const QByteArray target = Join(folder, name);
@@ -626,12 +653,6 @@ void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, Q
     refuseReadOnly(st, target);
     // What an earlier save killed here left goes first: its copies must not undo this one.
     settleCopiesOf(dir, folder, quint64(st.st_dev), quint64(st.st_ino));
-    if (lockWithin(card.Get(), LOCK_EX, kCardLockPatience) == Locked::Busy)
-        throw RunError::withReason(RunErrorNo::PathFileAccess,
-                                   FileName::ShownPath(target) +
-                                       QStringLiteral(" is being read by another program"));
-    if (::fstat(card.Get(), &st) != 0)
-        throw RunError::fromErrno(errno, target);
     requireReadable(target, st.st_size);
     const QByteArray old = readFrom(card.Get(), st.st_size, target);
 
@@ -663,6 +684,11 @@ void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, Q
         oldHeld = oldName;
         if (::fsync(dir) != 0)
             throw RunError::fromErrno(errno, folder, Target::Folder);
+        // Readers from now on read the old copy; those reading the file already are waited for.
+        if (lockWithin(card.Get(), LOCK_EX, kCardLockPatience) == Locked::Busy)
+            throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                       FileName::ShownPath(target) +
+                                           QStringLiteral(" is being read by another program"));
 
         written = true;
         rewriteOpenFile(card.Get(), data, target);
@@ -929,7 +955,8 @@ bool settleCopy(int dir, const QByteArray& folder, const QByteArray& name, int c
 }
 
 // Settles what killed in-place rewrites of the inode `inode` left in the open folder `dir`.
-void settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 inode)
+// Gives the copy of the old content that a rewrite running now made, open, if there is one.
+Fd settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 inode)
 {
     const QByteArray prefix = kCopyPrefix + QByteArray::number(inode, 16) + '-';
     std::vector<QByteArray> names;
@@ -939,17 +966,24 @@ void settleCopiesOf(int dir, const QByteArray& folder, quint64 device, quint64 i
                 names.emplace_back(entry.d_name);
         });
     } catch (const RunError&) {
-        return;
+        return Fd();
     }
+    Fd running;
     for (const QByteArray& name : names) {
         Fd fd(::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st = {};
         if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            quint64(st.st_dev) != device || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            quint64(st.st_dev) != device)
             continue;
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK && !running.IsOpen())
+                running.Reset(fd.Release());
+            continue;
+        }
         if (settleCopy(dir, folder, name, fd.Get(), st))
             ::unlinkat(dir, name.constData(), 0);
     }
+    return running;
 }
 
 } // namespace

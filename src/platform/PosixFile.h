@@ -34,6 +34,12 @@ public:
     ~Descriptor();
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        Reset(other.Release());
+        return *this;
+    }
     int Get() const { return m_fd; }
     bool IsOpen() const { return m_fd >= 0; }
     int Release() { return std::exchange(m_fd, -1); }

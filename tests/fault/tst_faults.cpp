@@ -147,6 +147,7 @@ private slots:
     void unreadableGroupIsReportedAndCounted();
     void killedSaveLeavesOldOrNewCard();
     void killedInPlaceSaveNeverUndoesALaterOne();
+    void aReaderRacingAnInPlaceSaveSeesOneVersion();
     void importUnderEveryFailingStep_data();
     void importUnderEveryFailingStep();
     void importSyncsOnceForAllItsCards_data();
@@ -442,6 +443,38 @@ void tst_Faults::killedInPlaceSaveNeverUndoesALaterOne()
         QVERIFY2(book.tree() == before, qPrintable(where));
     }
     QVERIFY(kills > 10);
+}
+
+// Another process saves a card with two names over and over, rewriting it in place; every read
+// meanwhile, as the export and the find window read, sees one whole version.
+void tst_Faults::aReaderRacingAnInPlaceSaveSeesOneVersion()
+{
+    TestBook book;
+    makeBook(book);
+    const QByteArray a(4000000, 'a');
+    const QByteArray b(3000000, 'b');
+    book.write(u"groups/Friends/Jane"_s, a);
+    const QByteArray jane = QFile::encodeName(book.path(u"groups/Friends/Jane"_s));
+    QCOMPARE(::link(jane.constData(),
+                    QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
+             0);
+    QProcess saver;
+    saver.start(QStringLiteral(FAULT_HELPER), {book.root(), u"save-loop"_s});
+    QVERIFY(saver.waitForReadyRead(30000));
+    // Until both versions were read, so that saves ran while reads did: a save that readers
+    // held up for ever would never let the second one show.
+    int seen[2] = {0, 0};
+    for (int i = 0; i < 20000 && (i < 300 || seen[0] == 0 || seen[1] == 0); ++i) {
+        const QByteArray card =
+            PosixFile::OpenFolder(QFile::encodeName(book.path(u"groups/Friends"_s)))
+                .ReadWholeFile("Janet");
+        QVERIFY2(card == a || card == b,
+                 qPrintable(u"read %1 gave %2 bytes"_s.arg(i).arg(card.size())));
+        ++seen[card == a ? 0 : 1];
+    }
+    ::kill(pid_t(saver.processId()), SIGKILL);
+    QVERIFY(saver.waitForFinished(30000));
+    QVERIFY(seen[0] > 0 && seen[1] > 0);
 }
 
 void tst_Faults::importUnderEveryFailingStep_data()
