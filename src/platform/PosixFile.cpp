@@ -670,18 +670,17 @@ void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, Q
         const auto [newFd, newTemp] = lockedTemporary(dir, folder, target);
         newCopy.Reset(newFd);
         newHeld = newTemp;
-        writeAll(newCopy.Get(), data, target);
-        if (::fsync(newCopy.Get()) != 0)
-            throw RunError::fromErrno(errno, target);
-        if (::renameat(dir, newHeld.constData(), dir, newName.constData()) != 0)
-            throw RunError::fromErrno(errno, target);
-        newHeld = newName;
-        writeAll(oldCopy.Get(), old, target);
-        if (::fsync(oldCopy.Get()) != 0)
-            throw RunError::fromErrno(errno, target);
-        if (::renameat(dir, oldTemp.constData(), dir, oldName.constData()) != 0)
-            throw RunError::fromErrno(errno, target);
-        oldHeld = oldName;
+        const auto writeCopy = [&](int fd, QByteArrayView content, QByteArray& held,
+                                   const QByteArray& name) {
+            writeAll(fd, content, target);
+            if (::fsync(fd) != 0)
+                throw RunError::fromErrno(errno, target);
+            if (::renameat(dir, held.constData(), dir, name.constData()) != 0)
+                throw RunError::fromErrno(errno, target);
+            held = name;
+        };
+        writeCopy(newCopy.Get(), data, newHeld, newName);
+        writeCopy(oldCopy.Get(), old, oldHeld, oldName);
         if (::fsync(dir) != 0)
             throw RunError::fromErrno(errno, folder, Target::Folder);
         // Readers from now on read the old copy; those reading the file already are waited for.

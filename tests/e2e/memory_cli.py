@@ -12,19 +12,14 @@ import subprocess
 import sys
 import tempfile
 
+from desktop import StepFailed as Failed, expect
+
 # What the program maps before it reads anything (its libraries, Qt's), measured on Debian 12:
 # about 80 MB. The limits below leave it room and make the cards hit the wall.
 BASE = 96 << 20
 CARD = 8 << 20  # small enough to keep the test quick, large enough to tower over the rest
 
 
-class Failed(Exception):
-    pass
-
-
-def expect(what, actual, wanted):
-    if actual != wanted:
-        raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
 
 
 def main():

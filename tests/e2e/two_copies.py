@@ -10,29 +10,7 @@ import subprocess
 import sys
 
 from desktop import Desktop, expect, run_scenarios, step, wait_for
-
-FIL_GROUPS = (120, 1185, 5535, 1260)
-FIL_CONTACTS = (120, 960, 4335, 2040)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def make_book(d):
-    os.makedirs(d.path("groups", "Friends"))
-    open(d.path("groups", "Friends Group"), "wb").close()
-    with open(d.path("groups", "Friends", "Jane"), "wb") as f:
-        f.write(b"Jane Doe")
-
-
-def open_card(d, program):
-    main = d.window("Quillbox", pid=program.pid)
-    d.open_first_entry(main, FIL_GROUPS)
-    group = d.window("Contact Group", pid=program.pid)
-    d.open_first_entry(group, FIL_CONTACTS)
-    return main, d.window("Contact Information", pid=program.pid)
+from session_end import make_book, open_card, read
 
 
 def start_copy(d, desktop):
@@ -48,7 +26,7 @@ def two_copies_typing(d, desktops):
     programs = []
     for typed, desktop in zip(("typed in A", "typed in B"), desktops):
         program = start_copy(d, desktop)
-        main, contact = open_card(desktop, program)
+        main, _, contact = open_card(desktop, program)
         desktop.keys(contact, "ctrl+End", "Return")
         desktop.type(contact, typed)
         programs.append((program, main, contact))
