@@ -2,6 +2,7 @@
 // RunError 52 before anything is made, or everything that creating and deleting it makes stays
 // directly inside its own folder.
 
+#include "platform/FileName.h"
 #include "platform/RunError.h"
 #include "startup/AppPath.h"
 #include "store/ContactStore.h"
@@ -13,9 +14,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 
 namespace {
 
@@ -27,10 +30,21 @@ QString g_root;
     std::abort();
 }
 
-QStringList entriesOf(const QString& folder)
+// Every entry of `folder`, hidden ones included, as the bytes the file system stores, sorted.
+QList<QByteArray> entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Runs `step`; true when it went through, false when the name was refused. Any other failure
@@ -52,27 +66,29 @@ void tryName(const QString& name)
     const QString groups = QFile::decodeName(GroupList());
     const QString friends = g_root + QStringLiteral("/app/cards");
     const QByteArray friendsPath = QFile::encodeName(friends);
-    const QStringList before = entriesOf(groups);
+    const QList<QByteArray> before = entriesOf(groups);
+    // The bytes a name is stored under: UTF-8, but for the bytes a command line escaped.
+    const QByteArray stored = FileName::Typed(name);
 
     if (accepted(name, [&] { GroupCreate(name); })) {
-        const QStringList made = entriesOf(groups);
-        if (made.size() != before.size() + 2 || !made.contains(name) ||
-            !made.contains(name + QStringLiteral(" Group")))
+        const QList<QByteArray> made = entriesOf(groups);
+        if (made.size() != before.size() + 2 || !made.contains(stored) ||
+            !made.contains(stored + " Group"))
             fail("the group is not exactly a marker and a folder in the groups folder", name);
-        GroupDelete(GroupList(), name.toUtf8() + " Group");
+        GroupDelete(GroupList(), stored + " Group");
     }
     if (entriesOf(groups) != before)
         fail("the groups folder changed", name);
 
     if (accepted(name, [&] { ContactAdd(friendsPath, name); })) {
-        if (entriesOf(friends) != QStringList{name})
+        if (entriesOf(friends) != QList<QByteArray>{stored})
             fail("the card is not exactly one file in its group", name);
-        ContactSave(friendsPath, name.toUtf8(), QStringLiteral("card"));
-        ContactDelete(friendsPath, name.toUtf8());
+        ContactSave(friendsPath, stored, QStringLiteral("card"));
+        ContactDelete(friendsPath, stored);
     }
     if (!entriesOf(friends).isEmpty())
         fail("the group's folder changed", name);
-    if (entriesOf(g_root) != QStringList{QStringLiteral("app")})
+    if (entriesOf(g_root) != QList<QByteArray>{"app"})
         fail("something appeared outside the program folder", name);
 }
 
