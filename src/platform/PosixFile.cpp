@@ -240,14 +240,28 @@ constexpr qint64 kReadWithoutLooking = qint64(1) << 20;
 // Refuses a file that would not fit.
 void requireReadable(const QByteArray& path, qint64 size)
 {
-    if (size <= kReadWithoutLooking)
-        return;
-    const qint64 largest = PosixFile::LargestReadable();
-    if (size > largest)
-        refuseTooLarge(path, size, largest);
+    if (size > kReadWithoutLooking)
+        PosixFile::RequireRoom(path, size, 4, QStringLiteral("open"));
 }
 
 // The `size` bytes of the open file `fd` from its start; fewer when it was shortened meanwhile.
+// Up to `count` bytes of the open file `fd` from `at` into `into`; fewer at the end of the file.
+qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at, const QByteArray& path = {})
+{
+    qsizetype done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, size_t(count - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw RunError::fromErrno(errno, path);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 QByteArray readFrom(int fd, qint64 size, const QByteArray& path)
 {
     QByteArray bytes;
@@ -256,20 +270,8 @@ QByteArray readFrom(int fd, qint64 size, const QByteArray& path)
     } catch (const std::bad_alloc&) {
         refuseTooLarge(path, size, PosixFile::LargestReadable());
     }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done),
-                                  static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw RunError::fromErrno(errno, path);
-        }
-        if (n == 0) // Shortened while we read: what is there is the whole file.
-            break;
-        done += n;
-    }
-    bytes.truncate(done);
+    // Shortened while we read: what is there is the whole file.
+    bytes.truncate(readPiece(fd, bytes.data(), bytes.size(), 0, path));
     return bytes;
 }
 
@@ -419,21 +421,7 @@ PosixFile::InputFile::InputFile(const QByteArray& path) : m_path(path), m_fd(ope
 QByteArray PosixFile::InputFile::Read(qint64 offset, qint64 count) const
 {
     QByteArray bytes(static_cast<qsizetype>(std::max<qint64>(0, count)), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(m_fd.Get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done),
-                    static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw RunError::fromErrno(errno, m_path);
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    bytes.truncate(done);
+    bytes.truncate(readPiece(m_fd.Get(), bytes.data(), bytes.size(), offset, m_path));
     return bytes;
 }
 
@@ -606,12 +594,13 @@ void keepOwner(int fd, const struct stat& old, const QByteArray& path)
         throw RunError::fromErrno(errno, path);
 }
 
-void writeAllAt(int fd, QByteArrayView data, const QByteArray& path)
+// Writes `data` into the open file `fd` from `at`.
+void writeAllAt(int fd, QByteArrayView data, const QByteArray& path, qint64 at = 0)
 {
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::pwrite(fd, data.data() + done, static_cast<size_t>(data.size() - done),
-                                   static_cast<off_t>(done));
+                                   static_cast<off_t>(at + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -801,22 +790,6 @@ Fd fileOfInode(int dir, const QByteArray& folder, quint64 device, quint64 inode,
 // Files compared and copied a piece at a time, so that a card of any size costs little memory.
 constexpr qsizetype kPiece = 1 << 16;
 
-qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at)
-{
-    qsizetype done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, into + done, size_t(count - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw RunError::fromErrno(errno, QByteArray());
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 // How many bytes, up to `most`, the files `a` and `b` have alike from their start (forward) or
 // before their ends `endA` and `endB` (backward).
 qint64 alikeFromStart(int a, int b, qint64 most)
@@ -880,15 +853,7 @@ void copyContent(int from, qint64 size, int fd, const QByteArray& path)
             readPiece(from, piece.data(), qsizetype(std::min<qint64>(kPiece, size - at)), at);
         if (n == 0)
             throw RunError::withReason(RunErrorNo::PathFileAccess, FileName::ShownPath(path));
-        qsizetype done = 0;
-        while (done < n) {
-            const ssize_t w = ::pwrite(fd, piece.data() + done, size_t(n - done), off_t(at + done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                throw RunError::fromErrno(w < 0 ? errno : ENOSPC, path);
-            done += w;
-        }
+        writeAllAt(fd, QByteArrayView(piece.data(), n), path, at);
         at += n;
     }
     if (::ftruncate(fd, off_t(size)) != 0 || ::fsync(fd) != 0)
@@ -1009,7 +974,7 @@ bool PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
         return replaceInFolder(folder, name, data, mayReplace);
     }
     // Saved through the link: the file it points to is replaced beside itself.
-    char* resolved = ::realpath(path.constData(), nullptr);
+    const std::optional<QByteArray> resolved = RealPath(path);
     if (!resolved) {
         const int err = errno;
         // A link that leads to something with no path (/dev/stdout to a pipe or a socket).
@@ -1022,8 +987,7 @@ bool PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
                                            QStringLiteral(" is a link to a file that is gone"));
         throw RunError::fromErrno(err, path);
     }
-    const QByteArray real(resolved);
-    ::free(resolved);
+    const QByteArray& real = *resolved;
     // A link put in its place meanwhile is not followed.
     if (!isTheLink()) {
         return replaceInFolder(folder, name, data, mayReplace);

@@ -278,11 +278,13 @@ private:
 // Any other link is itself replaced by the new file, and what it points to is left alone.
 //
 // A file with other names (hard links) is rewritten in place instead, so that every name keeps
-// seeing it: its old content goes first to a hidden copy named after its inode, which
-// RemoveLeftoverTemporaries puts back should the save be killed before it is done.
+// seeing it: its new and its old content go first to hidden copies named after its inode, with
+// which the next reader or RemoveLeftoverTemporaries finishes a save that was killed before it
+// was done, unless the file was written since.
 //
-// Readers of such a file (ReadWholeFile) wait for a rewrite that runs, and settle first what a
-// killed one left: they see the old content or the new, never part of each.
+// Readers of such a file (ReadWholeFile) settle first what a killed rewrite left, and read the
+// copy of the old content while a rewrite runs: they see the old content or the new, never part
+// of each, and never hold a rewrite up for longer than their own read.
 //
 // Hidden files are locked while a save uses them, so that RemoveLeftoverTemporaries can tell
 // them from those a killed save left.
