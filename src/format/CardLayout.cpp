@@ -61,6 +61,29 @@ constexpr std::array kLabels = {
     Label{u"Categories", u"CATEGORIES", {}},
 };
 
+// N's parts, in the order a card writes them, when the card's name alone would not give them
+// back. Each stands for its index in N: family, given, additional, prefixes, suffixes.
+struct Part
+{
+    QStringView label;
+    int index;
+};
+
+constexpr std::array kNameParts = {
+    Part{u"Name prefix", 3}, Part{u"Given name", 1},  Part{u"Middle name", 2},
+    Part{u"Family name", 0}, Part{u"Name suffix", 4},
+};
+
+// ADR's parts, written one to a line under an address that its one line would not give back.
+// A part of several lines takes one line each, under the same label.
+constexpr std::array kAddressParts = {
+    Part{u"PO box", 0}, Part{u"Extended address", 1}, Part{u"Street", 2},  Part{u"City", 3},
+    Part{u"Region", 4}, Part{u"Postal code", 5},      Part{u"Country", 6},
+};
+
+// An address's part lines stand under it, indented by this.
+constexpr QStringView kPartIndent = u"  ";
+
 // The names a card is made with, compared with every property's.
 constexpr QStringView kFn = u"FN";
 constexpr QStringView kN = u"N";
@@ -69,6 +92,8 @@ constexpr QStringView kAdr = u"ADR";
 constexpr QStringView kOrg = u"ORG";
 constexpr QStringView kTel = u"TEL";
 constexpr QStringView kEmail = u"EMAIL";
+constexpr QStringView kBday = u"BDAY";
+constexpr QStringView kAnniversary = u"ANNIVERSARY";
 constexpr std::array kFileMetadata = {QStringView(u"VERSION"), QStringView(u"PRODID"),
                                       QStringView(u"REV"),     QStringView(u"UID"),
                                       QStringView(u"BEGIN"),   QStringView(u"END")};
@@ -292,13 +317,10 @@ std::optional<LayoutLine> splitLayoutLine(QStringView row)
     return std::nullopt;
 }
 
-// A line of the layout: "Label (types): value".
-std::optional<Property> layoutProperty(const QString& row)
+// The property a line's label and types stand for, without its value.
+std::optional<Property> labelledProperty(const LayoutLine& line)
 {
-    const std::optional<LayoutLine> line = splitLayoutLine(row);
-    if (!line)
-        return std::nullopt;
-    const QString label = line->label.toString();
+    const QString label = line.label.toString();
     Property p;
     QString ownType;
     for (const Label& l : kLabels) {
@@ -314,8 +336,8 @@ std::optional<Property> layoutProperty(const QString& row)
         return std::nullopt;
     if (!ownType.isEmpty())
         p.types << ownType;
-    if (line->types) {
-        for (const QStringView shown : line->types->split(u',')) {
+    if (line.types) {
+        for (const QStringView shown : line.types->split(u',')) {
             const QString type = typeStored(shown.trimmed().toString().toLower());
             if (!isPlainType(type))
                 return std::nullopt;
@@ -323,6 +345,19 @@ std::optional<Property> layoutProperty(const QString& row)
                 p.types << type;
         }
     }
+    return p;
+}
+
+// A line of the layout: "Label (types): value".
+std::optional<Property> layoutProperty(const QString& row)
+{
+    const std::optional<LayoutLine> line = splitLayoutLine(row);
+    if (!line)
+        return std::nullopt;
+    std::optional<Property> labelled = labelledProperty(*line);
+    if (!labelled)
+        return std::nullopt;
+    Property& p = *labelled;
     const QString value = line->value.toString();
     if (value.trimmed().isEmpty())
         return std::nullopt;
@@ -347,7 +382,80 @@ std::optional<Property> layoutProperty(const QString& row)
     } else {
         p.values = {value};
     }
-    return p;
+    return labelled;
+}
+
+// A part line under an address, "  Street: 1 Infinite Loop": the part's index and the line's
+// text, which may be empty.
+std::optional<std::pair<int, QStringView>> addressPartLine(QStringView row)
+{
+    if (!row.startsWith(kPartIndent))
+        return std::nullopt;
+    row = row.sliced(kPartIndent.size());
+    for (const Part& part : kAddressParts) {
+        if (!row.startsWith(part.label) || row.size() == part.label.size() ||
+            row.at(part.label.size()) != u':')
+            continue;
+        const QStringView rest = row.sliced(part.label.size() + 1);
+        if (rest.isEmpty())
+            return std::pair{part.index, rest};
+        if (rest.front() == u' ')
+            return std::pair{part.index, rest.sliced(1)};
+    }
+    return std::nullopt;
+}
+
+// The address a line "Work address:" stands for when the lines after it give its parts; `end`,
+// where the line ends in the text, then moves to the end of the last of them.
+std::optional<Property> addressBlock(const QString& row, const QString& text, qsizetype& end)
+{
+    if (!row.endsWith(u':'))
+        return std::nullopt;
+    const std::optional<LayoutLine> line = splitLayoutLine(QString(row + u' '));
+    if (!line || !line->value.isEmpty())
+        return std::nullopt;
+    std::optional<Property> adr = labelledProperty(*line);
+    if (!adr || !Format::Same(adr->name, kAdr))
+        return std::nullopt;
+    QStringList parts(int(kAddressParts.size()));
+    qsizetype last = end;
+    while (last < text.size()) {
+        qsizetype next = text.indexOf(u'\n', last + 1);
+        if (next < 0)
+            next = text.size();
+        const auto part = addressPartLine(QStringView(text).sliced(last + 1, next - last - 1));
+        if (!part)
+            break;
+        QString& value = parts[part->first];
+        if (!value.isNull())
+            value += u'\n';
+        value += part->second;
+        if (value.isNull())
+            value = QString(u""_s);
+        last = next;
+    }
+    if (last == end)
+        return std::nullopt;
+    for (QString& value : parts) {
+        if (value.isNull())
+            value = QString(u""_s);
+    }
+    adr->values = parts;
+    end = last;
+    return adr;
+}
+
+// A line giving a part of N, "Family name: García Márquez": the part's index and its text.
+std::optional<std::pair<int, QString>> namePartLine(const QString& row)
+{
+    const std::optional<LayoutLine> line = splitLayoutLine(row);
+    if (!line || line->types || !hasText(line->value))
+        return std::nullopt;
+    for (const Part& part : kNameParts) {
+        if (line->label == part.label)
+            return std::pair{part.index, line->value.trimmed().toString()};
+    }
+    return std::nullopt;
 }
 
 // A birthday or an anniversary as people write it on a card: "Born: 4 March 1985".
@@ -462,6 +570,130 @@ bool isLegalForm(const QString& part)
     return forms.contains(bare(part.trimmed()));
 }
 
+// A card's name without the " (2)" that tells it from another card of the same name.
+QStringView withoutNumber(QStringView name)
+{
+    if (!name.endsWith(u')'))
+        return name;
+    const qsizetype open = name.lastIndexOf(u" ("_s);
+    if (open < 0 || open + 3 >= name.size())
+        return name;
+    const QStringView digits = name.sliced(open + 2, name.size() - open - 3);
+    return std::all_of(digits.begin(), digits.end(), isAsciiDigit) ? name.first(open) : name;
+}
+
+// What tells that a contact is an organisation, not a person: its KIND, Apple's mark, its
+// organisation's name.
+struct Kind
+{
+    QString kind;   // KIND's value
+    QString showAs; // X-ABSHOWAS's value
+    QString org;    // the organisation's name, ORG's first part as the card's line gives it
+};
+
+// An organisation has no person's name: it says so itself, is named as its organisation, or
+// ends in a legal form ("Bäckerei Schmidt GmbH").
+bool isOrganisation(QStringView name, const Kind& kind)
+{
+    if (kind.kind.trimmed().compare(u"org"_s, Qt::CaseInsensitive) == 0 ||
+        kind.showAs.trimmed().compare(u"company"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QString trimmed = name.trimmed().toString();
+    if (trimmed.isEmpty())
+        return false;
+    if (!kind.org.isEmpty() && trimmed.compare(kind.org.trimmed(), Qt::CaseInsensitive) == 0)
+        return true;
+    const qsizetype space = trimmed.lastIndexOf(u' ');
+    return space > 0 && isLegalForm(trimmed.sliced(space + 1));
+}
+
+// The N an export gives a card that has no lines of N's parts: none for an organisation, else
+// split from its name.
+QStringList namePartsOf(const QString& cardName, const Kind& kind)
+{
+    const QStringView name = withoutNumber(cardName);
+    if (isOrganisation(name, kind))
+        return {};
+    return Format::CardLayout::SplitName(name.toString());
+}
+
+QString valueOf(const Property* p)
+{
+    return p ? p->values.value(0) : QString();
+}
+
+Kind kindOf(const Contact& contact)
+{
+    Kind kind{valueOf(first(contact, u"KIND")), valueOf(first(contact, u"X-ABSHOWAS")), {}};
+    if (const Property* org = first(contact, kOrg))
+        kind.org = Format::CardLayout::OrganizationParts(trimmedValueShown(*org)).value(0);
+    return kind;
+}
+
+// The lines of N's parts, for a contact whose N is not what its card's name gives back. A
+// contact without N gets none: a person's is split from the name, an organisation has none.
+void appendNameParts(TextBuffer& text, const Contact& contact, const QString& name)
+{
+    const Property* n = first(contact, kN);
+    if (!n)
+        return;
+    QStringList parts;
+    for (int i = 0; i < int(kNameParts.size()); ++i)
+        parts << n->values.value(i).trimmed();
+    QStringList given = namePartsOf(Format::CardLayout::SafeCardName(name), kindOf(contact));
+    given.resize(parts.size());
+    if (parts == given)
+        return;
+    for (const Part& part : kNameParts) {
+        const QString& value = parts.at(part.index);
+        if (value.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text.append(u'\n');
+        append(text, part.label);
+        append(text, u": ");
+        appendOneLine(text, value);
+    }
+}
+
+// Whether an address's one line gives its parts back as they are.
+bool givesItsParts(const Property& adr, QStringView shown)
+{
+    QStringList parts;
+    for (int i = 0; i < int(kAddressParts.size()); ++i)
+        parts << adr.values.value(i).trimmed();
+    return Format::CardLayout::AddressParts(shown.trimmed().toString()) == parts;
+}
+
+// An address's parts, one line under it for each line of each part.
+void appendAddressParts(TextBuffer& text, const Property& adr)
+{
+    for (const Part& part : kAddressParts) {
+        const QString value = adr.values.value(part.index).trimmed();
+        if (value.isEmpty())
+            continue;
+        for (QStringView line : QStringView(value).split(u'\n')) {
+            if (line.endsWith(u'\r'))
+                line.chop(1);
+            text.append(u'\n');
+            append(text, kPartIndent);
+            append(text, part.label);
+            text.append(u':');
+            if (line.isEmpty())
+                continue;
+            text.append(u' ');
+            for (const QChar c : line)
+                text.append(c == u'\r' ? u'\n' : c.unicode());
+        }
+    }
+}
+
+QString ambiguousDateText(const QString& date)
+{
+    return u"the date \"%1\" reads as two different days, month or day first; it was kept "
+           u"on the card as it is written"_s.arg(date);
+}
+
 const Property* savedCardText(const Contact& contact)
 {
     for (const Property& p : contact.properties) {
@@ -563,8 +795,10 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
             return card;
         }
     }
-    // The card's text is made in one buffer: one line per property, then the notes.
+    // The card's text is made in one buffer: N's parts where its name does not give them, one
+    // line per property, then the notes.
     TextBuffer text;
+    appendNameParts(text, contact, card.name);
     TextBuffer value;
     for (const Property& p : contact.properties) {
         if (p.binary || Format::Same(p.name, CardTextProperty))
@@ -604,8 +838,16 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
         }
         if (!shownTypes.isEmpty())
             text.append(u')');
+        if (Format::Same(p.name, kAdr) && !givesItsParts(p, viewOf(value))) {
+            text.append(u':');
+            appendAddressParts(text, p);
+            continue;
+        }
         append(text, u": ");
         append(text, viewOf(value));
+        if ((Format::Same(p.name, kBday) || Format::Same(p.name, kAnniversary)) &&
+            p.values.size() == 1 && FreeText::IsAmbiguousDate(p.values.constFirst()))
+            card.warnings << ambiguousDateText(p.values.constFirst());
     }
     // A note's lines end in "\n" whatever they ended in.
     for (const Property& p : contact.properties) {
@@ -642,7 +884,9 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
 {
     Contact contact;
     contact.properties.push_back({{}, QStringLiteral("FN"), {}, {cardName}, false});
-    contact.properties.push_back({{}, QStringLiteral("N"), {}, SplitName(cardName), false});
+    // N's place, filled once the card's lines have said whether it is a person's.
+    contact.properties.push_back({{}, QStringLiteral("N"), {}, {}, false});
+    QStringList nameParts;
 
     // The note is the card's lines that say more than values, in order. While every line goes
     // to it, it is the text itself, shared rather than copied: a large card is held once.
@@ -659,7 +903,13 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
             // Each value is held many times the size of its line; past this many a card (a
             // list pasted whole) keeps the rest as its note says it, nothing lost.
             toNote = true;
+        } else if (std::optional<std::pair<int, QString>> part = namePartLine(row)) {
+            nameParts.resize(kNameParts.size());
+            QString& value = nameParts[part->first];
+            value = value.isEmpty() ? part->second : value + u' ' + part->second;
         } else if (std::optional<Property> p = layoutProperty(row)) {
+            contact.properties.push_back(std::move(*p));
+        } else if (std::optional<Property> p = addressBlock(row, text, end)) {
             contact.properties.push_back(std::move(*p));
         } else if (std::optional<Property> p = datedLine(row)) {
             contact.properties.push_back(std::move(*p));
@@ -685,6 +935,12 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
         }
         start = end + 1;
     }
+    if (nameParts.isEmpty())
+        nameParts = namePartsOf(cardName, kindOf(contact));
+    if (nameParts.isEmpty())
+        contact.properties.erase(contact.properties.begin() + 1);
+    else
+        contact.properties[1].values = nameParts;
     if (allNotes)
         note = text;
     else

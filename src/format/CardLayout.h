@@ -19,7 +19,22 @@
 //   Web: https://example.com
 //
 // then the note's own lines. Types other than the one in the label itself ("Mobile", "Fax",
-// "Home address") follow it in brackets. A property the layout has no label for keeps its value
+// "Home address") follow it in brackets. What a line would not give back exactly is written
+// out, but only then: N's parts, first, when the card's name does not split into them
+//
+//   Given name: Gabriel
+//   Middle name: José
+//   Family name: García Márquez
+//
+// and an address whose one line would not split into its parts, one line per line of a part:
+//
+//   Work address:
+//     Extended address: Apt 4
+//     Street: 1 Infinite Loop
+//     Street: Building 3
+//     City: Cupertino
+//
+//  A property the layout has no label for keeps its value
 // on a line labelled with its own name ("IMPP: xmpp:jane@example.com"). The display name is the
 // card's name, not a line of it. What a card cannot hold (photos, logos, sounds, keys) and what
 // only describes the file (VERSION, PRODID, REV, UID) is left out.
@@ -33,6 +48,8 @@ struct Card
     // What the card's bytes are written in: UTF-8, but for a card that comes back from an
     // export of a card kept in Windows-1252.
     CardCodec::Encoding encoding = CardCodec::Encoding::Utf8;
+    // What was kept from a guess, for the user: a birthday that reads as two different days.
+    QStringList warnings;
 };
 
 // The private property an export carries a card's exact text in, so that importing the export
@@ -40,13 +57,14 @@ struct Card
 inline constexpr QStringView CardTextProperty = u"X-QUILLBOX-CARD";
 inline constexpr QStringView Windows1252Type = u"windows-1252";
 
-// The card a contact makes. A contact that carries its card's text (CardTextProperty) gets that
-// text back exactly, but only while its other properties still say what the card says: the
-// contact ContactOf reads from that text and the contact given hold the same properties, apart
-// from FN and N (the card's name, not its text), what only describes the file (VERSION, PRODID,
-// REV, UID), photos and the like, types that say nothing ("internet", "voice"), and their order.
-// A contact changed in another program after the export so gets the card its properties make,
-// never the old text.
+// The card a contact makes, and a warning for each birthday or anniversary kept as text because
+// it reads as two different days ("4/12/1975"). A contact that carries its card's text
+// (CardTextProperty) gets that text back exactly, but only while its other properties still say
+// what the card says: the contact ContactOf reads from that text and the contact given hold the
+// same properties, apart from FN and N (the card's name, not its text), what only describes the
+// file (VERSION, PRODID, REV, UID), photos and the like, types that say nothing ("internet",
+// "voice"), and their order. A contact changed in another program after the export so gets the card
+// its properties make, never the old text.
 Card CardOf(const Contact& contact);
 
 // The contact's display name: FN; else built from N; else the organisation, the e-mail address,
@@ -58,14 +76,17 @@ QString DisplayNameOf(const Contact& contact);
 // is left.
 QString SafeCardName(const QString& name);
 
-// The contact a card stands for, for an export. FN is the card's name and N is split from it
-// (SplitName). A line of the layout above gives back its property with its types; the address
-// and the organisation are split into their parts (AddressParts, OrganizationParts). A
-// "Birthday:" or "Anniversary:" line gives its date when it reads as one (FreeText::DateOf). Any
-// other line gives what can be found in it (FreeText::FindInLine): every e-mail address,
-// telephone number and web address; a line that said nothing but those values and their labels
-// ends there, any other line also goes to NOTE, whole, in the card's order; past 10,000
-// properties every further line goes to NOTE as it is. Last comes the
+// The contact a card stands for, for an export. FN is the card's name. N is given by the lines
+// of its parts; without them an organisation has none (a KIND of "org", Apple's X-ABSHOWAS of
+// "COMPANY", a name that is its organisation's or ends in a legal form such as "GmbH"), and a
+// person's is split from the name (SplitName) less the " (2)" that tells two cards apart. An
+// address with its parts on the lines under it takes them as they stand. A line of the layout above
+// gives back its property with its types; the address and the organisation are split into their
+// parts (AddressParts, OrganizationParts). A "Birthday:" or "Anniversary:" line gives its date when
+// it reads as one (FreeText::DateOf). Any other line gives what can be found in it
+// (FreeText::FindInLine): every e-mail address, telephone number and web address; a line that said
+// nothing but those values and their labels ends there, any other line also goes to NOTE, whole, in
+// the card's order; past 10,000 properties every further line goes to NOTE as it is. Last comes the
 // card's exact text in CardTextProperty, with TYPE=windows-1252 when `encoding` says so.
 //
 // A line counts as one of the layout when it starts with a label of the layout or with the

@@ -438,7 +438,15 @@ std::optional<QString> isoDate(int year, int month, int day)
 
 } // namespace
 
-std::optional<QString> Format::FreeText::DateOf(const QString& text)
+bool Format::FreeText::IsAmbiguousDate(const QString& text)
+{
+    static const QRegularExpression slashed(u"^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"_s);
+    const QRegularExpressionMatch m = slashed.match(text);
+    return m.hasMatch() && !DateOf(text) && DateOf(text, DateOrder::MonthFirst) &&
+           DateOf(text, DateOrder::DayFirst);
+}
+
+std::optional<QString> Format::FreeText::DateOf(const QString& text, DateOrder order)
 {
     const QString t = text.trimmed();
     const QRegularExpression::PatternOptions options =
@@ -450,6 +458,7 @@ std::optional<QString> Format::FreeText::DateOf(const QString& text)
     static const QRegularExpression noYear(u"^--(\\d{2})-?(\\d{2})$"_s);
     static const QRegularExpression dotted(u"^(\\d{1,2})\\.\\s?(\\d{1,2})\\.\\s?(\\d{4})$"_s);
     static const QRegularExpression yearFirst(u"^(\\d{4})/(\\d{1,2})/(\\d{1,2})$"_s);
+    static const QRegularExpression slashed(u"^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"_s);
     static const QRegularExpression dayFirst(
         u"^(\\d{1,2})(?:st|nd|rd|th)?\\.?\\s+(?:of\\s+)?(\\p{L}+)\\.?,?\\s+(\\d{4})$"_s, options);
     static const QRegularExpression monthFirst(
@@ -471,6 +480,20 @@ std::optional<QString> Format::FreeText::DateOf(const QString& text)
         return isoDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
     if ((m = yearFirst.match(t)).hasMatch())
         return isoDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if ((m = slashed.match(t)).hasMatch()) {
+        // America writes the month first, most of the world the day: only a number above 12,
+        // or the two the same, or the file's layout, says which is which.
+        const int first = m.captured(1).toInt(), second = m.captured(2).toInt();
+        const int year = m.captured(3).toInt();
+        const bool monthFirst = order == DateOrder::MonthFirst || first == second ||
+                                (order == DateOrder::Unknown && second > 12 && first <= 12);
+        const bool dayFirst = order == DateOrder::DayFirst || (first > 12 && second <= 12);
+        if (monthFirst)
+            return isoDate(year, first, second);
+        if (dayFirst)
+            return isoDate(year, second, first);
+        return std::nullopt;
+    }
     if ((m = dayFirst.match(t)).hasMatch()) {
         if (const auto month = monthNamed(m.captured(2)))
             return isoDate(m.captured(3).toInt(), *month, m.captured(1).toInt());

@@ -35,9 +35,19 @@ struct LineFindings
 // number after "IBAN", "ISBN", "Account" and the like is no telephone.
 LineFindings FindInLine(const QString& line);
 
-// A date as vCard writes it, from the forms people write: "1985-03-04", "19850304" and
-// "--03-04" stay as they are; "4.3.1985", "1985/03/04", "4 March 1985", "March 4, 1985" become
-// "1985-03-04". Nothing for anything else, a day that does not exist included.
-std::optional<QString> DateOf(const QString& text);
+// Which number comes first in a date written "4/3/1985": the month in America (and Outlook's
+// English layout), the day elsewhere. Unknown when nothing settles it.
+enum class DateOrder { Unknown, MonthFirst, DayFirst };
+
+// A date as vCard writes it, from the forms people write: "1985-03-04", "19850304", "--03-04"
+// and "--0304" stay as they are; "4.3.1985", "1985/03/04", "4 March 1985", "March 4, 1985"
+// become "1985-03-04". "3/4/1985" is read in the order given; with none, only when it reads
+// one way ("13/4/1985", "4/13/1985", "4/4/1985"). Nothing for anything else, a day that does
+// not exist included.
+std::optional<QString> DateOf(const QString& text, DateOrder order = DateOrder::Unknown);
+
+// Whether the text is a date that reads as two different days, "4/12/1975", with nothing to say
+// which.
+bool IsAmbiguousDate(const QString& text);
 
 } // namespace Format::FreeText

@@ -414,10 +414,11 @@ public:
 
     int Written() const { return m_written; }
 
-    void Write(const Format::Contact& contact, ImportSummary& summary)
+    // `file` is the one the contact was read from, for what the summary says of it.
+    void Write(const Format::Contact& contact, ImportSummary& summary, const QString& file = {})
     {
         try {
-            write(contact, summary);
+            write(contact, summary, file);
         } catch (const std::bad_alloc&) {
             // The card's text did not fit: that card is not written, the import goes on.
             fail(summary, RunError::fromNumber(RunErrorNo::OutOfMemory));
@@ -451,10 +452,12 @@ public:
     }
 
 private:
-    void write(const Format::Contact& contact, ImportSummary& summary)
+    void write(const Format::Contact& contact, ImportSummary& summary, const QString& file)
     {
         const Format::CardLayout::Card card = Format::CardLayout::CardOf(contact);
         summary.leftOut += card.leftOut;
+        for (const QString& warning : card.warnings)
+            summary.problems.push_back({file, contact.line, warning, true});
         for (const Format::Property& property : contact.properties) {
             if (!property.binary)
                 continue;
@@ -690,7 +693,8 @@ bool ContactImporter::Step()
     if (m_written < m_contacts.size()) {
         // Let go of the contact as soon as its card is written: its memory serves the next.
         const Format::Contact contact = std::move(m_contacts[m_written++]);
-        m_writer->Write(contact, m_summary);
+        // The contacts read are written before the next file is opened.
+        m_writer->Write(contact, m_summary, m_files.at(m_next - 1));
         if (m_written == m_contacts.size()) {
             m_contacts.clear();
             m_written = 0;

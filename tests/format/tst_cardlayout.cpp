@@ -80,6 +80,34 @@ std::vector<Contact> throughFile(const std::vector<Contact>& contacts, Through f
     return {};
 }
 
+// The parts of the first property of that name, trailing empty ones left out; none when there
+// is no such property or it says nothing.
+QStringList partsOf(const Contact& contact, const QString& name)
+{
+    for (const Property& p : contact.properties) {
+        if (p.name != name)
+            continue;
+        QStringList parts = p.values;
+        while (!parts.isEmpty() && parts.last().isEmpty())
+            parts.removeLast();
+        return parts;
+    }
+    return {};
+}
+
+// The contact imported, kept as a card under `stored`, exported in the format and read back.
+Contact throughCard(const Contact& imported, const QString& stored, Through format)
+{
+    const Layout::Card card = Layout::CardOf(imported);
+    const std::vector<Contact> back =
+        throughFile({withoutCardText(Layout::ContactOf(stored, card.text))}, format);
+    return back.size() == 1 ? back.front() : Contact();
+}
+
+const std::array kFormats = {std::pair{"vCard 3.0", Through::VCard3},
+                             std::pair{"vCard 4.0", Through::VCard4},
+                             std::pair{"CSV", Through::Csv}};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Through)
@@ -91,6 +119,12 @@ class tst_CardLayout : public QObject
 
 private slots:
     void valuesPastTenThousandStayInTheNote();
+    void nameKeepsItsPartsThroughExport_data();
+    void nameKeepsItsPartsThroughExport();
+    void addressKeepsItsPartsThroughExport_data();
+    void addressKeepsItsPartsThroughExport();
+    void datesAsPeopleWriteThem_data();
+    void datesAsPeopleWriteThem();
     void cardReadsWithoutKnowingTheFormat_data();
     void cardReadsWithoutKnowingTheFormat();
     void displayName_data();
@@ -611,3 +645,167 @@ void tst_CardLayout::valuesPastTenThousandStayInTheNote()
 }
 
 #include "tst_cardlayout.moc"
+
+void tst_CardLayout::nameKeepsItsPartsThroughExport_data()
+{
+    QTest::addColumn<Contact>("imported");
+    QTest::addColumn<QString>("stored"); // the card's name in its group
+    QTest::addColumn<QStringList>("n");  // as the export says it; none for an organisation
+    QTest::addColumn<Through>("format");
+    const auto named = [](const QString& fn, const QStringList& n,
+                          std::vector<Property> more = {}) {
+        std::vector<Property> properties = {prop(u"FN"_s, {fn})};
+        if (!n.isEmpty())
+            properties.push_back(prop(u"N"_s, n));
+        properties.insert(properties.end(), more.begin(), more.end());
+        return contactOf(std::move(properties));
+    };
+    const QStringList marquez = {u"García Márquez"_s, u"Gabriel"_s, u"José"_s};
+    const std::vector<std::tuple<const char*, Contact, QString, QStringList>> cases = {
+        {"two family names",
+         named(u"Gabriel José García Márquez"_s, marquez + QStringList{u""_s, u""_s}),
+         u"Gabriel José García Márquez"_s, marquez},
+        {"family name first",
+         named(u"Zhang Wei"_s, {u"Zhang"_s, u"Wei"_s}),
+         u"Zhang Wei"_s,
+         {u"Zhang"_s, u"Wei"_s}},
+        {"a name that splits as it is",
+         named(u"Jane Doe"_s, {u"Doe"_s, u"Jane"_s}),
+         u"Jane Doe"_s,
+         {u"Doe"_s, u"Jane"_s}},
+        {"a second card of a name",
+         named(u"Chloé Dubois-Martin"_s, {u"Dubois-Martin"_s, u"Chloé"_s}),
+         u"Chloé Dubois-Martin (2)"_s,
+         {u"Dubois-Martin"_s, u"Chloé"_s}},
+        {"a company by its legal form",
+         named(u"Bäckerei Schmidt GmbH"_s, {u""_s, u""_s, u""_s, u""_s, u""_s}),
+         u"Bäckerei Schmidt GmbH"_s,
+         {}},
+        {"a company by its KIND",
+         named(u"Stadtwerke Nord"_s, {}, {prop(u"KIND"_s, {u"org"_s})}),
+         u"Stadtwerke Nord"_s,
+         {}},
+        {"a company by Apple's mark",
+         named(u"Blue Harbor Deli"_s, {u""_s, u""_s, u""_s, u""_s, u""_s},
+               {prop(u"X-ABSHOWAS"_s, {u"COMPANY"_s})}),
+         u"Blue Harbor Deli"_s,
+         {}},
+        {"a company named as its organisation",
+         named(u"Pizza Roma"_s, {}, {prop(u"ORG"_s, {u"Pizza Roma"_s})}),
+         u"Pizza Roma"_s,
+         {}},
+        {"an organisation with a name of its own",
+         named(u"Stadtwerke Nord"_s, {u"Nord"_s}, {prop(u"KIND"_s, {u"org"_s})}),
+         u"Stadtwerke Nord"_s,
+         {u"Nord"_s}},
+        {"a name with titles",
+         named(u"Dr. Ana Lima"_s, {u"Lima"_s, u"Ana"_s, u""_s, u"Dr."_s}),
+         u"Dr. Ana Lima"_s,
+         {u"Lima"_s, u"Ana"_s, u""_s, u"Dr."_s}},
+        {"a person known by another name", named(u"Gabo"_s, marquez), u"Gabo"_s, marquez},
+    };
+    for (const auto& [name, imported, stored, n] : cases) {
+        for (const auto& [formatName, format] : kFormats)
+            QTest::addRow("%s, %s", name, formatName) << imported << stored << n << format;
+    }
+}
+
+// N comes back as it came in, not as splitting the name would guess it; an organisation is
+// given no person's name, and the number that tells two cards apart is no part of one.
+void tst_CardLayout::nameKeepsItsPartsThroughExport()
+{
+    QFETCH(Contact, imported);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, n);
+    QFETCH(Through, format);
+    QCOMPARE(partsOf(throughCard(imported, stored, format), u"N"_s), n);
+}
+
+void tst_CardLayout::addressKeepsItsPartsThroughExport_data()
+{
+    QTest::addColumn<QStringList>("adr");
+    QTest::addColumn<bool>("oneLine"); // the card shows the address on a line of its own
+    QTest::addColumn<Through>("format");
+    const std::vector<std::tuple<const char*, QStringList, bool>> cases = {
+        {"a street of two lines",
+         {u""_s, u"Apt 4"_s, u"1 Infinite Loop\nBuilding 3"_s, u"Cupertino"_s, u"CA"_s, u"95014"_s,
+          u"USA"_s},
+         false},
+        {"a street of two lines ending in CR LF, one empty",
+         {u""_s, u""_s, u"Hof 2\r\n\r\nHaus B"_s, u"Berlin"_s, u""_s, u"10115"_s, u""_s},
+         false},
+        {"a street with a comma",
+         {u""_s, u""_s, u"Flat 2, 10 Downing St"_s, u"London"_s, u""_s, u""_s, u""_s},
+         false},
+        {"an address the line gives back",
+         {u""_s, u""_s, u"Straße des 17. Juni 12"_s, u"Berlin"_s, u""_s, u"10623"_s,
+          u"Deutschland"_s},
+         true},
+        {"a street and a town",
+         {u""_s, u""_s, u"Main St 1"_s, u"Springfield"_s, u""_s, u""_s, u""_s},
+         true},
+    };
+    for (const auto& [name, adr, oneLine] : cases) {
+        for (const auto& [formatName, format] : kFormats)
+            QTest::addRow("%s, %s", name, formatName) << adr << oneLine << format;
+    }
+}
+
+// Every part of an address comes back as it came, its line breaks included; an address its
+// one line gives back is written on that line alone.
+void tst_CardLayout::addressKeepsItsPartsThroughExport()
+{
+    QFETCH(QStringList, adr);
+    QFETCH(bool, oneLine);
+    QFETCH(Through, format);
+    const Contact imported =
+        contactOf({prop(u"FN"_s, {u"Jane Doe"_s}), prop(u"ADR"_s, adr, {u"work"_s})});
+    const QString text = Layout::CardOf(imported).text;
+    QCOMPARE(text.startsWith(u"Work address: "_s), oneLine);
+    QCOMPARE(text.contains(u"\n  Street: "_s), !oneLine);
+    QStringList expected = adr;
+    expected.replaceInStrings(u"\r\n"_s, u"\n"_s);
+    while (!expected.isEmpty() && expected.last().isEmpty())
+        expected.removeLast();
+    QCOMPARE(partsOf(throughCard(imported, u"Jane Doe"_s, format), u"ADR"_s), expected);
+}
+
+void tst_CardLayout::datesAsPeopleWriteThem_data()
+{
+    QTest::addColumn<QString>("written"); // a birthday as the imported contact gives it
+    QTest::addColumn<QString>("bday");    // as an export gives it; empty when no date
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("ISO") << u"1975-04-12"_s << u"1975-04-12"_s << false;
+    QTest::newRow("no year") << u"--0412"_s << u"--0412"_s << false;
+    QTest::newRow("no year, extended") << u"--04-12"_s << u"--04-12"_s << false;
+    QTest::newRow("day.month.year") << u"12.4.1975"_s << u"1975-04-12"_s << false;
+    QTest::newRow("month name first") << u"April 12, 1975"_s << u"1975-04-12"_s << false;
+    QTest::newRow("day first, by a day above 12") << u"13/4/1975"_s << u"1975-04-13"_s << false;
+    QTest::newRow("month first, by a day above 12") << u"4/13/1975"_s << u"1975-04-13"_s << false;
+    QTest::newRow("the same either way") << u"4/4/1975"_s << u"1975-04-04"_s << false;
+    QTest::newRow("either way") << u"4/12/1975"_s << QString() << true;
+    QTest::newRow("no such day") << u"31/31/1975"_s << QString() << false;
+}
+
+// A date in a shape people write comes back as a date; one that reads as two days is kept as
+// written, said as a warning, and exported as no date.
+void tst_CardLayout::datesAsPeopleWriteThem()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, bday);
+    QFETCH(bool, warned);
+    const Contact imported =
+        contactOf({prop(u"FN"_s, {u"Jane Doe"_s}), prop(u"BDAY"_s, {written})});
+    const Layout::Card card = Layout::CardOf(imported);
+    QCOMPARE(card.text, u"Birthday: "_s + written);
+    QCOMPARE(card.warnings.size(), warned ? 1 : 0);
+    if (warned)
+        QVERIFY(card.warnings.first().contains(written));
+    const Contact exported = Layout::ContactOf(card.name, card.text);
+    QCOMPARE(partsOf(exported, u"BDAY"_s), bday.isEmpty() ? QStringList() : QStringList{bday});
+    const QString note = partsOf(exported, u"NOTE"_s).value(0);
+    QCOMPARE(note, bday.isEmpty() ? card.text : QString());
+    const Contact anniversary = Layout::ContactOf(u"Jane Doe"_s, u"Anniversary: "_s + written);
+    QCOMPARE(partsOf(anniversary, u"ANNIVERSARY"_s),
+             bday.isEmpty() ? QStringList() : QStringList{bday});
+}
