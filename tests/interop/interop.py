@@ -27,8 +27,8 @@ SKIPPED = 77
 
 # What is compared, and the types that say nothing, which a card leaves out: every e-mail
 # address is an internet one, every telephone a voice one unless said otherwise.
-COMPARED = ("FN", "N", "TEL", "EMAIL", "ADR", "BDAY", "ORG", "TITLE", "URL", "NOTE", "NICKNAME",
-            "CATEGORIES")
+COMPARED = ("FN", "N", "TEL", "EMAIL", "ADR", "BDAY", "ANNIVERSARY", "ORG", "TITLE", "ROLE", "URL",
+            "IMPP", "NOTE", "NICKNAME", "CATEGORIES")
 NOISE = {"EMAIL": {"internet", "x400"}, "TEL": {"voice"}}
 GOOGLE_HEADER = ["First Name", "Middle Name", "Last Name", "Phonetic First Name",
                  "Phonetic Middle Name", "Phonetic Last Name", "Name Prefix", "Name Suffix",
@@ -65,11 +65,20 @@ def padded(parts, size):
     return parts + ("",) * (size - len(parts))
 
 
+def says_nothing(name, value):
+    """An N of empty parts, as vCard 3.0 must write for an organisation, is no name: 4.0 leaves
+    it out."""
+    return name == "N" and not any(value)
+
+
 def entry(name, value, types):
     """One property as compared. A telephone number given as a tel: URI is compared without its
     scheme, as the card shows the number."""
     if name == "TEL" and isinstance(value, str) and value.lower().startswith("tel:"):
         value = value[4:]
+    if name in ("BDAY", "ANNIVERSARY") and isinstance(value, str):
+        # The same date in ISO 8601's basic or extended form, as readers give it.
+        value = value.replace("-", "").replace(":", "")
     if name == "N":
         value = padded(value, 5)
     if name == "ADR":
@@ -96,6 +105,8 @@ def read_vobject(path):
                 value = [value.box, value.extended, value.street, value.city, value.region,
                          value.code, value.country]
                 value = [",".join(v) if isinstance(v, list) else v for v in value]
+            if says_nothing(name, value):
+                continue
             types = types_of(name, line.params.get("TYPE", []), "PREF" in line.params)
             props.setdefault(name, []).append(entry(name, plain(value), types))
         cards.append(props)
@@ -123,6 +134,8 @@ def read_icaljs(node, npm_folder, path):
             value = values[0] if len(values) == 1 else list(values)
             if isinstance(value, list) and name in ("N", "ADR", "ORG"):
                 value = [",".join(v) if isinstance(v, list) else v for v in value]
+            if says_nothing(name, value):
+                continue
             types = types_of(name, type_values, "pref" in params)
             props.setdefault(name, []).append(entry(name, plain(value), types))
         cards.append(props)
@@ -207,7 +220,7 @@ def compare_csv(fixture, export, source_cards):
             if found != wanted:
                 raise Failed(f"{export}: {what} of {fn!r}: expected {wanted!r}, found {found!r}")
 
-        expect("the name", n, padded(props["N"][0][1], 5))
+        expect("the name", n, padded(props["N"][0][1] if "N" in props else (), 5))
         expect("Nickname", sorted(filter(None, (v.strip() for v in record["Nickname"].split(",")))),
                sorted(v for _, value in props.get("NICKNAME", [])
                       for v in (value if isinstance(value, tuple) else (value,))))
