@@ -434,7 +434,7 @@ std::optional<Property> addressBlock(const QString& row, const QString& text, qs
             value = QString(u""_s);
         last = next;
     }
-    if (last == end)
+    if (last == end || !anyHasText(parts))
         return std::nullopt;
     for (QString& value : parts) {
         if (value.isNull())

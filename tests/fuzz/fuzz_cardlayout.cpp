@@ -14,6 +14,24 @@
 
 constexpr char kTarget[] = "fuzz_cardlayout";
 
+// N and every ADR of a contact, one entry each, their parts trimmed and their line breaks "\n".
+static QStringList shapeOf(const Format::Contact& contact)
+{
+    QStringList shape;
+    for (const Format::Property& p : contact.properties) {
+        if (p.name != QStringLiteral("N") && p.name != QStringLiteral("ADR"))
+            continue;
+        QStringList parts;
+        for (QString part : p.values) {
+            part.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            part.replace(u'\r', u'\n');
+            parts << part.trimmed();
+        }
+        shape << p.name + u'=' + parts.join(u'\x1f');
+    }
+    return shape;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     namespace Layout = Format::CardLayout;
@@ -41,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::erase_if(withoutText.properties,
                   [](const Format::Property& p) { return p.name == Layout::CardTextProperty; });
     // A card holds no picture, so its reading holds none to leave out.
-    if (Layout::CardOf(withoutText).leftOut != 0)
+    const Layout::Card remade = Layout::CardOf(withoutText);
+    if (remade.leftOut != 0)
         FailFor(kTarget, "a card's reading holds a picture", bytes);
+    // The card its reading makes gives back the same name and addresses, part by part.
+    if (shapeOf(Layout::ContactOf(remade.name, remade.text)) != shapeOf(withoutText))
+        FailFor(kTarget, "a name or an address changes its parts through the card", bytes);
     return 0;
 }
