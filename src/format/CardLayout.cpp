@@ -411,7 +411,9 @@ std::optional<Property> addressBlock(const QString& row, const QString& text, qs
 {
     if (!row.endsWith(u':'))
         return std::nullopt;
-    const std::optional<LayoutLine> line = splitLayoutLine(QString(row + u' '));
+    // The label as a line of the layout with an empty value; the line views this text.
+    const QString labelled = row + u' ';
+    const std::optional<LayoutLine> line = splitLayoutLine(labelled);
     if (!line || !line->value.isEmpty())
         return std::nullopt;
     std::optional<Property> adr = labelledProperty(*line);
