@@ -14,8 +14,9 @@ using Format::FreeText::Found;
 using Format::FreeText::Kind;
 
 // Words that say what a value is. A place ("work", "home") gives its type to telephones and
-// e-mail addresses alike; a telephone word only to telephones.
-enum class Word { Phone, Email, Web, Place, NotAPhone };
+// e-mail addresses alike; a telephone word only to telephones. A number word ("No.", "Nummer")
+// and a joining word ("of", "de") only stand between a label and its value.
+enum class Word { Phone, Email, Web, Place, Number, NotAPhone };
 
 struct LabelWord
 {
@@ -32,23 +33,48 @@ constexpr std::array kWords = {
     LabelWord{u"cellular", Word::Phone, u"cell"},
     LabelWord{u"handy", Word::Phone, u"cell"},
     LabelWord{u"mobil", Word::Phone, u"cell"},
+    LabelWord{u"mobiltelefon", Word::Phone, u"cell"},
+    LabelWord{u"portable", Word::Phone, u"cell"},
+    LabelWord{u"móvil", Word::Phone, u"cell"},
+    LabelWord{u"movil", Word::Phone, u"cell"},
+    LabelWord{u"celular", Word::Phone, u"cell"},
     LabelWord{u"fax", Word::Phone, u"fax"},
     LabelWord{u"telefax", Word::Phone, u"fax"},
     LabelWord{u"pager", Word::Phone, u"pager"},
     LabelWord{u"tel", Word::Phone, {}},
+    LabelWord{u"tél", Word::Phone, {}},
     LabelWord{u"phone", Word::Phone, {}},
     LabelWord{u"telephone", Word::Phone, {}},
+    LabelWord{u"téléphone", Word::Phone, {}},
     LabelWord{u"telefon", Word::Phone, {}},
+    LabelWord{u"telefonnummer", Word::Phone, {}},
+    LabelWord{u"rufnummer", Word::Phone, {}},
+    LabelWord{u"festnetz", Word::Phone, {}},
+    LabelWord{u"teléfono", Word::Phone, {}},
+    LabelWord{u"telefono", Word::Phone, {}},
     LabelWord{u"ph", Word::Phone, {}},
     LabelWord{u"work", Word::Place, u"work"},
     LabelWord{u"office", Word::Place, u"work"},
     LabelWord{u"business", Word::Place, u"work"},
+    LabelWord{u"arbeit", Word::Place, u"work"},
     LabelWord{u"dienstlich", Word::Place, u"work"},
+    LabelWord{u"geschäftlich", Word::Place, u"work"},
+    LabelWord{u"geschaeftlich", Word::Place, u"work"},
     LabelWord{u"büro", Word::Place, u"work"},
+    LabelWord{u"buero", Word::Place, u"work"},
+    LabelWord{u"travail", Word::Place, u"work"},
+    LabelWord{u"bureau", Word::Place, u"work"},
+    LabelWord{u"trabajo", Word::Place, u"work"},
+    LabelWord{u"oficina", Word::Place, u"work"},
     LabelWord{u"home", Word::Place, u"home"},
     LabelWord{u"private", Word::Place, u"home"},
     LabelWord{u"privat", Word::Place, u"home"},
     LabelWord{u"personal", Word::Place, u"home"},
+    LabelWord{u"zuhause", Word::Place, u"home"},
+    LabelWord{u"domicile", Word::Place, u"home"},
+    LabelWord{u"maison", Word::Place, u"home"},
+    LabelWord{u"casa", Word::Place, u"home"},
+    LabelWord{u"particular", Word::Place, u"home"},
     LabelWord{u"other", Word::Place, u"other"},
     LabelWord{u"email", Word::Email, {}},
     LabelWord{u"e-mail", Word::Email, {}},
@@ -57,18 +83,87 @@ constexpr std::array kWords = {
     LabelWord{u"website", Word::Web, {}},
     LabelWord{u"homepage", Word::Web, {}},
     LabelWord{u"url", Word::Web, {}},
+    LabelWord{u"no", Word::Number, {}},
+    LabelWord{u"nr", Word::Number, {}},
+    LabelWord{u"num", Word::Number, {}},
+    LabelWord{u"number", Word::Number, {}},
+    LabelWord{u"nummer", Word::Number, {}},
+    LabelWord{u"numéro", Word::Number, {}},
+    LabelWord{u"número", Word::Number, {}},
+    LabelWord{u"numero", Word::Number, {}},
+    LabelWord{u"n", Word::Number, {}},
+    LabelWord{u"nº", Word::Number, {}},
+    LabelWord{u"of", Word::Number, {}},
+    LabelWord{u"de", Word::Number, {}},
+    LabelWord{u"du", Word::Number, {}},
+    LabelWord{u"del", Word::Number, {}},
     LabelWord{u"isbn", Word::NotAPhone, {}},
     LabelWord{u"iban", Word::NotAPhone, {}},
     LabelWord{u"bic", Word::NotAPhone, {}},
-    LabelWord{u"account", Word::NotAPhone, {}},
-    LabelWord{u"konto", Word::NotAPhone, {}},
-    LabelWord{u"kto", Word::NotAPhone, {}},
-    LabelWord{u"invoice", Word::NotAPhone, {}},
-    LabelWord{u"order", Word::NotAPhone, {}},
-    LabelWord{u"ref", Word::NotAPhone, {}},
+    LabelWord{u"swift", Word::NotAPhone, {}},
     LabelWord{u"id", Word::NotAPhone, {}},
-    LabelWord{u"vat", Word::NotAPhone, {}},
     LabelWord{u"customer", Word::NotAPhone, {}},
+    LabelWord{u"client", Word::NotAPhone, {}},
+    LabelWord{u"account", Word::NotAPhone, {}},
+    LabelWord{u"acct", Word::NotAPhone, {}},
+    LabelWord{u"order", Word::NotAPhone, {}},
+    LabelWord{u"invoice", Word::NotAPhone, {}},
+    LabelWord{u"ref", Word::NotAPhone, {}},
+    LabelWord{u"reference", Word::NotAPhone, {}},
+    LabelWord{u"contract", Word::NotAPhone, {}},
+    LabelWord{u"policy", Word::NotAPhone, {}},
+    LabelWord{u"membership", Word::NotAPhone, {}},
+    LabelWord{u"tax", Word::NotAPhone, {}},
+    LabelWord{u"vat", Word::NotAPhone, {}},
+    LabelWord{u"ssn", Word::NotAPhone, {}},
+    LabelWord{u"kunde", Word::NotAPhone, {}},
+    LabelWord{u"kunden", Word::NotAPhone, {}},
+    LabelWord{u"kundennr", Word::NotAPhone, {}},
+    LabelWord{u"kundennummer", Word::NotAPhone, {}},
+    LabelWord{u"kd", Word::NotAPhone, {}},
+    LabelWord{u"kdnr", Word::NotAPhone, {}},
+    LabelWord{u"konto", Word::NotAPhone, {}},
+    LabelWord{u"kontonr", Word::NotAPhone, {}},
+    LabelWord{u"kontonummer", Word::NotAPhone, {}},
+    LabelWord{u"kto", Word::NotAPhone, {}},
+    LabelWord{u"bestellung", Word::NotAPhone, {}},
+    LabelWord{u"bestellnr", Word::NotAPhone, {}},
+    LabelWord{u"bestellnummer", Word::NotAPhone, {}},
+    LabelWord{u"auftrag", Word::NotAPhone, {}},
+    LabelWord{u"auftragsnr", Word::NotAPhone, {}},
+    LabelWord{u"auftragsnummer", Word::NotAPhone, {}},
+    LabelWord{u"rechnung", Word::NotAPhone, {}},
+    LabelWord{u"rechnungsnr", Word::NotAPhone, {}},
+    LabelWord{u"rechnungsnummer", Word::NotAPhone, {}},
+    LabelWord{u"vertrag", Word::NotAPhone, {}},
+    LabelWord{u"vertragsnr", Word::NotAPhone, {}},
+    LabelWord{u"vertragsnummer", Word::NotAPhone, {}},
+    LabelWord{u"referenz", Word::NotAPhone, {}},
+    LabelWord{u"steuernummer", Word::NotAPhone, {}},
+    LabelWord{u"steuernr", Word::NotAPhone, {}},
+    LabelWord{u"steuer-id", Word::NotAPhone, {}},
+    LabelWord{u"ust", Word::NotAPhone, {}},
+    LabelWord{u"ust-id", Word::NotAPhone, {}},
+    LabelWord{u"ust-idnr", Word::NotAPhone, {}},
+    LabelWord{u"ustidnr", Word::NotAPhone, {}},
+    LabelWord{u"idnr", Word::NotAPhone, {}},
+    LabelWord{u"compte", Word::NotAPhone, {}},
+    LabelWord{u"commande", Word::NotAPhone, {}},
+    LabelWord{u"facture", Word::NotAPhone, {}},
+    LabelWord{u"contrat", Word::NotAPhone, {}},
+    LabelWord{u"référence", Word::NotAPhone, {}},
+    LabelWord{u"tva", Word::NotAPhone, {}},
+    LabelWord{u"siret", Word::NotAPhone, {}},
+    LabelWord{u"siren", Word::NotAPhone, {}},
+    LabelWord{u"cliente", Word::NotAPhone, {}},
+    LabelWord{u"cuenta", Word::NotAPhone, {}},
+    LabelWord{u"pedido", Word::NotAPhone, {}},
+    LabelWord{u"factura", Word::NotAPhone, {}},
+    LabelWord{u"contrato", Word::NotAPhone, {}},
+    LabelWord{u"referencia", Word::NotAPhone, {}},
+    LabelWord{u"nif", Word::NotAPhone, {}},
+    LabelWord{u"cif", Word::NotAPhone, {}},
+    LabelWord{u"iva", Word::NotAPhone, {}},
 };
 
 const LabelWord* labelWord(QStringView word)
@@ -168,14 +263,18 @@ Labels labelsBefore(QStringView before, Kind kind)
 {
     Labels labels;
     const QList<QStringView> words = wordsOf(before);
+    bool nearest = true; // no label word but number words stands between this one and the value
     for (qsizetype i = words.size() - 1; i >= 0; --i) {
         const LabelWord* w = labelWord(words[i]);
         if (!w)
             break;
+        if (w->what == Word::Number)
+            continue;
         if (w->what == Word::NotAPhone) {
-            labels.notAPhone = labels.notAPhone || i == words.size() - 1;
+            labels.notAPhone = labels.notAPhone || nearest;
             break;
         }
+        nearest = false;
         labels.phoneWord = labels.phoneWord || w->what == Word::Phone || w->what == Word::Place;
         const bool fits = w->what == Word::Place || (w->what == Word::Phone && kind == Kind::Phone);
         if (fits && !w->type.isEmpty() && !labels.types.contains(w->type))
@@ -286,6 +385,21 @@ bool isPhoneSeparator(QChar c)
            c == QChar(0x00A0) || c == QChar(0x2011) || c == QChar(0x2013);
 }
 
+// Whether the separators `run` between two groups of digits hold one number together. One or
+// two are written inside numbers ("030-1234", "(030) 1234"); three only as a spaced mark, the
+// area code set apart ("089 / 12 34 56", "0171 - 123"). A slash or a spaced mark after a group
+// longer than an area code stands between two numbers ("0171 1234567 / 0171 7654321"), and a
+// spaced mark after a number that starts with no area code between two years ("1985 - 2019").
+bool joinsGroups(QStringView run, int groupBefore, bool areaCodeFirst)
+{
+    const bool spacedMark = run.size() == 3 && run[0] == u' ' && run[2] == u' ' &&
+                            (run[1] == u'/' || run[1] == u'-' || run[1] == QChar(0x2013));
+    if (run.size() > 2 && !(spacedMark && areaCodeFirst))
+        return false;
+    const bool between = spacedMark || run.contains(u'/');
+    return !between || groupBefore <= 5;
+}
+
 // Numbers that are something else: dates, ZIP+4 codes, numbers with thousands separators,
 // decimals.
 bool isOtherNumber(const QString& text)
@@ -323,18 +437,26 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         }
         qsizetype j = i + (lead ? 1 : 0);
         int digits = 0;
-        int separators = 0;
-        int run = 0;
+        int group = 0; // digits since the last separators
+        qsizetype runStart = -1;
         qsizetype lastDigit = -1;
         for (; j < n && !isTaken(spans, j); ++j) {
             const QChar ch = line[j];
             if (isAsciiDigit(ch)) {
+                if (runStart >= 0) {
+                    const bool areaCodeFirst = c == u'0' || c == u'(' || c == u'+';
+                    if (!joinsGroups(QStringView(line).sliced(runStart, j - runStart), group,
+                                     areaCodeFirst))
+                        break;
+                    runStart = -1;
+                    group = 0;
+                }
                 ++digits;
-                run = 0;
+                ++group;
                 lastDigit = j;
-            } else if (isPhoneSeparator(ch) && run < 2) {
-                ++run;
-                ++separators;
+            } else if (isPhoneSeparator(ch) && (runStart < 0 || j - runStart < 3)) {
+                if (runStart < 0)
+                    runStart = j;
             } else {
                 break;
             }
