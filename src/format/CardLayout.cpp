@@ -648,6 +648,9 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
     // to it, it is the text itself, shared rather than copied: a large card is held once.
     QString note;
     bool allNotes = true;
+    // Addresses over several lines: their lines say nothing else, in the note or elsewhere.
+    const std::vector<FreeText::Address> addresses = FreeText::FindAddresses(text, kMostValues);
+    auto address = addresses.cbegin();
     for (qsizetype start = 0; start <= text.size();) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
@@ -659,6 +662,11 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
             // Each value is held many times the size of its line; past this many a card (a
             // list pasted whole) keeps the rest as its note says it, nothing lost.
             toNote = true;
+        } else if (address != addresses.cend() && start >= address->begin) {
+            if (start == address->begin)
+                contact.properties.push_back({{}, u"ADR"_s, address->types, address->parts, false});
+            if (end >= address->end)
+                ++address;
         } else if (std::optional<Property> p = layoutProperty(row)) {
             contact.properties.push_back(std::move(*p));
         } else if (std::optional<Property> p = datedLine(row)) {

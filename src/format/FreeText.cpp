@@ -529,6 +529,388 @@ Format::FreeText::LineFindings Format::FreeText::FindInLine(const QString& line)
 
 namespace {
 
+using Format::FreeText::Address;
+
+// A line's text without the "\r" of a CR LF line end.
+QStringView withoutCr(QStringView line)
+{
+    return line.endsWith(u'\r') ? line.chopped(1) : line;
+}
+
+bool isIndented(QStringView line)
+{
+    return !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t');
+}
+
+// Words that say a line holds an address, and the places that give it a type.
+bool isAddressWord(QStringView word)
+{
+    static constexpr std::array words = {
+        QStringView(u"address"),       QStringView(u"adresse"),   QStringView(u"anschrift"),
+        QStringView(u"postanschrift"), QStringView(u"dirección"), QStringView(u"direccion"),
+        QStringView(u"domicilio"),     QStringView(u"postal"),    QStringView(u"mailing"),
+    };
+    return std::any_of(words.begin(), words.end(),
+                       [word](QStringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
+}
+
+// "Work address", "Adresse (privat)": the types its place words give, or nothing when a word
+// is neither an address word nor a place.
+std::optional<QStringList> addressLabel(QStringView label)
+{
+    QStringList types;
+    const bool every = forEachWord(label, [&types](QStringView word) {
+        if (isAddressWord(word))
+            return true;
+        const LabelWord* w = labelWord(word);
+        if (!w || w->what != Word::Place)
+            return false;
+        if (!types.contains(w->type))
+            types.append(w->type.toString());
+        return true;
+    });
+    if (!every || label.trimmed().isEmpty())
+        return std::nullopt;
+    static const QString allowed = u" \t()-"_s;
+    for (const QChar c : label) {
+        if (!c.isLetter() && !allowed.contains(c))
+            return std::nullopt;
+    }
+    return types;
+}
+
+// A line's label before ":" when it is an address label; `rest` is what follows it.
+std::optional<QStringList> labelOfLine(QStringView line, QStringView& rest)
+{
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    std::optional<QStringList> types = addressLabel(line.first(colon));
+    if (types)
+        rest = line.sliced(colon + 1).trimmed();
+    return types;
+}
+
+struct Postal
+{
+    QString locality;
+    QString region;
+    QString code;
+    bool codeFirst = false; // "10115 Berlin", not "Cupertino, CA 95014"
+};
+
+// "10115 Berlin", "D-10115 Berlin", "1234 AB Amsterdam", "111 51 Stockholm",
+// "Cupertino, CA 95014", "Toronto, ON M5V 2T6", "Cupertino, California 95014", "London SW1A 1AA".
+std::optional<Postal> postalLine(QStringView line)
+{
+    if (line.size() < 6 || line.size() > 70 || isIndented(line))
+        return std::nullopt;
+    // Most lines are let go here, before any pattern is run: a code starts or ends the line,
+    // and no code has more than nine digits.
+    const QStringView view = line.trimmed();
+    const auto isUpper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const qsizetype hyphen = view.indexOf(u'-');
+    if (!isAsciiDigit(view.front()) && !(isUpper(view.front()) && hyphen > 0 && hyphen <= 3) &&
+        !isAsciiDigit(view.back()) && !isUpper(view.back()))
+        return std::nullopt;
+    const auto digits = std::count_if(view.begin(), view.end(), isAsciiDigit);
+    if (digits < 2 || digits > 9)
+        return std::nullopt;
+    const QString t = view.toString();
+    const QRegularExpression::PatternOptions unicode =
+        QRegularExpression::UseUnicodePropertiesOption;
+    static const QString town = u"(\\p{L}[\\p{L}\\p{M}.'\u2019()\\- ]{0,39}?)"_s;
+    static const QRegularExpression codeFirst(
+        u"^(\\d{4} ?[A-Z]{2}(?= )|\\d{3} \\d{2}|(?:[A-Z]{1,3}-)?\\d{4,5})\\s+"_s + town + u"$"_s,
+        unicode);
+    static const QRegularExpression codeLast(
+        u"^"_s + town +
+            u",?\\s+([A-Z]{2})\\.?\\s+(\\d{5}(?:-\\d{4})?|[A-Z]\\d[A-Z] ?\\d[A-Z]\\d)$"_s,
+        unicode);
+    static const QRegularExpression regionNamed(
+        u"^"_s + town + u",\\s*(\\p{L}[\\p{L} ]{1,29}?)\\s+(\\d{5}(?:-\\d{4})?)$"_s, unicode);
+    static const QRegularExpression british(
+        u"^"_s + town + u",?\\s+([A-Z]{1,2}\\d[A-Z\\d]? ?\\d[A-Z]{2})$"_s, unicode);
+    QRegularExpressionMatch m = codeFirst.match(t);
+    if (m.hasMatch())
+        return Postal{m.captured(2).trimmed(), {}, m.captured(1), true};
+    if ((m = codeLast.match(t)).hasMatch() || (m = regionNamed.match(t)).hasMatch())
+        return Postal{m.captured(1).trimmed(), m.captured(2), m.captured(3)};
+    if ((m = british.match(t)).hasMatch())
+        return Postal{m.captured(1).trimmed(), {}, m.captured(2)};
+    return std::nullopt;
+}
+
+// A post office box, or a street with its house number first or last: "Hauptstraße 5",
+// "Straße des 17. Juni 12a", "1 Infinite Loop", "12, rue de Rivoli". Nothing for a line that
+// holds a telephone number, an e-mail or a web address.
+std::optional<std::pair<QString, QString>> streetLine(QStringView line)
+{
+    if (line.size() < 3 || line.size() > 70 || line.contains(u':') ||
+        std::none_of(line.begin(), line.end(), isAsciiDigit))
+        return std::nullopt;
+    const QString t = line.trimmed().toString();
+    const QRegularExpression::PatternOptions unicode =
+        QRegularExpression::UseUnicodePropertiesOption;
+    static const QRegularExpression box(
+        u"^(?:P\\.? ?O\\.? ?Box|Post ?Office ?Box|Postfach|Apartado(?: de [Cc]orreos)?|"
+        u"Bo[iî]te [Pp]ostale|B\\.?P\\.?) \\d[\\d ]{0,9}$"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    // A house number after the street has three digits at most: four are a year ("in 2019").
+    static const QString numberAfter = u"\\d{1,3}[a-zA-Z]?(?: ?[-/] ?\\d{1,3}[a-zA-Z]?)?"_s;
+    static const QString number = u"\\d{1,5}[a-zA-Z]?(?: ?[-/] ?\\d{1,5}[a-zA-Z]?)?"_s;
+    static const QRegularExpression numberLast(
+        u"^\\p{L}[\\p{L}\\p{M}\\d.'\u2019\\- ]{1,60}?,? (?:Nr\\.? ?|No\\.? ?|n[°º] ?)?"_s +
+            numberAfter + u"$"_s,
+        unicode);
+    static const QRegularExpression numberFirst(
+        u"^"_s + number + u",? (?:bis |ter )?\\p{L}[\\p{L}\\p{M}.'\u2019\\- ]{1,60}$"_s, unicode);
+    if (box.match(t).hasMatch())
+        return std::pair{t, QString()};
+    if (!numberLast.match(t).hasMatch() && !numberFirst.match(t).hasMatch())
+        return std::nullopt;
+    if (!Format::FreeText::FindInLine(t).found.empty())
+        return std::nullopt;
+    return std::pair{QString(), t};
+}
+
+// "Apt 4B", "Suite 200", "c/o Jane Doe", "Wohnung 3": what ADR calls the extended address.
+bool isExtendedLine(QStringView line)
+{
+    if (line.size() > 50 || isIndented(line) || line.contains(u':'))
+        return false;
+    static const QRegularExpression extended(
+        u"^(?:c/o|Apt\\.?|Apartment|Suite|Ste\\.?|Unit|Floor|Room|Building|Bldg\\.?|Wohnung|"
+        u"Whg\\.?|Etage|Appartement|Appt\\.?|B[aâ]timent|B[aâ]t\\.?|Escalier|Piso|Planta|Puerta)"
+        u"(?= |$).*$"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return extended.match(line.trimmed()).hasMatch();
+}
+
+bool isCountry(QStringView line)
+{
+    static constexpr std::array countries = {
+        u"Germany",
+        u"Deutschland",
+        u"Allemagne",
+        u"Alemania",
+        u"Austria",
+        u"Österreich",
+        u"Autriche",
+        u"Switzerland",
+        u"Schweiz",
+        u"Suisse",
+        u"Svizzera",
+        u"Suiza",
+        u"France",
+        u"Frankreich",
+        u"Francia",
+        u"Spain",
+        u"Spanien",
+        u"España",
+        u"Espagne",
+        u"Italy",
+        u"Italien",
+        u"Italia",
+        u"Italie",
+        u"Netherlands",
+        u"The Netherlands",
+        u"Nederland",
+        u"Niederlande",
+        u"Pays-Bas",
+        u"Países Bajos",
+        u"Holland",
+        u"Belgium",
+        u"Belgien",
+        u"Belgique",
+        u"België",
+        u"Bélgica",
+        u"Luxembourg",
+        u"Luxemburg",
+        u"Denmark",
+        u"Dänemark",
+        u"Danmark",
+        u"Sweden",
+        u"Schweden",
+        u"Sverige",
+        u"Suède",
+        u"Norway",
+        u"Norwegen",
+        u"Norge",
+        u"Finland",
+        u"Finnland",
+        u"Suomi",
+        u"Poland",
+        u"Polen",
+        u"Polska",
+        u"Pologne",
+        u"Czech Republic",
+        u"Czechia",
+        u"Tschechien",
+        u"Portugal",
+        u"Ireland",
+        u"Irland",
+        u"Irlande",
+        u"United Kingdom",
+        u"UK",
+        u"U.K.",
+        u"Great Britain",
+        u"Großbritannien",
+        u"England",
+        u"Scotland",
+        u"Wales",
+        u"Royaume-Uni",
+        u"Reino Unido",
+        u"United States",
+        u"United States of America",
+        u"USA",
+        u"U.S.A.",
+        u"U.S.",
+        u"Vereinigte Staaten",
+        u"États-Unis",
+        u"Estados Unidos",
+        u"EE. UU.",
+        u"EE.UU.",
+        u"Canada",
+        u"Kanada",
+        u"Canadá",
+        u"Mexico",
+        u"México",
+        u"Mexiko",
+        u"Mexique",
+        u"Argentina",
+        u"Chile",
+        u"Colombia",
+        u"Perú",
+        u"Peru",
+        u"Brazil",
+        u"Brasil",
+        u"Brasilien",
+        u"Australia",
+        u"Australien",
+        u"New Zealand",
+        u"Japan",
+        u"China",
+        u"India",
+        u"Greece",
+        u"Griechenland",
+        u"Turkey",
+        u"Türkei",
+        u"Hungary",
+        u"Ungarn",
+        u"Croatia",
+        u"Kroatien",
+        u"Slovenia",
+        u"Slowenien",
+        u"Liechtenstein",
+        u"Monaco",
+        u"Andorra",
+    };
+    QStringView t = line.trimmed();
+    if (t.size() > 30 || isIndented(line))
+        return false;
+    return std::any_of(countries.begin(), countries.end(), [t](const char16_t* name) {
+        return t.compare(QStringView(name), Qt::CaseInsensitive) == 0;
+    });
+}
+
+struct LineAt
+{
+    qsizetype begin = 0;
+    qsizetype end = 0; // before its line break
+    // A line of postal code and town; "1600 Pennsylvania Avenue" reads as one too (codeFirst).
+    bool postal = false;
+    bool codeFirst = false;
+};
+
+// The label of a line alone ("Address:", "Work:") before an address.
+std::optional<QStringList> labelLine(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    if (isIndented(line) || !t.endsWith(u':'))
+        return std::nullopt;
+    return addressLabel(t.chopped(1));
+}
+
+} // namespace
+
+std::vector<Address> Format::FreeText::FindAddresses(QStringView text, std::size_t most)
+{
+    std::vector<Address> addresses;
+    // The lines before the one looked at that no address took yet, nearest last: an address
+    // reaches four lines back from its postal code at most.
+    std::array<LineAt, 4> before;
+    std::size_t held = 0;
+    const auto lineOf = [text](const LineAt& at) {
+        return withoutCr(text.sliced(at.begin, at.end - at.begin));
+    };
+    for (qsizetype start = 0; start <= text.size() && addresses.size() < most;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        LineAt here{start, end};
+        start = end + 1;
+        std::optional<Postal> postal = postalLine(lineOf(here));
+        here.postal = postal.has_value();
+        here.codeFirst = postal && postal->codeFirst;
+        // From the postal code back: an extended line, the street (maybe labelled), an extended
+        // line, a label.
+        std::size_t k = held;
+        QString extended;
+        if (postal && k > 0 && isExtendedLine(lineOf(before[k - 1])))
+            extended = lineOf(before[--k]).trimmed().toString();
+        std::optional<std::pair<QString, QString>> street;
+        std::optional<QStringList> types;
+        // Two lines that both start with a postal code are two towns; a house number first is
+        // an American habit, and there the town's line ends with its code.
+        const bool twoTowns = postal && k > 0 && before[k - 1].postal &&
+                              (postal->codeFirst || !before[k - 1].codeFirst);
+        if (postal && k > 0 && !twoTowns && !isIndented(lineOf(before[k - 1]))) {
+            QStringView streetText = lineOf(before[k - 1]);
+            QStringView rest;
+            if ((types = labelOfLine(streetText, rest)))
+                streetText = rest;
+            street = streetLine(streetText);
+        }
+        if (!street) {
+            if (held == before.size())
+                std::move(before.begin() + 1, before.end(), before.begin());
+            else
+                ++held;
+            before[held - 1] = here;
+            continue;
+        }
+        --k;
+        if (!types && extended.isEmpty() && k > 0 && isExtendedLine(lineOf(before[k - 1])))
+            extended = lineOf(before[--k]).trimmed().toString();
+        if (!types && k > 0 && (types = labelLine(lineOf(before[k - 1]))))
+            --k;
+        Address found;
+        found.begin = before[k].begin;
+        found.end = here.end;
+        QString country;
+        if (start <= text.size()) {
+            qsizetype next = text.indexOf(u'\n', start);
+            if (next < 0)
+                next = text.size();
+            const QStringView line = lineOf({start, next});
+            if (isCountry(line)) {
+                country = line.trimmed().toString();
+                found.end = next;
+                start = next + 1;
+            }
+        }
+        found.parts = QStringList{street->first,  extended,     street->second, postal->locality,
+                                  postal->region, postal->code, country};
+        found.types = types.value_or(QStringList());
+        addresses.push_back(std::move(found));
+        held = 0;
+    }
+    return addresses;
+}
+
+namespace {
+
 std::optional<int> monthNamed(QStringView word)
 {
     static const std::array<std::pair<QStringView, int>, 35> months = {{

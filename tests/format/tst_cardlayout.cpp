@@ -108,6 +108,8 @@ private slots:
     void numbersLabelledAsSomethingElse();
     void labelWordsOfOtherLanguages_data();
     void labelWordsOfOtherLanguages();
+    void addressOnSeveralLines_data();
+    void addressOnSeveralLines();
     void splitName_data();
     void splitName();
     void addressParts_data();
@@ -473,6 +475,59 @@ void tst_CardLayout::labelWordsOfOtherLanguages_data()
 }
 
 void tst_CardLayout::labelWordsOfOtherLanguages()
+{
+    freeCardGivesWhatCanBeFound();
+}
+
+void tst_CardLayout::addressOnSeveralLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("properties");
+
+    QTest::newRow("street, postal code and town, country")
+        << u"Hauptstraße 5\n10115 Berlin\nDeutschland"_s
+        << QStringList{u"ADR=||Hauptstraße 5|Berlin||10115|Deutschland"_s};
+    QTest::newRow("town, region and ZIP code; CR LF line ends")
+        << u"1 Infinite Loop\r\nCupertino, CA 95014\r\nUSA\r"_s
+        << QStringList{u"ADR=||1 Infinite Loop|Cupertino|CA|95014|USA"_s};
+    QTest::newRow("a label with its place on the street line, a suite after it")
+        << u"Work address: 350 Fifth Avenue\nSuite 3300\nNew York, NY 10118-0110"_s
+        << QStringList{u"ADR[work]=|Suite 3300|350 Fifth Avenue|New York|NY|10118-0110|"_s};
+    QTest::newRow("a label line before a post office box")
+        << u"Adresse (privat):\nPostfach 12 34\nD-10115 Berlin"_s
+        << QStringList{u"ADR[home]=Postfach 12 34|||Berlin||D-10115|"_s};
+    QTest::newRow("the forms of other countries")
+        << u"c/o Jane Doe\n12, rue de Rivoli\n75001 Paris\nFrance\n\n"
+           "221B Baker Street\nLondon NW1 6XE\nUnited Kingdom\n\nDamrak 1\n1012 LG Amsterdam\n\n"
+           "Calle Mayor, 5\n28013 Madrid\nEspaña\n\n100 Queen St W\nToronto, ON M5H 2N2\n\n"
+           "Drottninggatan 2\n111 51 Stockholm\n\n1600 Pennsylvania Avenue NW\n"
+           "Washington, District of Columbia 20500"_s
+        << QStringList{
+               u"ADR=|c/o Jane Doe|12, rue de Rivoli|Paris||75001|France"_s,
+               u"ADR=||221B Baker Street|London||NW1 6XE|United Kingdom"_s,
+               u"ADR=||Damrak 1|Amsterdam||1012 LG|"_s,
+               u"ADR=||Calle Mayor, 5|Madrid||28013|España"_s,
+               u"ADR=||100 Queen St W|Toronto|ON|M5H 2N2|"_s,
+               u"ADR=||Drottninggatan 2|Stockholm||111 51|"_s,
+               u"ADR=||1600 Pennsylvania Avenue NW|Washington|District of Columbia|20500|"_s};
+    QTest::newRow("the lines around an address keep their place in the note")
+        << u"Her office:\nHauptstraße 5\n10115 Berlin\nRing twice.\n"
+           "Tel. 030 1234567\nHauptstraße 7\n10115 Berlin\nTel. 030 7654321"_s
+        << QStringList{u"ADR=||Hauptstraße 5|Berlin||10115|"_s, u"TEL=030 1234567"_s,
+                       u"ADR=||Hauptstraße 7|Berlin||10115|"_s, u"TEL=030 7654321"_s,
+                       u"NOTE=Her office:\nRing twice."_s};
+    const QString noAddresses =
+        u"Hauptstraße 5\n\n10115 Berlin\nWe met in 2019\n10115 Berlin\n"
+        "Tel. 030 1234\n10115 Berlin\n  Hauptstraße 5\n  10115 Berlin\n"
+        "Straße des 17. Juni 12, 10623 Berlin\nZIP 91921-1234\nMain Street 5\n"
+        "Cupertino 95014\nRoom 5\nMet on 1985-03-04 in Berlin"_s;
+    QTest::newRow("lines that only look like parts of an address")
+        << noAddresses
+        << QStringList{u"TEL=030 1234"_s,
+                       u"NOTE="_s + QString(noAddresses).remove(u"Tel. 030 1234\n"_s)};
+}
+
+void tst_CardLayout::addressOnSeveralLines()
 {
     freeCardGivesWhatCanBeFound();
 }
