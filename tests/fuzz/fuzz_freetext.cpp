@@ -74,7 +74,8 @@ void checkAddresses(const QString& text, std::size_t most)
         if (address.parts[0].isEmpty() == address.parts[2].isEmpty() ||
             address.parts[3].isEmpty() || address.parts[5].isEmpty())
             fail("an address without a street or box, a town and a postal code");
-        const QStringView lines = QStringView(text).sliced(address.begin, address.end - address.begin);
+        const QStringView lines =
+            QStringView(text).sliced(address.begin, address.end - address.begin);
         for (const QString& part : address.parts) {
             if (!lines.contains(part))
                 fail("a part of an address that is not a piece of its lines");
