@@ -256,6 +256,7 @@ struct Labels
     QStringList types;
     bool phoneWord = false; // a telephone word, or a place word, stands right before
     bool notAPhone = false;
+    bool noWords = false; // nothing but spaces and punctuation
 };
 
 // The label words that stand right before a value, nearest first, up to the first other word.
@@ -263,6 +264,7 @@ Labels labelsBefore(QStringView before, Kind kind)
 {
     Labels labels;
     const QList<QStringView> words = wordsOf(before);
+    labels.noWords = words.isEmpty();
     bool nearest = true; // no label word but number words stands between this one and the value
     for (qsizetype i = words.size() - 1; i >= 0; --i) {
         const LabelWord* w = labelWord(words[i]);
@@ -475,9 +477,9 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         // Fewer than three digits are no telephone number, whatever the label.
         if (digits < 3 || digits > 15 || isOtherNumber(text))
             continue;
-        const Labels labels = labelsBefore(
-            QStringView(line).sliced(labelStart(spans, begin), begin - labelStart(spans, begin)),
-            Kind::Phone);
+        const qsizetype from = labelStart(spans, begin);
+        const Labels labels =
+            labelsBefore(QStringView(line).sliced(from, begin - from), Kind::Phone);
         if (labels.notAPhone)
             continue;
         const bool grouped = text.startsWith(u'+') || text.startsWith(u'(') ||
@@ -485,7 +487,13 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         const bool phone = labels.phoneWord ? digits >= 3 : digits >= 7 && grouped;
         if (!phone)
             continue;
-        spans.push_back({begin, end, Found{Kind::Phone, text, labels.types}});
+        QStringList types = labels.types;
+        // "Mobile: 0171 1234567 / 0171 7654321": a number listed right after another has its
+        // label.
+        if (labels.noWords && !spans.empty() && spans.back().end == from &&
+            spans.back().found.kind == Kind::Phone)
+            types = spans.back().found.types;
+        spans.push_back({begin, end, Found{Kind::Phone, text, types}});
     }
 }
 

@@ -385,8 +385,9 @@ void tst_CardLayout::numbersWrittenInSpacedGroups_data()
                        u"TEL=+49 89 / 12 34 56"_s, u"TEL=0171 - 123 45 67"_s};
     QTest::newRow("two whole numbers on either side of a slash or dash")
         << u"Mobil: 0171 1234567 / 0171 7654321\n030 1234567 - 030 7654321\n089123456/089123457"_s
-        << QStringList{u"TEL[cell]=0171 1234567"_s, u"TEL=0171 7654321"_s, u"TEL=030 1234567"_s,
-                       u"TEL=030 7654321"_s,        u"TEL=089123456"_s,    u"TEL=089123457"_s};
+        << QStringList{u"TEL[cell]=0171 1234567"_s, u"TEL[cell]=0171 7654321"_s,
+                       u"TEL=030 1234567"_s,        u"TEL=030 7654321"_s,
+                       u"TEL=089123456"_s,          u"TEL=089123457"_s};
     QTest::newRow("years and ranges with spaced dashes are no numbers")
         << u"Lived there 1985 - 2019\nPostcodes 10115 - 10117\nRoom 12 / 14, 2nd floor"_s
         << QStringList{u"NOTE=Lived there 1985 - 2019\nPostcodes 10115 - 10117\n"
