@@ -409,7 +409,10 @@ bool isOtherNumber(const QString& text)
     static const QRegularExpression other(
         u"^(?:\\d{4}[-/.]\\d{1,2}[-/.]\\d{1,2}|\\d{1,2}[-/.]\\d{1,2}[-/.]\\d{2,4}|\\d{5}-\\d{4}|"
         u"\\d{1,3}(?:\\.\\d{3})+|\\d+\\.\\d+)$"_s);
-    return other.match(text).hasMatch();
+    // A date's marks may be spaced as an area code's are: "04 / 03 / 1985".
+    QString compact = text;
+    compact.replace(u" / "_s, u"/"_s).replace(u" - "_s, u"-"_s);
+    return other.match(compact).hasMatch();
 }
 
 void findPhone(const QString& line, std::vector<Span>& spans)

@@ -388,10 +388,11 @@ void tst_CardLayout::numbersWrittenInSpacedGroups_data()
         << QStringList{u"TEL[cell]=0171 1234567"_s, u"TEL[cell]=0171 7654321"_s,
                        u"TEL=030 1234567"_s,        u"TEL=030 7654321"_s,
                        u"TEL=089123456"_s,          u"TEL=089123457"_s};
-    QTest::newRow("years and ranges with spaced dashes are no numbers")
-        << u"Lived there 1985 - 2019\nPostcodes 10115 - 10117\nRoom 12 / 14, 2nd floor"_s
+    QTest::newRow("years, dates and ranges with spaced marks are no numbers")
+        << u"Lived there 1985 - 2019\nPostcodes 10115 - 10117\nRoom 12 / 14, 2nd floor\n"
+           "Met 04 / 03 / 1985"_s
         << QStringList{u"NOTE=Lived there 1985 - 2019\nPostcodes 10115 - 10117\n"
-                       "Room 12 / 14, 2nd floor"_s};
+                       "Room 12 / 14, 2nd floor\nMet 04 / 03 / 1985"_s};
     QTest::newRow("more than one mark or three separators end the number")
         << u"Tel. 030 12345 -/- 6\nTel. 030 1234    56"_s
         << QStringList{u"TEL=030 12345"_s, u"TEL=030 1234"_s,
