@@ -630,7 +630,8 @@ std::optional<Postal> postalLine(QStringView line)
     const QString t = view.toString();
     const QRegularExpression::PatternOptions unicode =
         QRegularExpression::UseUnicodePropertiesOption;
-    static const QString town = u"(\\p{L}[\\p{L}\\p{M}.'\u2019()\\- ]{0,39}?)"_s;
+    // A town's name starts with a capital: "1500 guests" is none.
+    static const QString town = u"(\\p{Lu}[\\p{L}\\p{M}.'\u2019()\\- ]{0,39}?)"_s;
     static const QRegularExpression codeFirst(
         u"^(\\d{4} ?[A-Z]{2}(?= )|\\d{3} \\d{2}|(?:[A-Z]{1,3}-)?\\d{4,5})\\s+"_s + town + u"$"_s,
         unicode);

@@ -522,7 +522,7 @@ void tst_CardLayout::addressOnSeveralLines_data()
         u"Hauptstraße 5\n\n10115 Berlin\nWe met in 2019\n10115 Berlin\n"
         "Tel. 030 1234\n10115 Berlin\n  Hauptstraße 5\n  10115 Berlin\n"
         "Straße des 17. Juni 12, 10623 Berlin\nZIP 91921-1234\nMain Street 5\n"
-        "Cupertino 95014\nRoom 5\nMet on 1985-03-04 in Berlin"_s;
+        "Cupertino 95014\nRoom 5\nMet on 1985-03-04 in Berlin\nTable 4\n1500 guests"_s;
     QTest::newRow("lines that only look like parts of an address")
         << noAddresses
         << QStringList{u"TEL=030 1234"_s,
