@@ -2,13 +2,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 #include <vector>
 
-// What can be found in a line of free text, as a person writes a card without any layout: e-mail
-// addresses, telephone numbers, web addresses, dates. The words just before a value (or in
-// brackets just after it) that say what it is, "Mobile", "Work", "Home", "Fax", give its types.
+// What can be found in free text, as a person writes a card without any layout: e-mail
+// addresses, telephone numbers, web addresses and dates in a line, postal addresses over several
+// lines. The words just before a value (or in brackets just after it) that say what it is,
+// "Mobile", "Work", "Home", "Fax", give its types; a telephone number listed right after another
+// ("0171 1234567 / 0171 7654321") takes the other's.
 namespace Format::FreeText {
 
 enum class Kind { Email, Phone, Web };
