@@ -701,129 +701,29 @@ bool isExtendedLine(QStringView line)
 
 bool isCountry(QStringView line)
 {
-    static constexpr std::array countries = {
-        u"Germany",
-        u"Deutschland",
-        u"Allemagne",
-        u"Alemania",
-        u"Austria",
-        u"Österreich",
-        u"Autriche",
-        u"Switzerland",
-        u"Schweiz",
-        u"Suisse",
-        u"Svizzera",
-        u"Suiza",
-        u"France",
-        u"Frankreich",
-        u"Francia",
-        u"Spain",
-        u"Spanien",
-        u"España",
-        u"Espagne",
-        u"Italy",
-        u"Italien",
-        u"Italia",
-        u"Italie",
-        u"Netherlands",
-        u"The Netherlands",
-        u"Nederland",
-        u"Niederlande",
-        u"Pays-Bas",
-        u"Países Bajos",
-        u"Holland",
-        u"Belgium",
-        u"Belgien",
-        u"Belgique",
-        u"België",
-        u"Bélgica",
-        u"Luxembourg",
-        u"Luxemburg",
-        u"Denmark",
-        u"Dänemark",
-        u"Danmark",
-        u"Sweden",
-        u"Schweden",
-        u"Sverige",
-        u"Suède",
-        u"Norway",
-        u"Norwegen",
-        u"Norge",
-        u"Finland",
-        u"Finnland",
-        u"Suomi",
-        u"Poland",
-        u"Polen",
-        u"Polska",
-        u"Pologne",
-        u"Czech Republic",
-        u"Czechia",
-        u"Tschechien",
-        u"Portugal",
-        u"Ireland",
-        u"Irland",
-        u"Irlande",
-        u"United Kingdom",
-        u"UK",
-        u"U.K.",
-        u"Great Britain",
-        u"Großbritannien",
-        u"England",
-        u"Scotland",
-        u"Wales",
-        u"Royaume-Uni",
-        u"Reino Unido",
-        u"United States",
-        u"United States of America",
-        u"USA",
-        u"U.S.A.",
-        u"U.S.",
-        u"Vereinigte Staaten",
-        u"États-Unis",
-        u"Estados Unidos",
-        u"EE. UU.",
-        u"EE.UU.",
-        u"Canada",
-        u"Kanada",
-        u"Canadá",
-        u"Mexico",
-        u"México",
-        u"Mexiko",
-        u"Mexique",
-        u"Argentina",
-        u"Chile",
-        u"Colombia",
-        u"Perú",
-        u"Peru",
-        u"Brazil",
-        u"Brasil",
-        u"Brasilien",
-        u"Australia",
-        u"Australien",
-        u"New Zealand",
-        u"Japan",
-        u"China",
-        u"India",
-        u"Greece",
-        u"Griechenland",
-        u"Turkey",
-        u"Türkei",
-        u"Hungary",
-        u"Ungarn",
-        u"Croatia",
-        u"Kroatien",
-        u"Slovenia",
-        u"Slowenien",
-        u"Liechtenstein",
-        u"Monaco",
-        u"Andorra",
-    };
-    QStringView t = line.trimmed();
-    if (t.size() > 30 || isIndented(line))
+    static constexpr QStringView countries =
+        u"Germany|Deutschland|Allemagne|Alemania|Austria|Österreich|Autriche|Switzerland|"
+        u"Schweiz|Suisse|Svizzera|Suiza|France|Frankreich|Francia|Spain|Spanien|España|"
+        u"Espagne|Italy|Italien|Italia|Italie|Netherlands|The Netherlands|Nederland|"
+        u"Niederlande|Pays-Bas|Países Bajos|Holland|Belgium|Belgien|Belgique|België|"
+        u"Bélgica|Luxembourg|Luxemburg|Denmark|Dänemark|Danmark|Sweden|Schweden|Sverige|"
+        u"Suède|Norway|Norwegen|Norge|Finland|Finnland|Suomi|Poland|Polen|Polska|Pologne|"
+        u"Czech Republic|Czechia|Tschechien|Portugal|Ireland|Irland|Irlande|"
+        u"United Kingdom|UK|U.K.|Great Britain|Großbritannien|England|Scotland|Wales|"
+        u"Royaume-Uni|Reino Unido|United States|United States of America|USA|U.S.A.|U.S.|"
+        u"Vereinigte Staaten|États-Unis|Estados Unidos|EE. UU.|EE.UU.|Canada|Kanada|"
+        u"Canadá|Mexico|México|Mexiko|Mexique|Argentina|Chile|Colombia|Perú|Peru|Brazil|"
+        u"Brasil|Brasilien|Australia|Australien|New Zealand|Japan|China|India|Greece|"
+        u"Griechenland|Turkey|Türkei|Hungary|Ungarn|Croatia|Kroatien|Slovenia|Slowenien|"
+        u"Liechtenstein|Monaco|Andorra";
+    const QStringView t = line.trimmed();
+    if (t.isEmpty() || t.size() > 30 || isIndented(line))
         return false;
-    return std::any_of(countries.begin(), countries.end(), [t](const char16_t* name) {
-        return t.compare(QStringView(name), Qt::CaseInsensitive) == 0;
-    });
+    for (const QStringView name : countries.tokenize(u'|')) {
+        if (t.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 struct LineAt
