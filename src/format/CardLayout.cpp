@@ -894,6 +894,9 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
     // to it, it is the text itself, shared rather than copied: a large card is held once.
     QString note;
     bool allNotes = true;
+    // Addresses over several lines: their lines say nothing else, in the note or elsewhere.
+    const std::vector<FreeText::Address> addresses = FreeText::FindAddresses(text, kMostValues);
+    auto address = addresses.cbegin();
     for (qsizetype start = 0; start <= text.size();) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
@@ -905,6 +908,11 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
             // Each value is held many times the size of its line; past this many a card (a
             // list pasted whole) keeps the rest as its note says it, nothing lost.
             toNote = true;
+        } else if (address != addresses.cend() && start >= address->begin) {
+            if (start == address->begin)
+                contact.properties.push_back({{}, u"ADR"_s, address->types, address->parts, false});
+            if (end >= address->end)
+                ++address;
         } else if (std::optional<std::pair<int, QString>> part = namePartLine(row)) {
             nameParts.resize(kNameParts.size());
             QString& value = nameParts[part->first];

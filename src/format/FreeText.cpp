@@ -14,8 +14,9 @@ using Format::FreeText::Found;
 using Format::FreeText::Kind;
 
 // Words that say what a value is. A place ("work", "home") gives its type to telephones and
-// e-mail addresses alike; a telephone word only to telephones.
-enum class Word { Phone, Email, Web, Place, NotAPhone };
+// e-mail addresses alike; a telephone word only to telephones. A number word ("No.", "Nummer")
+// and a joining word ("of", "de") only stand between a label and its value.
+enum class Word { Phone, Email, Web, Place, Number, NotAPhone };
 
 struct LabelWord
 {
@@ -32,23 +33,48 @@ constexpr std::array kWords = {
     LabelWord{u"cellular", Word::Phone, u"cell"},
     LabelWord{u"handy", Word::Phone, u"cell"},
     LabelWord{u"mobil", Word::Phone, u"cell"},
+    LabelWord{u"mobiltelefon", Word::Phone, u"cell"},
+    LabelWord{u"portable", Word::Phone, u"cell"},
+    LabelWord{u"móvil", Word::Phone, u"cell"},
+    LabelWord{u"movil", Word::Phone, u"cell"},
+    LabelWord{u"celular", Word::Phone, u"cell"},
     LabelWord{u"fax", Word::Phone, u"fax"},
     LabelWord{u"telefax", Word::Phone, u"fax"},
     LabelWord{u"pager", Word::Phone, u"pager"},
     LabelWord{u"tel", Word::Phone, {}},
+    LabelWord{u"tél", Word::Phone, {}},
     LabelWord{u"phone", Word::Phone, {}},
     LabelWord{u"telephone", Word::Phone, {}},
+    LabelWord{u"téléphone", Word::Phone, {}},
     LabelWord{u"telefon", Word::Phone, {}},
+    LabelWord{u"telefonnummer", Word::Phone, {}},
+    LabelWord{u"rufnummer", Word::Phone, {}},
+    LabelWord{u"festnetz", Word::Phone, {}},
+    LabelWord{u"teléfono", Word::Phone, {}},
+    LabelWord{u"telefono", Word::Phone, {}},
     LabelWord{u"ph", Word::Phone, {}},
     LabelWord{u"work", Word::Place, u"work"},
     LabelWord{u"office", Word::Place, u"work"},
     LabelWord{u"business", Word::Place, u"work"},
+    LabelWord{u"arbeit", Word::Place, u"work"},
     LabelWord{u"dienstlich", Word::Place, u"work"},
+    LabelWord{u"geschäftlich", Word::Place, u"work"},
+    LabelWord{u"geschaeftlich", Word::Place, u"work"},
     LabelWord{u"büro", Word::Place, u"work"},
+    LabelWord{u"buero", Word::Place, u"work"},
+    LabelWord{u"travail", Word::Place, u"work"},
+    LabelWord{u"bureau", Word::Place, u"work"},
+    LabelWord{u"trabajo", Word::Place, u"work"},
+    LabelWord{u"oficina", Word::Place, u"work"},
     LabelWord{u"home", Word::Place, u"home"},
     LabelWord{u"private", Word::Place, u"home"},
     LabelWord{u"privat", Word::Place, u"home"},
     LabelWord{u"personal", Word::Place, u"home"},
+    LabelWord{u"zuhause", Word::Place, u"home"},
+    LabelWord{u"domicile", Word::Place, u"home"},
+    LabelWord{u"maison", Word::Place, u"home"},
+    LabelWord{u"casa", Word::Place, u"home"},
+    LabelWord{u"particular", Word::Place, u"home"},
     LabelWord{u"other", Word::Place, u"other"},
     LabelWord{u"email", Word::Email, {}},
     LabelWord{u"e-mail", Word::Email, {}},
@@ -57,18 +83,87 @@ constexpr std::array kWords = {
     LabelWord{u"website", Word::Web, {}},
     LabelWord{u"homepage", Word::Web, {}},
     LabelWord{u"url", Word::Web, {}},
+    LabelWord{u"no", Word::Number, {}},
+    LabelWord{u"nr", Word::Number, {}},
+    LabelWord{u"num", Word::Number, {}},
+    LabelWord{u"number", Word::Number, {}},
+    LabelWord{u"nummer", Word::Number, {}},
+    LabelWord{u"numéro", Word::Number, {}},
+    LabelWord{u"número", Word::Number, {}},
+    LabelWord{u"numero", Word::Number, {}},
+    LabelWord{u"n", Word::Number, {}},
+    LabelWord{u"nº", Word::Number, {}},
+    LabelWord{u"of", Word::Number, {}},
+    LabelWord{u"de", Word::Number, {}},
+    LabelWord{u"du", Word::Number, {}},
+    LabelWord{u"del", Word::Number, {}},
     LabelWord{u"isbn", Word::NotAPhone, {}},
     LabelWord{u"iban", Word::NotAPhone, {}},
     LabelWord{u"bic", Word::NotAPhone, {}},
-    LabelWord{u"account", Word::NotAPhone, {}},
-    LabelWord{u"konto", Word::NotAPhone, {}},
-    LabelWord{u"kto", Word::NotAPhone, {}},
-    LabelWord{u"invoice", Word::NotAPhone, {}},
-    LabelWord{u"order", Word::NotAPhone, {}},
-    LabelWord{u"ref", Word::NotAPhone, {}},
+    LabelWord{u"swift", Word::NotAPhone, {}},
     LabelWord{u"id", Word::NotAPhone, {}},
-    LabelWord{u"vat", Word::NotAPhone, {}},
     LabelWord{u"customer", Word::NotAPhone, {}},
+    LabelWord{u"client", Word::NotAPhone, {}},
+    LabelWord{u"account", Word::NotAPhone, {}},
+    LabelWord{u"acct", Word::NotAPhone, {}},
+    LabelWord{u"order", Word::NotAPhone, {}},
+    LabelWord{u"invoice", Word::NotAPhone, {}},
+    LabelWord{u"ref", Word::NotAPhone, {}},
+    LabelWord{u"reference", Word::NotAPhone, {}},
+    LabelWord{u"contract", Word::NotAPhone, {}},
+    LabelWord{u"policy", Word::NotAPhone, {}},
+    LabelWord{u"membership", Word::NotAPhone, {}},
+    LabelWord{u"tax", Word::NotAPhone, {}},
+    LabelWord{u"vat", Word::NotAPhone, {}},
+    LabelWord{u"ssn", Word::NotAPhone, {}},
+    LabelWord{u"kunde", Word::NotAPhone, {}},
+    LabelWord{u"kunden", Word::NotAPhone, {}},
+    LabelWord{u"kundennr", Word::NotAPhone, {}},
+    LabelWord{u"kundennummer", Word::NotAPhone, {}},
+    LabelWord{u"kd", Word::NotAPhone, {}},
+    LabelWord{u"kdnr", Word::NotAPhone, {}},
+    LabelWord{u"konto", Word::NotAPhone, {}},
+    LabelWord{u"kontonr", Word::NotAPhone, {}},
+    LabelWord{u"kontonummer", Word::NotAPhone, {}},
+    LabelWord{u"kto", Word::NotAPhone, {}},
+    LabelWord{u"bestellung", Word::NotAPhone, {}},
+    LabelWord{u"bestellnr", Word::NotAPhone, {}},
+    LabelWord{u"bestellnummer", Word::NotAPhone, {}},
+    LabelWord{u"auftrag", Word::NotAPhone, {}},
+    LabelWord{u"auftragsnr", Word::NotAPhone, {}},
+    LabelWord{u"auftragsnummer", Word::NotAPhone, {}},
+    LabelWord{u"rechnung", Word::NotAPhone, {}},
+    LabelWord{u"rechnungsnr", Word::NotAPhone, {}},
+    LabelWord{u"rechnungsnummer", Word::NotAPhone, {}},
+    LabelWord{u"vertrag", Word::NotAPhone, {}},
+    LabelWord{u"vertragsnr", Word::NotAPhone, {}},
+    LabelWord{u"vertragsnummer", Word::NotAPhone, {}},
+    LabelWord{u"referenz", Word::NotAPhone, {}},
+    LabelWord{u"steuernummer", Word::NotAPhone, {}},
+    LabelWord{u"steuernr", Word::NotAPhone, {}},
+    LabelWord{u"steuer-id", Word::NotAPhone, {}},
+    LabelWord{u"ust", Word::NotAPhone, {}},
+    LabelWord{u"ust-id", Word::NotAPhone, {}},
+    LabelWord{u"ust-idnr", Word::NotAPhone, {}},
+    LabelWord{u"ustidnr", Word::NotAPhone, {}},
+    LabelWord{u"idnr", Word::NotAPhone, {}},
+    LabelWord{u"compte", Word::NotAPhone, {}},
+    LabelWord{u"commande", Word::NotAPhone, {}},
+    LabelWord{u"facture", Word::NotAPhone, {}},
+    LabelWord{u"contrat", Word::NotAPhone, {}},
+    LabelWord{u"référence", Word::NotAPhone, {}},
+    LabelWord{u"tva", Word::NotAPhone, {}},
+    LabelWord{u"siret", Word::NotAPhone, {}},
+    LabelWord{u"siren", Word::NotAPhone, {}},
+    LabelWord{u"cliente", Word::NotAPhone, {}},
+    LabelWord{u"cuenta", Word::NotAPhone, {}},
+    LabelWord{u"pedido", Word::NotAPhone, {}},
+    LabelWord{u"factura", Word::NotAPhone, {}},
+    LabelWord{u"contrato", Word::NotAPhone, {}},
+    LabelWord{u"referencia", Word::NotAPhone, {}},
+    LabelWord{u"nif", Word::NotAPhone, {}},
+    LabelWord{u"cif", Word::NotAPhone, {}},
+    LabelWord{u"iva", Word::NotAPhone, {}},
 };
 
 const LabelWord* labelWord(QStringView word)
@@ -161,6 +256,7 @@ struct Labels
     QStringList types;
     bool phoneWord = false; // a telephone word, or a place word, stands right before
     bool notAPhone = false;
+    bool noWords = false; // nothing but spaces and punctuation
 };
 
 // The label words that stand right before a value, nearest first, up to the first other word.
@@ -168,14 +264,19 @@ Labels labelsBefore(QStringView before, Kind kind)
 {
     Labels labels;
     const QList<QStringView> words = wordsOf(before);
+    labels.noWords = words.isEmpty();
+    bool nearest = true; // no label word but number words stands between this one and the value
     for (qsizetype i = words.size() - 1; i >= 0; --i) {
         const LabelWord* w = labelWord(words[i]);
         if (!w)
             break;
+        if (w->what == Word::Number)
+            continue;
         if (w->what == Word::NotAPhone) {
-            labels.notAPhone = labels.notAPhone || i == words.size() - 1;
+            labels.notAPhone = labels.notAPhone || nearest;
             break;
         }
+        nearest = false;
         labels.phoneWord = labels.phoneWord || w->what == Word::Phone || w->what == Word::Place;
         const bool fits = w->what == Word::Place || (w->what == Word::Phone && kind == Kind::Phone);
         if (fits && !w->type.isEmpty() && !labels.types.contains(w->type))
@@ -286,6 +387,21 @@ bool isPhoneSeparator(QChar c)
            c == QChar(0x00A0) || c == QChar(0x2011) || c == QChar(0x2013);
 }
 
+// Whether the separators `run` between two groups of digits hold one number together. One or
+// two are written inside numbers ("030-1234", "(030) 1234"); three only as a spaced mark, the
+// area code set apart ("089 / 12 34 56", "0171 - 123"). A slash or a spaced mark after a group
+// longer than an area code stands between two numbers ("0171 1234567 / 0171 7654321"), and a
+// spaced mark after a number that starts with no area code between two years ("1985 - 2019").
+bool joinsGroups(QStringView run, int groupBefore, bool areaCodeFirst)
+{
+    const bool spacedMark = run.size() == 3 && run[0] == u' ' && run[2] == u' ' &&
+                            (run[1] == u'/' || run[1] == u'-' || run[1] == QChar(0x2013));
+    if (run.size() > 2 && !(spacedMark && areaCodeFirst))
+        return false;
+    const bool between = spacedMark || run.contains(u'/');
+    return !between || groupBefore <= 5;
+}
+
 // Numbers that are something else: dates, ZIP+4 codes, numbers with thousands separators,
 // decimals.
 bool isOtherNumber(const QString& text)
@@ -293,7 +409,10 @@ bool isOtherNumber(const QString& text)
     static const QRegularExpression other(
         u"^(?:\\d{4}[-/.]\\d{1,2}[-/.]\\d{1,2}|\\d{1,2}[-/.]\\d{1,2}[-/.]\\d{2,4}|\\d{5}-\\d{4}|"
         u"\\d{1,3}(?:\\.\\d{3})+|\\d+\\.\\d+)$"_s);
-    return other.match(text).hasMatch();
+    // A date's marks may be spaced as an area code's are: "04 / 03 / 1985".
+    QString compact = text;
+    compact.replace(u" / "_s, u"/"_s).replace(u" - "_s, u"-"_s);
+    return other.match(compact).hasMatch();
 }
 
 void findPhone(const QString& line, std::vector<Span>& spans)
@@ -323,18 +442,26 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         }
         qsizetype j = i + (lead ? 1 : 0);
         int digits = 0;
-        int separators = 0;
-        int run = 0;
+        int group = 0; // digits since the last separators
+        qsizetype runStart = -1;
         qsizetype lastDigit = -1;
         for (; j < n && !isTaken(spans, j); ++j) {
             const QChar ch = line[j];
             if (isAsciiDigit(ch)) {
+                if (runStart >= 0) {
+                    const bool areaCodeFirst = c == u'0' || c == u'(' || c == u'+';
+                    if (!joinsGroups(QStringView(line).sliced(runStart, j - runStart), group,
+                                     areaCodeFirst))
+                        break;
+                    runStart = -1;
+                    group = 0;
+                }
                 ++digits;
-                run = 0;
+                ++group;
                 lastDigit = j;
-            } else if (isPhoneSeparator(ch) && run < 2) {
-                ++run;
-                ++separators;
+            } else if (isPhoneSeparator(ch) && (runStart < 0 || j - runStart < 3)) {
+                if (runStart < 0)
+                    runStart = j;
             } else {
                 break;
             }
@@ -353,9 +480,9 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         // Fewer than three digits are no telephone number, whatever the label.
         if (digits < 3 || digits > 15 || isOtherNumber(text))
             continue;
-        const Labels labels = labelsBefore(
-            QStringView(line).sliced(labelStart(spans, begin), begin - labelStart(spans, begin)),
-            Kind::Phone);
+        const qsizetype from = labelStart(spans, begin);
+        const Labels labels =
+            labelsBefore(QStringView(line).sliced(from, begin - from), Kind::Phone);
         if (labels.notAPhone)
             continue;
         const bool grouped = text.startsWith(u'+') || text.startsWith(u'(') ||
@@ -363,7 +490,13 @@ void findPhone(const QString& line, std::vector<Span>& spans)
         const bool phone = labels.phoneWord ? digits >= 3 : digits >= 7 && grouped;
         if (!phone)
             continue;
-        spans.push_back({begin, end, Found{Kind::Phone, text, labels.types}});
+        QStringList types = labels.types;
+        // "Mobile: 0171 1234567 / 0171 7654321": a number listed right after another has its
+        // label.
+        if (labels.noWords && !spans.empty() && spans.back().end == from &&
+            spans.back().found.kind == Kind::Phone)
+            types = spans.back().found.types;
+        spans.push_back({begin, end, Found{Kind::Phone, text, types}});
     }
 }
 
@@ -403,6 +536,289 @@ Format::FreeText::LineFindings Format::FreeText::FindInLine(const QString& line)
         return w && w->what != Word::NotAPhone;
     });
     return findings;
+}
+
+namespace {
+
+using Format::FreeText::Address;
+
+// A line's text without the "\r" of a CR LF line end.
+QStringView withoutCr(QStringView line)
+{
+    return line.endsWith(u'\r') ? line.chopped(1) : line;
+}
+
+bool isIndented(QStringView line)
+{
+    return !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t');
+}
+
+// Words that say a line holds an address, and the places that give it a type.
+bool isAddressWord(QStringView word)
+{
+    static constexpr std::array words = {
+        QStringView(u"address"),       QStringView(u"adresse"),   QStringView(u"anschrift"),
+        QStringView(u"postanschrift"), QStringView(u"dirección"), QStringView(u"direccion"),
+        QStringView(u"domicilio"),     QStringView(u"postal"),    QStringView(u"mailing"),
+    };
+    return std::any_of(words.begin(), words.end(),
+                       [word](QStringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
+}
+
+// "Work address", "Adresse (privat)": the types its place words give, or nothing when a word
+// is neither an address word nor a place.
+std::optional<QStringList> addressLabel(QStringView label)
+{
+    QStringList types;
+    const bool every = forEachWord(label, [&types](QStringView word) {
+        if (isAddressWord(word))
+            return true;
+        const LabelWord* w = labelWord(word);
+        if (!w || w->what != Word::Place)
+            return false;
+        if (!types.contains(w->type))
+            types.append(w->type.toString());
+        return true;
+    });
+    if (!every || label.trimmed().isEmpty())
+        return std::nullopt;
+    static const QString allowed = u" \t()-"_s;
+    for (const QChar c : label) {
+        if (!c.isLetter() && !allowed.contains(c))
+            return std::nullopt;
+    }
+    return types;
+}
+
+// A line's label before ":" when it is an address label; `rest` is what follows it.
+std::optional<QStringList> labelOfLine(QStringView line, QStringView& rest)
+{
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    std::optional<QStringList> types = addressLabel(line.first(colon));
+    if (types)
+        rest = line.sliced(colon + 1).trimmed();
+    return types;
+}
+
+struct Postal
+{
+    QString locality;
+    QString region;
+    QString code;
+    bool codeFirst = false; // "10115 Berlin", not "Cupertino, CA 95014"
+};
+
+// "10115 Berlin", "D-10115 Berlin", "1234 AB Amsterdam", "111 51 Stockholm",
+// "Cupertino, CA 95014", "Toronto, ON M5V 2T6", "Cupertino, California 95014", "London SW1A 1AA".
+std::optional<Postal> postalLine(QStringView line)
+{
+    if (line.size() < 6 || line.size() > 70 || isIndented(line))
+        return std::nullopt;
+    // Most lines are let go here, before any pattern is run: a code starts or ends the line,
+    // and no code has more than nine digits.
+    const QStringView view = line.trimmed();
+    const auto isUpper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const qsizetype hyphen = view.indexOf(u'-');
+    if (!isAsciiDigit(view.front()) && !(isUpper(view.front()) && hyphen > 0 && hyphen <= 3) &&
+        !isAsciiDigit(view.back()) && !isUpper(view.back()))
+        return std::nullopt;
+    const auto digits = std::count_if(view.begin(), view.end(), isAsciiDigit);
+    if (digits < 2 || digits > 9)
+        return std::nullopt;
+    const QString t = view.toString();
+    const QRegularExpression::PatternOptions unicode =
+        QRegularExpression::UseUnicodePropertiesOption;
+    // A town's name starts with a capital: "1500 guests" is none.
+    static const QString town = u"(\\p{Lu}[\\p{L}\\p{M}.'\u2019()\\- ]{0,39}?)"_s;
+    static const QRegularExpression codeFirst(
+        u"^(\\d{4} ?[A-Z]{2}(?= )|\\d{3} \\d{2}|(?:[A-Z]{1,3}-)?\\d{4,5})\\s+"_s + town + u"$"_s,
+        unicode);
+    static const QRegularExpression codeLast(
+        u"^"_s + town +
+            u",?\\s+([A-Z]{2})\\.?\\s+(\\d{5}(?:-\\d{4})?|[A-Z]\\d[A-Z] ?\\d[A-Z]\\d)$"_s,
+        unicode);
+    static const QRegularExpression regionNamed(
+        u"^"_s + town + u",\\s*(\\p{L}[\\p{L} ]{1,29}?)\\s+(\\d{5}(?:-\\d{4})?)$"_s, unicode);
+    static const QRegularExpression british(
+        u"^"_s + town + u",?\\s+([A-Z]{1,2}\\d[A-Z\\d]? ?\\d[A-Z]{2})$"_s, unicode);
+    QRegularExpressionMatch m = codeFirst.match(t);
+    if (m.hasMatch())
+        return Postal{m.captured(2).trimmed(), {}, m.captured(1), true};
+    if ((m = codeLast.match(t)).hasMatch() || (m = regionNamed.match(t)).hasMatch())
+        return Postal{m.captured(1).trimmed(), m.captured(2), m.captured(3)};
+    if ((m = british.match(t)).hasMatch())
+        return Postal{m.captured(1).trimmed(), {}, m.captured(2)};
+    return std::nullopt;
+}
+
+// A post office box, or a street with its house number first or last: "Hauptstraße 5",
+// "Straße des 17. Juni 12a", "1 Infinite Loop", "12, rue de Rivoli". Nothing for a line that
+// holds a telephone number, an e-mail or a web address.
+std::optional<std::pair<QString, QString>> streetLine(QStringView line)
+{
+    if (line.size() < 3 || line.size() > 70 || line.contains(u':') ||
+        std::none_of(line.begin(), line.end(), isAsciiDigit))
+        return std::nullopt;
+    const QString t = line.trimmed().toString();
+    const QRegularExpression::PatternOptions unicode =
+        QRegularExpression::UseUnicodePropertiesOption;
+    static const QRegularExpression box(
+        u"^(?:P\\.? ?O\\.? ?Box|Post ?Office ?Box|Postfach|Apartado(?: de [Cc]orreos)?|"
+        u"Bo[iî]te [Pp]ostale|B\\.?P\\.?) \\d[\\d ]{0,9}$"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    // A house number after the street has three digits at most: four are a year ("in 2019").
+    static const QString numberAfter = u"\\d{1,3}[a-zA-Z]?(?: ?[-/] ?\\d{1,3}[a-zA-Z]?)?"_s;
+    static const QString number = u"\\d{1,5}[a-zA-Z]?(?: ?[-/] ?\\d{1,5}[a-zA-Z]?)?"_s;
+    static const QRegularExpression numberLast(
+        u"^\\p{L}[\\p{L}\\p{M}\\d.'\u2019\\- ]{1,60}?,? (?:Nr\\.? ?|No\\.? ?|n[°º] ?)?"_s +
+            numberAfter + u"$"_s,
+        unicode);
+    static const QRegularExpression numberFirst(
+        u"^"_s + number + u",? (?:bis |ter )?\\p{L}[\\p{L}\\p{M}.'\u2019\\- ]{1,60}$"_s, unicode);
+    if (box.match(t).hasMatch())
+        return std::pair{t, QString()};
+    if (!numberLast.match(t).hasMatch() && !numberFirst.match(t).hasMatch())
+        return std::nullopt;
+    if (!Format::FreeText::FindInLine(t).found.empty())
+        return std::nullopt;
+    return std::pair{QString(), t};
+}
+
+// "Apt 4B", "Suite 200", "c/o Jane Doe", "Wohnung 3": what ADR calls the extended address.
+bool isExtendedLine(QStringView line)
+{
+    if (line.size() > 50 || isIndented(line) || line.contains(u':'))
+        return false;
+    static const QRegularExpression extended(
+        u"^(?:c/o|Apt\\.?|Apartment|Suite|Ste\\.?|Unit|Floor|Room|Building|Bldg\\.?|Wohnung|"
+        u"Whg\\.?|Etage|Appartement|Appt\\.?|B[aâ]timent|B[aâ]t\\.?|Escalier|Piso|Planta|Puerta)"
+        u"(?= |$).*$"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return extended.match(line.trimmed()).hasMatch();
+}
+
+bool isCountry(QStringView line)
+{
+    static constexpr QStringView countries =
+        u"Germany|Deutschland|Allemagne|Alemania|Austria|Österreich|Autriche|Switzerland|"
+        u"Schweiz|Suisse|Svizzera|Suiza|France|Frankreich|Francia|Spain|Spanien|España|"
+        u"Espagne|Italy|Italien|Italia|Italie|Netherlands|The Netherlands|Nederland|"
+        u"Niederlande|Pays-Bas|Países Bajos|Holland|Belgium|Belgien|Belgique|België|"
+        u"Bélgica|Luxembourg|Luxemburg|Denmark|Dänemark|Danmark|Sweden|Schweden|Sverige|"
+        u"Suède|Norway|Norwegen|Norge|Finland|Finnland|Suomi|Poland|Polen|Polska|Pologne|"
+        u"Czech Republic|Czechia|Tschechien|Portugal|Ireland|Irland|Irlande|"
+        u"United Kingdom|UK|U.K.|Great Britain|Großbritannien|England|Scotland|Wales|"
+        u"Royaume-Uni|Reino Unido|United States|United States of America|USA|U.S.A.|U.S.|"
+        u"Vereinigte Staaten|États-Unis|Estados Unidos|EE. UU.|EE.UU.|Canada|Kanada|"
+        u"Canadá|Mexico|México|Mexiko|Mexique|Argentina|Chile|Colombia|Perú|Peru|Brazil|"
+        u"Brasil|Brasilien|Australia|Australien|New Zealand|Japan|China|India|Greece|"
+        u"Griechenland|Turkey|Türkei|Hungary|Ungarn|Croatia|Kroatien|Slovenia|Slowenien|"
+        u"Liechtenstein|Monaco|Andorra";
+    const QStringView t = line.trimmed();
+    if (t.isEmpty() || t.size() > 30 || isIndented(line))
+        return false;
+    for (const QStringView name : countries.tokenize(u'|')) {
+        if (t.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+struct LineAt
+{
+    qsizetype begin = 0;
+    qsizetype end = 0; // before its line break
+    // A line of postal code and town; "1600 Pennsylvania Avenue" reads as one too (codeFirst).
+    bool postal = false;
+    bool codeFirst = false;
+};
+
+// The label of a line alone ("Address:", "Work:") before an address.
+std::optional<QStringList> labelLine(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    if (isIndented(line) || !t.endsWith(u':'))
+        return std::nullopt;
+    return addressLabel(t.chopped(1));
+}
+
+} // namespace
+
+std::vector<Address> Format::FreeText::FindAddresses(QStringView text, std::size_t most)
+{
+    std::vector<Address> addresses;
+    // The lines before the one looked at that no address took yet, nearest last: an address
+    // reaches four lines back from its postal code at most.
+    std::array<LineAt, 4> before;
+    std::size_t held = 0;
+    const auto lineOf = [text](const LineAt& at) {
+        return withoutCr(text.sliced(at.begin, at.end - at.begin));
+    };
+    for (qsizetype start = 0; start <= text.size() && addresses.size() < most;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        LineAt here{start, end};
+        start = end + 1;
+        std::optional<Postal> postal = postalLine(lineOf(here));
+        here.postal = postal.has_value();
+        here.codeFirst = postal && postal->codeFirst;
+        // From the postal code back: an extended line, the street (maybe labelled), an extended
+        // line, a label.
+        std::size_t k = held;
+        QString extended;
+        if (postal && k > 0 && isExtendedLine(lineOf(before[k - 1])))
+            extended = lineOf(before[--k]).trimmed().toString();
+        std::optional<std::pair<QString, QString>> street;
+        std::optional<QStringList> types;
+        // Two lines that both start with a postal code are two towns; a house number first is
+        // an American habit, and there the town's line ends with its code.
+        const bool twoTowns = postal && k > 0 && before[k - 1].postal &&
+                              (postal->codeFirst || !before[k - 1].codeFirst);
+        if (postal && k > 0 && !twoTowns && !isIndented(lineOf(before[k - 1]))) {
+            QStringView streetText = lineOf(before[k - 1]);
+            QStringView rest;
+            if ((types = labelOfLine(streetText, rest)))
+                streetText = rest;
+            street = streetLine(streetText);
+        }
+        if (!street) {
+            if (held == before.size())
+                std::move(before.begin() + 1, before.end(), before.begin());
+            else
+                ++held;
+            before[held - 1] = here;
+            continue;
+        }
+        --k;
+        if (!types && extended.isEmpty() && k > 0 && isExtendedLine(lineOf(before[k - 1])))
+            extended = lineOf(before[--k]).trimmed().toString();
+        if (!types && k > 0 && (types = labelLine(lineOf(before[k - 1]))))
+            --k;
+        Address found;
+        found.begin = before[k].begin;
+        found.end = here.end;
+        QString country;
+        if (start <= text.size()) {
+            qsizetype next = text.indexOf(u'\n', start);
+            if (next < 0)
+                next = text.size();
+            const QStringView line = lineOf({start, next});
+            if (isCountry(line)) {
+                country = line.trimmed().toString();
+                found.end = next;
+                start = next + 1;
+            }
+        }
+        found.parts = QStringList{street->first,  extended,     street->second, postal->locality,
+                                  postal->region, postal->code, country};
+        found.types = types.value_or(QStringList());
+        addresses.push_back(std::move(found));
+        held = 0;
+    }
+    return addresses;
 }
 
 namespace {

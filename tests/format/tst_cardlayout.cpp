@@ -136,6 +136,14 @@ private slots:
     void linesOfTheLayoutGiveTheirProperties();
     void freeCardGivesWhatCanBeFound_data();
     void freeCardGivesWhatCanBeFound();
+    void numbersWrittenInSpacedGroups_data();
+    void numbersWrittenInSpacedGroups();
+    void numbersLabelledAsSomethingElse_data();
+    void numbersLabelledAsSomethingElse();
+    void labelWordsOfOtherLanguages_data();
+    void labelWordsOfOtherLanguages();
+    void addressOnSeveralLines_data();
+    void addressOnSeveralLines();
     void splitName_data();
     void splitName();
     void addressParts_data();
@@ -398,6 +406,166 @@ void tst_CardLayout::freeCardGivesWhatCanBeFound()
     QFETCH(QString, text);
     QFETCH(QStringList, properties);
     QCOMPARE(found(Layout::ContactOf(u"Jane Doe"_s, text)), properties);
+}
+
+void tst_CardLayout::numbersWrittenInSpacedGroups_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("properties");
+
+    QTest::newRow("an area code set apart by a spaced slash or dash")
+        << u"Tel. 089 / 12 34 56\nFax 089 / 12 34 57\n+49 89 / 12 34 56\n0171 - 123 45 67"_s
+        << QStringList{u"TEL=089 / 12 34 56"_s, u"TEL[fax]=089 / 12 34 57"_s,
+                       u"TEL=+49 89 / 12 34 56"_s, u"TEL=0171 - 123 45 67"_s};
+    QTest::newRow("two whole numbers on either side of a slash or dash")
+        << u"Mobil: 0171 1234567 / 0171 7654321\n030 1234567 - 030 7654321\n089123456/089123457"_s
+        << QStringList{u"TEL[cell]=0171 1234567"_s, u"TEL[cell]=0171 7654321"_s,
+                       u"TEL=030 1234567"_s,        u"TEL=030 7654321"_s,
+                       u"TEL=089123456"_s,          u"TEL=089123457"_s};
+    QTest::newRow("years, dates and ranges with spaced marks are no numbers")
+        << u"Lived there 1985 - 2019\nPostcodes 10115 - 10117\nRoom 12 / 14, 2nd floor\n"
+           "Met 04 / 03 / 1985"_s
+        << QStringList{u"NOTE=Lived there 1985 - 2019\nPostcodes 10115 - 10117\n"
+                       "Room 12 / 14, 2nd floor\nMet 04 / 03 / 1985"_s};
+    QTest::newRow("more than one mark or three separators end the number")
+        << u"Tel. 030 12345 -/- 6\nTel. 030 1234    56"_s
+        << QStringList{u"TEL=030 12345"_s, u"TEL=030 1234"_s,
+                       u"NOTE=Tel. 030 12345 -/- 6\nTel. 030 1234    56"_s};
+}
+
+void tst_CardLayout::numbersWrittenInSpacedGroups()
+{
+    freeCardGivesWhatCanBeFound();
+}
+
+void tst_CardLayout::numbersLabelledAsSomethingElse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("properties");
+
+    const QString others =
+        u"Kundennr. 4711-0815\nKd.-Nr. 0170 1234567\nKundennummer: 089 1234567\n"
+        "Konto 0123 456789\nBestellnr. 0170-1234567\nBestellung 0123 4567890\n"
+        "Rechnungsnr. 0123 456789\nRechnung 0815-4711\nVertrag: 0123 4567890\n"
+        "Steuernummer 0123 4567 8901\nUSt-IdNr. 0123 456789\n"
+        "Customer no. 0123 4567\nAccount number: 0123 456 789\nInvoice #0815-4711\n"
+        "Order 0170-1234567\nReference: 0800 123456\nContract 0171 1234567\n"
+        "Tax ID 012 345 67890\nVAT 0123 456789\nIBAN DE89 3704 0044 0532 0130 00\n"
+        "Numéro de client : 0123 456 789\nN° client 0123 456789\nCompte 0123 456789\n"
+        "Commande n° 0123-456789\nFacture 0123 456 789\n"
+        "Número de cliente: 0123 456 789\nCliente 0123 456789\nCuenta 0123 4567 89\n"
+        "Pedido nº 0123-456789\nFactura 0123 456789"_s;
+    QTest::newRow("customer, account, order, invoice, contract and tax numbers")
+        << others << QStringList{u"NOTE="_s + others};
+    QTest::newRow("a telephone word nearer the number, or a word about a service, is a phone")
+        << u"Order by phone: 0800 1234567\nKundendienst: 0800 7654321\n"
+           "Customer service 0800 123 4567\nTelefonnummer: 030 1234567"_s
+        << QStringList{u"TEL=0800 1234567"_s, u"TEL=0800 7654321"_s, u"TEL=0800 123 4567"_s,
+                       u"TEL=030 1234567"_s,
+                       u"NOTE=Order by phone: 0800 1234567\nKundendienst: 0800 7654321\n"
+                       "Customer service 0800 123 4567"_s};
+}
+
+void tst_CardLayout::numbersLabelledAsSomethingElse()
+{
+    freeCardGivesWhatCanBeFound();
+}
+
+void tst_CardLayout::labelWordsOfOtherLanguages_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("properties");
+
+    QTest::newRow("German")
+        << u"Arbeit: 030 12345678\nGeschäftlich 030 1234567\nBüro: 030 7654321\n"
+           "Dienstlich: 030 1111111\nPrivat 030 2222222\nZuhause: 030 3333333\n"
+           "Handy 0171 1234567\nMobil: 0171 7654321\nMobiltelefon 0171 1111111\n"
+           "Telefax: 030 1234599\nTelefon (Büro): 030 1234500\nGeschäftlich: Handy 0172 123"_s
+        << QStringList{u"TEL[work]=030 12345678"_s, u"TEL[work]=030 1234567"_s,
+                       u"TEL[work]=030 7654321"_s,  u"TEL[work]=030 1111111"_s,
+                       u"TEL[home]=030 2222222"_s,  u"TEL[home]=030 3333333"_s,
+                       u"TEL[cell]=0171 1234567"_s, u"TEL[cell]=0171 7654321"_s,
+                       u"TEL[cell]=0171 1111111"_s, u"TEL[fax]=030 1234599"_s,
+                       u"TEL[work]=030 1234500"_s,  u"TEL[work,cell]=0172 123"_s};
+    QTest::newRow("French")
+        << u"Travail : 01 23 45 67 89\nBureau 01 23 45 67 00\nDomicile : 01 98 76 54 32\n"
+           "Maison 01 98 76 54 00\nPortable : 06 12 34 56 78\nMobile 07 12 34 56 78\n"
+           "Tél. : 01 11 22 33 44\nTéléphone : 01 11 22 33 55\nFax : 01 11 22 33 66\n"
+           "Travail : marie@example.fr"_s
+        << QStringList{u"TEL[work]=01 23 45 67 89"_s, u"TEL[work]=01 23 45 67 00"_s,
+                       u"TEL[home]=01 98 76 54 32"_s, u"TEL[home]=01 98 76 54 00"_s,
+                       u"TEL[cell]=06 12 34 56 78"_s, u"TEL[cell]=07 12 34 56 78"_s,
+                       u"TEL=01 11 22 33 44"_s,       u"TEL=01 11 22 33 55"_s,
+                       u"TEL[fax]=01 11 22 33 66"_s,  u"EMAIL[work]=marie@example.fr"_s};
+    QTest::newRow("Spanish") << u"Trabajo: 91 123 45 67\nOficina 91 123 45 00\nCasa: 91 765 43 21\n"
+                                "Particular 91 765 43 00\nMóvil: 612 345 678\nCelular 612 345 600\n"
+                                "Teléfono: 91 111 22 33\nNúmero de teléfono: 91 111 22 44"_s
+                             << QStringList{
+                                    u"TEL[work]=91 123 45 67"_s, u"TEL[work]=91 123 45 00"_s,
+                                    u"TEL[home]=91 765 43 21"_s, u"TEL[home]=91 765 43 00"_s,
+                                    u"TEL[cell]=612 345 678"_s,  u"TEL[cell]=612 345 600"_s,
+                                    u"TEL=91 111 22 33"_s,       u"TEL=91 111 22 44"_s};
+    QTest::newRow("a label word inside a sentence keeps the line in the note")
+        << u"Im Büro erreichbar unter 030 1234567"_s
+        << QStringList{u"TEL=030 1234567"_s, u"NOTE=Im Büro erreichbar unter 030 1234567"_s};
+}
+
+void tst_CardLayout::labelWordsOfOtherLanguages()
+{
+    freeCardGivesWhatCanBeFound();
+}
+
+void tst_CardLayout::addressOnSeveralLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("properties");
+
+    QTest::newRow("street, postal code and town, country")
+        << u"Hauptstraße 5\n10115 Berlin\nDeutschland"_s
+        << QStringList{u"ADR=||Hauptstraße 5|Berlin||10115|Deutschland"_s};
+    QTest::newRow("town, region and ZIP code; CR LF line ends")
+        << u"1 Infinite Loop\r\nCupertino, CA 95014\r\nUSA\r"_s
+        << QStringList{u"ADR=||1 Infinite Loop|Cupertino|CA|95014|USA"_s};
+    QTest::newRow("a label with its place on the street line, a suite after it")
+        << u"Work address: 350 Fifth Avenue\nSuite 3300\nNew York, NY 10118-0110"_s
+        << QStringList{u"ADR[work]=|Suite 3300|350 Fifth Avenue|New York|NY|10118-0110|"_s};
+    QTest::newRow("a label line before a post office box")
+        << u"Adresse (privat):\nPostfach 12 34\nD-10115 Berlin"_s
+        << QStringList{u"ADR[home]=Postfach 12 34|||Berlin||D-10115|"_s};
+    QTest::newRow("the forms of other countries")
+        << u"c/o Jane Doe\n12, rue de Rivoli\n75001 Paris\nFrance\n\n"
+           "221B Baker Street\nLondon NW1 6XE\nUnited Kingdom\n\nDamrak 1\n1012 LG Amsterdam\n\n"
+           "Calle Mayor, 5\n28013 Madrid\nEspaña\n\n100 Queen St W\nToronto, ON M5H 2N2\n\n"
+           "Drottninggatan 2\n111 51 Stockholm\n\n1600 Pennsylvania Avenue NW\n"
+           "Washington, District of Columbia 20500"_s
+        << QStringList{
+               u"ADR=|c/o Jane Doe|12, rue de Rivoli|Paris||75001|France"_s,
+               u"ADR=||221B Baker Street|London||NW1 6XE|United Kingdom"_s,
+               u"ADR=||Damrak 1|Amsterdam||1012 LG|"_s,
+               u"ADR=||Calle Mayor, 5|Madrid||28013|España"_s,
+               u"ADR=||100 Queen St W|Toronto|ON|M5H 2N2|"_s,
+               u"ADR=||Drottninggatan 2|Stockholm||111 51|"_s,
+               u"ADR=||1600 Pennsylvania Avenue NW|Washington|District of Columbia|20500|"_s};
+    QTest::newRow("the lines around an address keep their place in the note")
+        << u"Her office:\nHauptstraße 5\n10115 Berlin\nRing twice.\n"
+           "Tel. 030 1234567\nHauptstraße 7\n10115 Berlin\nTel. 030 7654321"_s
+        << QStringList{u"ADR=||Hauptstraße 5|Berlin||10115|"_s, u"TEL=030 1234567"_s,
+                       u"ADR=||Hauptstraße 7|Berlin||10115|"_s, u"TEL=030 7654321"_s,
+                       u"NOTE=Her office:\nRing twice."_s};
+    const QString noAddresses =
+        u"Hauptstraße 5\n\n10115 Berlin\nWe met in 2019\n10115 Berlin\n"
+        "Tel. 030 1234\n10115 Berlin\n  Hauptstraße 5\n  10115 Berlin\n"
+        "Straße des 17. Juni 12, 10623 Berlin\nZIP 91921-1234\nMain Street 5\n"
+        "Cupertino 95014\nRoom 5\nMet on 1985-03-04 in Berlin\nTable 4\n1500 guests"_s;
+    QTest::newRow("lines that only look like parts of an address")
+        << noAddresses
+        << QStringList{u"TEL=030 1234"_s,
+                       u"NOTE="_s + QString(noAddresses).remove(u"Tel. 030 1234\n"_s)};
+}
+
+void tst_CardLayout::addressOnSeveralLines()
+{
+    freeCardGivesWhatCanBeFound();
 }
 
 void tst_CardLayout::splitName_data()
