@@ -267,11 +267,13 @@ bool isOwnName(const QString& label)
 }
 
 // A type as a card shows it in brackets, taken only when every reader takes it back: plain
-// lower-case words.
+// lower-case words, their letters in any script ("büro zentrale", a label of the user's own).
 bool isPlainType(const QString& type)
 {
     for (const QChar ch : type) {
         const char16_t c = ch.unicode();
+        if (c >= 0x80 && (ch.isLetterOrNumber() || ch.isMark()) && ch.toLower() == ch)
+            continue;
         if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
               c == u'.' || c == u'+' || c == u'/' || c == u' '))
             return false;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -374,9 +375,13 @@ QString decodeCharset(QByteArrayView bytes, const QByteArray& charset, bool& unk
     return CardCodec::DecodeText(bytes);
 }
 
+constexpr QStringView kAndroidCustom = u"X-ANDROID-CUSTOM";
+
+// Android's own properties are a kind and its columns, parted by ";" as a structured value's.
 bool isStructured(QStringView name)
 {
-    constexpr std::array structured = {QStringView(u"N"), QStringView(u"ADR"), QStringView(u"ORG")};
+    constexpr std::array structured = {QStringView(u"N"), QStringView(u"ADR"), QStringView(u"ORG"),
+                                       kAndroidCustom};
     return std::any_of(structured.begin(), structured.end(),
                        [name](QStringView known) { return Format::Same(name, known); });
 }
@@ -454,6 +459,199 @@ QString overfullCardText()
     return u"a card of more than 100,000 properties; it was passed over"_s;
 }
 
+// --- What phones and address books say in properties of their own ---
+//
+// Apple groups a property with its label ("item1.EMAIL" and "item1.X-ABLabel:_$!<Other>!$_"),
+// and Android writes what vCard has no property for as X-ANDROID-CUSTOM. Both are made what they
+// stand for here, so that a card and every export show a label with its property.
+
+constexpr QStringView kAbLabel = u"X-ABLABEL";
+constexpr QStringView kAbDate = u"X-ABDATE";
+constexpr QStringView kAbAddress = u"X-ABADR";
+constexpr QStringView kAbRelated = u"X-ABRELATEDNAMES";
+
+bool startsWithAb(QStringView name)
+{
+    return name.size() > 4 && name[0] == u'X' && name[1] == u'-' && name[2] == u'A' &&
+           name[3] == u'B';
+}
+
+// Whether a label's character may stand in a type as a card shows it: a lower-case letter, a
+// digit, a mark, or one of a few signs. Upper case has been lowered; anything a reader would
+// lower once more, and any other sign, would not read back as the same type.
+bool isTypeChar(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
+               c == u'.' || c == u'+' || c == u'/' || c == u' ';
+    return (ch.isLetterOrNumber() || ch.isMark()) && ch.toLower() == ch;
+}
+
+// A label as a type: Apple's "_$!<Other>!$_" unwrapped, lower case, any other sign a space.
+QString typeOfLabel(const QString& label)
+{
+    QString text = label.trimmed();
+    if (text.startsWith(u"_$!<"_s) && text.endsWith(u">!$_"_s))
+        text = text.sliced(4, text.size() - 8);
+    text = text.toLower();
+    for (QChar& ch : text) {
+        if (!isTypeChar(ch))
+            ch = u' ';
+    }
+    return text.simplified();
+}
+
+// Apple's labels that are vCard types of their own.
+QStringList typesOfLabel(const QString& label)
+{
+    const QString type = typeOfLabel(label);
+    if (type == u"mobile"_s || type == u"iphone"_s)
+        return {u"cell"_s};
+    if (type == u"homefax"_s)
+        return {u"home"_s, u"fax"_s};
+    if (type == u"workfax"_s)
+        return {u"work"_s, u"fax"_s};
+    if (type == u"otherfax"_s)
+        return {u"fax"_s};
+    if (type.isEmpty())
+        return {};
+    return {type};
+}
+
+void addTypes(Format::Property& property, const QStringList& types)
+{
+    for (const QString& type : types) {
+        if (!property.types.contains(type))
+            property.types.append(type);
+    }
+}
+
+bool sameGroup(const QByteArray& a, const QByteArray& b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Android's columns for a kind's type, by number; 0 says the label column holds it.
+QString androidType(const QStringList& columns, std::initializer_list<const char16_t*> words)
+{
+    const QString number = columns.value(2).trimmed();
+    if (number == u"0"_s)
+        return typeOfLabel(columns.value(3));
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    if (!ok || n < 1 || n > int(words.size()))
+        return {};
+    return QString::fromUtf16(words.begin()[n - 1]);
+}
+
+// Android's kinds that stand for a property of vCard's own.
+constexpr QStringView kAndroidNickname = u"vnd.android.cursor.item/nickname";
+constexpr QStringView kAndroidRelation = u"vnd.android.cursor.item/relation";
+constexpr QStringView kAndroidEvent = u"vnd.android.cursor.item/contact_event";
+
+bool isSettledAndroidKind(QStringView kind)
+{
+    kind = kind.trimmed();
+    return kind == kAndroidNickname || kind == kAndroidRelation || kind == kAndroidEvent;
+}
+
+// What an X-ANDROID-CUSTOM property stands for; false for a kind with no property of its own,
+// which is kept, its columns joined again as they stood.
+bool settleAndroid(Format::Property& property, const Format::Contact& card)
+{
+    const QStringList& columns = property.values;
+    const QString kind = columns.value(0).trimmed();
+    const QString value = columns.value(1).trimmed();
+    Format::Property settled{property.group, {}, {}, {value}, false};
+    if (kind == kAndroidNickname) {
+        settled.name = u"NICKNAME"_s;
+        const QString type =
+            androidType(columns, {u"", u"other name", u"maiden name", u"short name", u"initials"});
+        if (!type.isEmpty())
+            settled.types = QStringList{type};
+    } else if (kind == kAndroidRelation) {
+        settled.name = u"RELATED"_s;
+        const QString type =
+            androidType(columns, {u"assistant", u"brother", u"child", u"domestic partner",
+                                  u"father", u"friend", u"manager", u"mother", u"parent",
+                                  u"partner", u"referred by", u"relative", u"sister", u"spouse"});
+        if (!type.isEmpty())
+            settled.types = QStringList{type};
+    } else if (kind == kAndroidEvent) {
+        const QString number = columns.value(2).trimmed();
+        if (number == u"1"_s) {
+            settled.name = u"ANNIVERSARY"_s;
+        } else if (number == u"3"_s) {
+            settled.name = u"BDAY"_s;
+        } else {
+            settled.name = kAbDate.toString();
+            const QString label = number == u"0"_s ? typeOfLabel(columns.value(3)) : QString();
+            settled.types = QStringList{label.isEmpty() ? u"other"_s : label};
+        }
+    } else {
+        property.values = QStringList{columns.join(u';')};
+        return false;
+    }
+    // A birthday Android also gave as BDAY is not said twice.
+    const bool twice = std::any_of(
+        card.properties.begin(), card.properties.end(), [&settled](const Format::Property& other) {
+            return Format::Same(other.name, settled.name) && other.values == settled.values;
+        });
+    property = twice ? Format::Property{} : std::move(settled);
+    return true;
+}
+
+// Makes the card's labels types of their properties and the phones' own properties vCard's.
+// Most cards have none of them and are looked at once.
+void settleOwnProperties(Format::Contact& card)
+{
+    std::vector<Format::Property>& properties = card.properties;
+    const auto own = [](const Format::Property& p) {
+        return Format::Same(p.name, kAndroidCustom) || (!p.group.isEmpty() && startsWithAb(p.name));
+    };
+    if (std::none_of(properties.begin(), properties.end(), own))
+        return;
+    // A property left empty here is taken out at the end.
+    const auto gone = [](const Format::Property& p) { return p.name.isEmpty(); };
+    for (Format::Property& label : properties) {
+        if (label.group.isEmpty() || !Format::Same(label.name, kAbLabel))
+            continue;
+        const QString text = label.values.join(u' ');
+        const bool anniversary = typeOfLabel(text) == u"anniversary"_s;
+        for (Format::Property& p : properties) {
+            if (&p == &label || !sameGroup(p.group, label.group) || gone(p) ||
+                Format::Same(p.name, kAbLabel))
+                continue;
+            if (Format::Same(p.name, kAbDate) && anniversary)
+                p.name = u"ANNIVERSARY"_s;
+            else
+                addTypes(p, typesOfLabel(text));
+        }
+        label = Format::Property{};
+    }
+    for (Format::Property& p : properties) {
+        if (gone(p))
+            continue;
+        if (Format::Same(p.name, kAndroidCustom)) {
+            settleAndroid(p, card);
+        } else if (Format::Same(p.name, kAbRelated) && !p.group.isEmpty()) {
+            p.name = u"RELATED"_s;
+        } else if (Format::Same(p.name, kAbAddress) && !p.group.isEmpty()) {
+            // The country whose way of writing addresses the grouped address follows: the
+            // address itself says all a card shows.
+            const QByteArray& group = p.group;
+            const bool withAddress =
+                std::any_of(properties.begin(), properties.end(), [&group](const auto& other) {
+                    return sameGroup(other.group, group) && Format::Same(other.name, u"ADR");
+                });
+            if (withAddress)
+                p = Format::Property{};
+        }
+    }
+    properties.erase(std::remove_if(properties.begin(), properties.end(), gone), properties.end());
+}
+
 class Reader
 {
 public:
@@ -487,6 +685,7 @@ public:
                     m_result.problems.push_back({card->line, overfullCardText()});
                 } else {
                     m_lastSize = card->properties.size();
+                    settleOwnProperties(*card);
                     m_result.contacts.push_back(std::move(*card));
                 }
                 card.reset();
@@ -668,11 +867,18 @@ ValueKind kindOf(const QString& name)
     return ValueKind::Text;
 }
 
-// Appends text known to be ASCII (a name or a type that isName or typeText let through).
+// Appends text known to be ASCII (a name that isName let through).
 void appendAscii(std::string& line, QStringView text)
 {
     for (const QChar c : text)
         line.push_back(char(c.unicode()));
+}
+
+// Appends a type that typeText let through, as UTF-8.
+void appendType(std::string& line, const QString& type)
+{
+    const QByteArray bytes = type.toUtf8();
+    line.append(bytes.constData(), size_t(bytes.size()));
 }
 
 // A content line as it goes out: folded at 75 octets, never inside a character, each further
@@ -696,10 +902,17 @@ public:
         m_used += n;
     }
 
-    void putAscii(std::string_view text)
+    // A name and its parameters: ASCII, but for the UTF-8 of a type, whose characters are
+    // put whole.
+    void putHeader(std::string_view text)
     {
-        for (const char c : text)
-            put(&c, 1);
+        for (size_t i = 0; i < text.size();) {
+            size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+                ++n;
+            put(text.data() + i, qsizetype(n));
+            i += n;
+        }
     }
 
     // `value` as UTF-8, escaped. Every character escaped is ASCII.
@@ -786,19 +999,17 @@ bool isDateValue(const QString& value)
     return date && *date == value;
 }
 
-// A type that holds a separator is quoted; quotes and line ends cannot be written at all.
 // A type as written: only one that every reader takes back as that same type, a plain token of
-// letters, digits and "-", "_", ".", "+", "/" and inner spaces. Anything else (a comma, quotes,
-// characters outside ASCII) would read back as other types or none, and is left out.
+// letters, digits and "-", "_", ".", "+", "/" and inner spaces; a letter outside ASCII in lower
+// case, as a label of the user's own gives ("büro"). Anything else (a comma, quotes, a line end)
+// would read back as other types or none, and is left out.
 QString typeText(QString type)
 {
     type.remove(u'"');
     const QString trimmed = type.trimmed();
     for (const QChar ch : trimmed) {
         const char16_t c = ch.unicode();
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.' ||
-                           c == u'+' || c == u'/' || c == u' ';
+        const bool plain = (c >= u'A' && c <= u'Z') || isTypeChar(ch);
         if (!plain)
             return {};
     }
@@ -840,7 +1051,8 @@ void writeProperty(QByteArray& out, const Format::Property& property,
     const QString name = property.name.toUpper();
     if (name == u"BEGIN"_s || name == u"END"_s || name == u"VERSION"_s)
         return;
-    // The line is ASCII up to its values: a name, a group and types of plain characters.
+    // The line is ASCII up to its values, but for letters of types: a name, a group and types of
+    // plain characters.
     std::string line;
     if (isName(QString::fromLatin1(property.group)))
         line.append(property.group.constData(), size_t(property.group.size())).append(1, '.');
@@ -861,13 +1073,17 @@ void writeProperty(QByteArray& out, const Format::Property& property,
             pref = true;
         } else {
             line.append(typesOpen ? "," : ";TYPE=");
-            appendAscii(line, text);
+            appendType(line, text);
             typesOpen = true;
         }
     }
     if (version == Format::VCard::Version::V4 &&
         (name == u"BDAY"_s || name == u"ANNIVERSARY"_s || name == u"DEATHDATE"_s) &&
         property.values.size() == 1 && !isDateValue(property.values.first()))
+        line.append(";VALUE=text");
+    // A relation is an address in 4.0 unless told it is a name, as phones give it.
+    if (version == Format::VCard::Version::V4 && name == u"RELATED"_s &&
+        property.values.size() == 1 && !property.values.first().contains(u':'))
         line.append(";VALUE=text");
     // 3.0 takes a picture or a sound to be in the file unless told it is an address, and a key
     // to be binary unless told it is text.
@@ -877,9 +1093,14 @@ void writeProperty(QByteArray& out, const Format::Property& property,
     if (version == Format::VCard::Version::V3 && name == u"KEY"_s)
         line.append(";VALUE=text");
     line.push_back(':');
-    const ValueKind kind = kindOf(name);
+    ValueKind kind = kindOf(name);
+    // A card's own line of Android's that the reader would take for another property keeps its
+    // ";" escaped: read back, it is the card's line again.
+    if (name == kAndroidCustom && property.values.size() == 1 &&
+        isSettledAndroidKind(QStringView(property.values.first()).split(u';').first()))
+        kind = ValueKind::Structured;
     const auto write = [&](FoldedLine& folded) {
-        folded.putAscii(line);
+        folded.putHeader(line);
         for (qsizetype i = 0; i < property.values.size(); ++i) {
             if (i > 0)
                 folded.put(";", 1);

@@ -14,7 +14,10 @@ namespace Format::VCard {
 enum class Version { V3, V4 };
 
 // Every card that ends with END:VCARD; a card cut short is reported with its BEGIN line and left
-// out. VERSION is read, not kept among the properties.
+// out. VERSION is read, not kept among the properties. A label Apple groups with a property
+// (X-ABLabel) becomes a type of that property, in lower case; Apple's and Android's properties
+// of their own (X-ABDATE, X-ABRELATEDNAMES, X-ANDROID-CUSTOM) become vCard's where one says the
+// same (ANNIVERSARY, BDAY, RELATED, NICKNAME).
 ReadResult Read(QByteArrayView bytes);
 
 // Binary properties are left out. FN (and for 3.0 N) is added to a card that lacks it.

@@ -24,6 +24,14 @@ void Place(QWidget* control, int left, int top, int width, int height);
 void SetBackground(QWidget* widget, const QColor& color);
 void SetTextColor(QWidget* widget, const QColor& color);
 
+// A window of its own in the task bar, though it has an owner to stay with: a normal window,
+// not one that window managers and task bars take for the owner's dialog. Give the window
+// Qt::Window rather than Qt::Dialog, and call this once its flags are set.
+void ShowInTaskBar(QWidget* window);
+// A window that the task bar leaves out: it says so (_NET_WM_STATE_SKIP_TASKBAR), beside being
+// its owner's dialog. Call once its flags are set.
+void KeepOutOfTaskBar(QWidget* window);
+
 // Gives a control its name, which is also its objectName, so tests and tools find it.
 template <typename T> T* Named(T* widget, const char* name)
 {

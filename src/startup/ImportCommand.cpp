@@ -62,7 +62,8 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         return kNothingRead;
     }
 
-    const QString name = group.isEmpty() ? QFileInfo(files.constFirst()).completeBaseName() : group;
+    const QString name =
+        group.isEmpty() ? QFileInfo(importer.FirstFileRead()).completeBaseName() : group;
     QByteArray folder;
     try {
         folder = groupFolder(name);

@@ -45,6 +45,27 @@ QString notSyncedText(const QString& why)
     return u"the new cards could not be brought to the disk: %1"_s.arg(why);
 }
 
+QString emptyContactText()
+{
+    return u"a contact with nothing in it, not imported"_s;
+}
+
+// Whether a contact holds nothing a card would show: no property but those that only describe
+// the file, and those empty. Its card would be an empty "Unnamed contact".
+bool isEmptyContact(const Format::Contact& contact)
+{
+    static const QStringList fileOnly = {u"PRODID"_s, u"REV"_s, u"UID"_s};
+    return std::none_of(
+        contact.properties.begin(), contact.properties.end(), [](const Format::Property& p) {
+            if (p.binary)
+                return true;
+            if (fileOnly.contains(p.name))
+                return false;
+            return std::any_of(p.values.begin(), p.values.end(),
+                               [](const QString& v) { return !v.trimmed().isEmpty(); });
+        });
+}
+
 // A vCard file is read this much at a time; a card longer than that is read on until its end.
 constexpr qint64 kPiece = 256 * 1024;
 // A card larger than this is passed over, so that one runaway card cannot take all memory.
@@ -182,13 +203,16 @@ private:
     void take(Format::ReadResult&& read, int firstLine, std::vector<Format::Contact>& contacts,
               std::vector<ImportProblem>& problems) const
     {
-        for (Format::Contact& contact : read.contacts) {
-            contact.line += firstLine - 1;
-            contacts.push_back(std::move(contact));
-        }
         for (const Format::Problem& problem : read.problems)
             problems.push_back({m_name, problem.line > 0 ? problem.line + firstLine - 1 : 0,
                                 problem.what, problem.warning});
+        for (Format::Contact& contact : read.contacts) {
+            contact.line += firstLine - 1;
+            if (isEmptyContact(contact))
+                problems.push_back({m_name, contact.line, emptyContactText()});
+            else
+                contacts.push_back(std::move(contact));
+        }
     }
 
     void readVCardPiece(std::vector<Format::Contact>& contacts,
@@ -648,6 +672,8 @@ bool ContactImporter::readMore()
             const QString& file = m_files.at(m_next++);
             try {
                 m_reader = std::make_unique<FileReader>(file);
+                if (m_firstRead.isNull())
+                    m_firstRead = file;
             } catch (const RunError& e) {
                 m_summary.problems.push_back({file, 0, unreadableText(e.description())});
                 if (const auto stamp = PosixFile::StampOf(FileName::Typed(file)))

@@ -95,6 +95,10 @@ public:
     // is in the summary.
     bool Step();
 
+    // The first of the files that could be opened and read, as it was given; null while none
+    // has been. A new group is named after it, not after a file that is not there.
+    QString FirstFileRead() const { return m_firstRead; }
+
     qint64 BytesDone() const;
     qint64 BytesTotal() const { return m_bytesTotal; }
     // Cards written so far, not yet in place until Finish.
@@ -117,6 +121,7 @@ private:
     qint64 m_bytesTotal = 0;
     qint64 m_bytesBefore = 0; // of the files read to their end
     int m_next = 0;           // the next file to open
+    QString m_firstRead;
     std::unique_ptr<FileReader> m_reader;
     std::unique_ptr<CardWriter> m_writer;
     std::vector<Format::Contact> m_contacts; // read, not yet written

@@ -88,8 +88,11 @@ void GroupCreate(const QString& name)
     const QByteArray groups = GroupList();
     const QByteArray folder = FileName::Join(groups, FileName::Typed(name));
     const QByteArray marker = folder + kSuffixBytes;
-    // A marker made here is taken back when the folder cannot be made; one that was there
-    // before is rewritten, and kept open while the folder is made, as the steps go.
+    // A marker that was there before is rewritten, and kept open while the folder is made, as
+    // the steps go. One made here stays when the folder cannot be made, as the group it lists
+    // may already be there (a folder left without its marker) and the marker brings it back in
+    // reach; it is taken back only where the folder's name is taken by something else, which
+    // the group could never open.
     bool made = false;
     std::optional<PosixFile::OutputFile> existing;
     try {
@@ -119,7 +122,7 @@ void GroupCreate(const QString& name)
     try {
         PosixFile::MakeFolder(folder);
     } catch (const RunError&) {
-        if (made) {
+        if (made && notAFolder(folder)) {
             try {
                 PosixFile::RemoveFile(marker);
             } catch (const RunError&) {

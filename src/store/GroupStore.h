@@ -26,8 +26,9 @@
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
-// at its first failing step; steps already done stay done, but for a marker that a failed group
-// creation made, which it takes back.
+// at its first failing step; steps already done stay done, but for a marker that a group
+// creation made where something other than a folder has the group folder's name, which it takes
+// back.
 
 inline constexpr const char* GroupsFolderName = "groups";
 
@@ -48,7 +49,9 @@ std::optional<RunError> GroupsFolderEnsure();
 QByteArray GroupList();
 
 // Creates the marker (or rewrites an existing one) and then the group's folder. When the folder
-// cannot be made, a marker that this call created is taken back; one that was there stays.
+// cannot be made, the marker stays (a folder already there is the group's, and the marker lists
+// it again), but for one this call created where a file, a link to nothing or the like has the
+// folder's name: that marker is taken back.
 void GroupCreate(const QString& name);
 
 // The group folder of a marker entry: the entry with its suffix's length cut off the end.

@@ -61,6 +61,7 @@ frmAbout::frmAbout(QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
     Command1->setFocus();
     WindowSetup::MoveClientTo(this, 2430, 2550);
+    WindowSetup::KeepOutOfTaskBar(this);
 }
 
 void frmAbout::Command1_Click()

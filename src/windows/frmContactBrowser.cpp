@@ -107,6 +107,7 @@ frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
             &frmContactBrowser::lblContact_DblClick);
 
     WindowSetup::CenterOnScreen(this);
+    WindowSetup::KeepOutOfTaskBar(this);
 }
 
 qint64 frmContactBrowser::RoomToShow(QStringView text)

@@ -34,7 +34,7 @@ using WindowSetup::Named;
 using WindowSetup::Place;
 
 frmGroupBrowser::frmGroupBrowser(frmMain* main)
-    : QDialog(main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QDialog(main, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_main(main)
 {
@@ -123,6 +123,8 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     setAcceptDrops(true);
 
     WindowSetup::CenterOnScreen(this);
+    // A window of its own in the task bar, as the main window is.
+    WindowSetup::ShowInTaskBar(this);
 }
 
 void frmGroupBrowser::Form_Load()

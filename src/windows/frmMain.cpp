@@ -387,7 +387,7 @@ void frmMain::ImportFilesIntoNewGroup(const QStringList& files, const QStringLis
         break;
     }
     const std::optional<QByteArray> entry =
-        CreateGroup(files.isEmpty() ? QString() : QFileInfo(files.constFirst()).completeBaseName());
+        CreateGroup(QFileInfo(importer.FirstFileRead()).completeBaseName());
     if (!entry || SessionEnd::Requested())
         return;
     const QString group = GroupShownName(*entry);

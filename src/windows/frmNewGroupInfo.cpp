@@ -65,6 +65,7 @@ frmNewGroupInfo::frmNewGroupInfo(QWidget* parent)
     connect(cmdOK, &QPushButton::clicked, this, &frmNewGroupInfo::cmdOK_Click);
     cmdOK->setFocus();
     WindowSetup::CenterOnScreen(this);
+    WindowSetup::KeepOutOfTaskBar(this);
 }
 
 void frmNewGroupInfo::cmdOK_Click()

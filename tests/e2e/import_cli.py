@@ -18,6 +18,7 @@ BROKEN = b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\n"
 OLD = (b"BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=X-OLD-SET:Zo\xEB\r\nEND:VCARD\r\n")
 CSV = (b"First Name,Last Name,E-mail 1 - Label,E-mail 1 - Value\r\n"
        b"Ann,Lee,* Home,ann@example.com\r\n")
+BLANK = b"BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n" + VCARDS
 
 
 class Failed(Exception):
@@ -42,7 +43,8 @@ def main():
                    LC_ALL="C.UTF-8")
         files = {}
         for name, data in (("friends.vcf", VCARDS), ("broken.vcf", BROKEN),
-                           ("team.csv", CSV), ("old.vcf", OLD), ("empty.vcf", b"")):
+                           ("team.csv", CSV), ("old.vcf", OLD), ("empty.vcf", b""),
+                           ("blank.vcf", BLANK)):
             files[name] = os.path.join(root, name)
             with open(files[name], "wb") as f:
                 f.write(data)
@@ -89,6 +91,22 @@ def main():
         expect("summary", done.stdout,
                b'0 contacts imported into the group "friends", 2 already there.\n')
         expect("cards", cards("friends"), ["Bob Smith", "Jane Doe"])
+
+        print("cli: a missing first file: the group is named after the first file read")
+        done = run("--import", os.path.join(root, "absent.vcf"), files["team.csv"])
+        expect("status", done.returncode, 1)
+        expect("summary", done.stdout, b'1 contact imported into the group "team", 1 skipped.\n')
+        expect("cards", (cards("team"), cards("absent")), (["Ann Lee"], None))
+
+        print("cli: an empty contact is no card: skipped, said with its line, status 1")
+        done = run("--import", files["blank.vcf"])
+        expect("status", done.returncode, 1)
+        expect("summary", done.stdout,
+               b'2 contacts imported into the group "blank", 1 skipped.\n')
+        expect("why", done.stderr,
+               f'quillbox10: {files["blank.vcf"]}, line 1: a contact with nothing in it, '
+               f'not imported\n'.encode())
+        expect("cards", cards("blank"), ["Bob Smith", "Jane Doe"])
 
         print("cli: a CSV file and a broken card into a named group: some skipped, status 1")
         done = run("--import", files["team.csv"], files["broken.vcf"], "--group", "Work")

@@ -197,8 +197,10 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState_data()
                 << QString::fromLatin1(op) << err << number << results << done << failedAt
                 << contents << (doneCards.isEmpty() ? contents : doneCards) << printed;
         };
-        // A marker this creation made is taken back when the folder cannot be made.
-        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}), {before}, cards);
+        // A marker this creation made stays when the folder cannot be made: nothing else has
+        // the folder's name, and the group is listed with its folder missing.
+        row("create", plain, plus({u"groups/Work Group"_s, u"groups/Work/"_s}),
+            {before, plus({u"groups/Work Group"_s})}, cards);
         // The marker goes last: a failure leaves the group listed with what remains, and is
         // reported with its own cause.
         row("delete-group", plain, {u"groups/"_s},

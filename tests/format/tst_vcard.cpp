@@ -1,3 +1,4 @@
+#include "format/CardLayout.h"
 #include "format/VCard.h"
 
 #include <QRandomGenerator>
@@ -113,8 +114,56 @@ std::vector<Fixture> fixtures()
          "item1.X-ABLabel:_$!<Other>!$_\r\n"
          "ITEM2.tel;TYPE=\"work,voice\":555 0102\r\n"
          "END:VCARD\r\n"_ba,
-         {u"card 1"_s, u"FN=Jane Doe"_s, u"item1.EMAIL[internet,pref]=jane@example.com"_s,
-          u"item1.X-ABLABEL=_$!<Other>!$_"_s, u"ITEM2.TEL[work,voice]=555 0102"_s},
+         {u"card 1"_s, u"FN=Jane Doe"_s, u"item1.EMAIL[internet,pref,other]=jane@example.com"_s,
+          u"ITEM2.TEL[work,voice]=555 0102"_s},
+         {}},
+        // A label is a type of the properties of its group, and Apple's own properties what
+        // they stand for; what has nothing to label stays as it is.
+        {"Apple's labels and grouped properties",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Jane Doe\r\n"
+         "item1.TEL:555 0100\r\n"
+         "item1.X-ABLabel:B\xC3\xBCro, Zentrale\r\n"
+         "item2.TEL:555 0101\r\n"
+         "ITEM2.X-ABLabel:_$!<Mobile>!$_\r\n"
+         "item3.X-ABDATE;type=pref:2001-06-01\r\n"
+         "item3.X-ABLabel:_$!<Anniversary>!$_\r\n"
+         "item4.X-ABDATE:2010-01-01\r\n"
+         "item4.X-ABLabel:Met\r\n"
+         "item5.X-ABRELATEDNAMES:Mary Doe\r\n"
+         "item5.X-ABLabel:_$!<Mother>!$_\r\n"
+         "item6.ADR;type=HOME:;;1 Main St;Springfield;IL;62701;USA\r\n"
+         "item6.X-ABADR:us\r\n"
+         "item7.X-ABLabel:nothing to label\r\n"
+         "X-ABLabel:in no group\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Jane Doe"_s, u"item1.TEL[büro zentrale]=555 0100"_s,
+          u"item2.TEL[cell]=555 0101"_s, u"item3.ANNIVERSARY[pref]=2001-06-01"_s,
+          u"item4.X-ABDATE[met]=2010-01-01"_s, u"item5.RELATED[mother]=Mary Doe"_s,
+          u"item6.ADR[home]=||1 Main St|Springfield|IL|62701|USA"_s, u"X-ABLABEL=in no group"_s},
+         {}},
+        {"Android's own properties",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "FN:Jane Doe\r\n"
+         "BDAY:1980-02-03\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Annie;1;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Smith;3;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;John Doe;14;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Bob;0;Best Man;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2005-07-09;1;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;1980-02-03;3;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;1981-04-05;3;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;1999-01-01;2;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2015-05-05;0;Moved;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/other;a\\;b;c\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"FN=Jane Doe"_s, u"BDAY=1980-02-03"_s, u"NICKNAME=Annie"_s,
+          u"NICKNAME[maiden name]=Smith"_s, u"RELATED[spouse]=John Doe"_s,
+          u"RELATED[best man]=Bob"_s, u"ANNIVERSARY=2005-07-09"_s, u"BDAY=1981-04-05"_s,
+          u"X-ABDATE[other]=1999-01-01"_s, u"X-ABDATE[moved]=2015-05-05"_s,
+          u"X-ANDROID-CUSTOM=vnd.android.cursor.item/other;a;b;c"_s},
          {}},
         {"folded with space and tab",
          "BEGIN:VCARD\r\n"
@@ -302,6 +351,8 @@ private slots:
     void writesCards();
     void foldsWithoutSplittingCharacters_data();
     void foldsWithoutSplittingCharacters();
+    void labelsStayWithTheirPropertyOnCardAndExport_data();
+    void labelsStayWithTheirPropertyOnCardAndExport();
     void largeInput_data();
     void largeInput();
     void aCardOfTooManyPropertiesIsPassedOver();
@@ -501,6 +552,9 @@ void tst_VCard::foldsWithoutSplittingCharacters()
         Format::Contact contact;
         contact.properties.push_back({{}, u"NOTE"_s, {}, {value}, false});
         contact.properties.push_back({{}, u"FN"_s, {}, {u"x"_s}, false});
+        // A type's letters outside ASCII are folded whole too.
+        const QString type = QString(count, u'ü');
+        contact.properties.push_back({{}, u"EMAIL"_s, {type}, {u"a@b.example"_s}, false});
         const QByteArray written = Format::VCard::Write({contact}, version);
         QVERIFY(written.endsWith("\r\n"));
         const QList<QByteArray> lines = written.chopped(2).split('\n');
@@ -519,7 +573,61 @@ void tst_VCard::foldsWithoutSplittingCharacters()
                          [](const Format::Property& p) { return p.name == u"NOTE"_s; });
         QVERIFY(note != back.contacts[0].properties.end());
         QCOMPARE(note->values, QStringList{value});
+        QCOMPARE(back.contacts[0].properties.back().types, QStringList{type});
     }
+}
+
+void tst_VCard::labelsStayWithTheirPropertyOnCardAndExport_data()
+{
+    QTest::addColumn<QByteArray>("property"); // with its label, in a card of Jane's
+    QTest::addColumn<QString>("card");        // the card's line
+    QTest::addColumn<QByteArray>("exported"); // its line in a 4.0 export of that card
+    QTest::newRow("Apple's label")
+        << "item1.EMAIL;type=INTERNET:a@b.example\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"_ba
+        << u"E-mail (other): a@b.example"_s << "EMAIL;TYPE=other:a@b.example"_ba;
+    QTest::newRow("a label of the user's own")
+        << "item1.TEL:555 0100\r\nitem1.X-ABLabel:B\xC3\xBCro Zentrale\r\n"_ba
+        << u"Phone (büro zentrale): 555 0100"_s << "TEL;TYPE=b\xC3\xBCro zentrale:555 0100"_ba;
+    QTest::newRow("Apple's anniversary")
+        << "item2.X-ABDATE:2001-06-01\r\nitem2.X-ABLabel:_$!<Anniversary>!$_\r\n"_ba
+        << u"Anniversary: 2001-06-01"_s << "ANNIVERSARY:2001-06-01"_ba;
+    QTest::newRow("Android's relation")
+        << "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Mary Doe;8;;;;;;;;;;;;;\r\n"_ba
+        << u"RELATED (mother): Mary Doe"_s << "RELATED;TYPE=mother;VALUE=text:Mary Doe"_ba;
+    QTest::newRow("Android's nickname")
+        << "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Annie;1;;;;;;;;;;;;;\r\n"_ba
+        << u"Nickname: Annie"_s << "NICKNAME:Annie"_ba;
+    // Such a line on a card (typed, or imported before) is the card's, and stays so.
+    QTest::newRow("a card's line of Android's")
+        << "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname\\;Annie\\;1\r\n"_ba
+        << u"X-ANDROID-CUSTOM: vnd.android.cursor.item/nickname;Annie;1"_s
+        << "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname\\;Annie\\;1"_ba;
+}
+
+// The card shows a label as a type of its property, and an export of that card says it again.
+void tst_VCard::labelsStayWithTheirPropertyOnCardAndExport()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QString, card);
+    QFETCH(QByteArray, exported);
+    const Format::ReadResult read = Format::VCard::Read(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane\r\n" + property + "END:VCARD\r\n");
+    QCOMPARE(read.contacts.size(), size_t(1));
+    const Format::CardLayout::Card made = Format::CardLayout::CardOf(read.contacts[0]);
+    QCOMPARE(made.text, card);
+
+    Format::Contact back = Format::CardLayout::ContactOf(made.name, made.text);
+    // The card's saved text travels too; what is looked at here is the line of the property.
+    back.properties.erase(std::remove_if(back.properties.begin(), back.properties.end(),
+                                         [](const Format::Property& p) {
+                                             return p.name == Format::CardLayout::CardTextProperty;
+                                         }),
+                          back.properties.end());
+    const QByteArray written = Format::VCard::Write({back}, Version::V4);
+    QVERIFY2(written.contains("\r\n" + exported + "\r\n"), written.constData());
+    const Format::ReadResult again = Format::VCard::Read(written);
+    QCOMPARE(again.contacts.size(), size_t(1));
+    QCOMPARE(Format::CardLayout::CardOf(again.contacts[0]).text, card);
 }
 
 void tst_VCard::largeInput_data()

@@ -169,6 +169,10 @@ private slots:
     void aRunawayCardIsPassedOver();
     void cardsDeletedMeanwhileAreNotCounted();
     void noCardGoesIntoAGroupBeingDeleted();
+    void emptyContactsAreSkippedAndCounted_data();
+    void emptyContactsAreSkippedAndCounted();
+    void theFirstFileReadIsTheOneThatCouldBeOpened_data();
+    void theFirstFileReadIsTheOneThatCouldBeOpened();
 
 private:
     // Imports `files` from start to end; the summary.
@@ -511,6 +515,77 @@ void tst_ContactImport::noCardGoesIntoAGroupBeingDeleted()
     QCOMPARE(QDir(m_book->path(u"groups/Friends"_s))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void tst_ContactImport::emptyContactsAreSkippedAndCounted_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // Ann's contact and an empty one
+    QTest::addColumn<int>("line");         // the empty contact's, or 0: none is counted
+    QTest::newRow("a vCard of nothing but its version")
+        << u"in.vcf"_s << vcard("Ann", 1) + "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n"
+        << 6;
+    QTest::newRow("a vCard of empty fields and what describes the file")
+        << u"in.vcf"_s
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN: \r\nN:;;;;\r\nUID:urn:uuid:1\r\n"
+           "PRODID:-//Phone//EN\r\nEND:VCARD\r\n" +
+               vcard("Ann", 1)
+        << 1;
+    // A spreadsheet's empty rows are no contacts, as blank lines are none: passed over unsaid.
+    QTest::newRow("a CSV row of empty cells")
+        << u"in.csv"_s << "First Name,Last Name,Phone 1 - Value\r\n,,\r\nAnn,,1\r\n,,\r\n"_ba << 0;
+}
+
+// An empty contact would be an empty "Unnamed contact" card: it is skipped, and said where.
+void tst_ContactImport::emptyContactsAreSkippedAndCounted()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+    m_book->write(name, bytes);
+    const ImportSummary summary = importAll({m_book->path(name)}, m_folder);
+    QCOMPARE(summary.imported, 1);
+    QCOMPARE(summary.skipped(), line > 0 ? 1 : 0);
+    QCOMPARE(summary.problems.size(), std::size_t(line > 0 ? 1 : 0));
+    if (line > 0) {
+        QCOMPARE(summary.problems.front().line, line);
+        QCOMPARE(summary.problems.front().what, u"a contact with nothing in it, not imported"_s);
+    }
+    QCOMPARE(cardsOf(u"Friends"_s).keys(), QStringList{u"Ann"_s});
+}
+
+void tst_ContactImport::theFirstFileReadIsTheOneThatCouldBeOpened_data()
+{
+    QTest::addColumn<QStringList>("files"); // "<none>" is not there, "<folder>" a folder
+    QTest::addColumn<int>("read");          // which of them, or -1
+    QTest::newRow("the first") << QStringList{u"a.vcf"_s, u"b.vcf"_s} << 0;
+    QTest::newRow("a missing file first") << QStringList{u"<none>"_s, u"b.vcf"_s} << 1;
+    QTest::newRow("a folder first") << QStringList{u"<folder>"_s, u"b.vcf"_s} << 1;
+    // Read, though nothing was in it.
+    QTest::newRow("an empty file first") << QStringList{u"empty.vcf"_s, u"b.vcf"_s} << 0;
+    QTest::newRow("none") << QStringList{u"<none>"_s} << -1;
+}
+
+void tst_ContactImport::theFirstFileReadIsTheOneThatCouldBeOpened()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, read);
+    QStringList paths;
+    for (const QString& file : files) {
+        if (file == u"<none>"_s) {
+            paths << m_book->path(u"missing.vcf"_s);
+        } else if (file == u"<folder>"_s) {
+            m_book->makeFolder(u"folder.vcf"_s);
+            paths << m_book->path(u"folder.vcf"_s);
+        } else {
+            m_book->write(file, file == u"empty.vcf"_s ? QByteArray() : vcard("Ann", 1));
+            paths << m_book->path(file);
+        }
+    }
+    ContactImporter importer(paths);
+    QCOMPARE(importer.FindContact(), files.contains(u"b.vcf"_s));
+    QCOMPARE(importer.FirstFileRead(), read < 0 ? QString() : paths.at(read));
+    importer.Finish();
 }
 
 #include "tst_contactimport.moc"

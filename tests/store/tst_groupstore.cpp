@@ -32,8 +32,8 @@ private slots:
     }
     void ensureMakesTheFolderOnceAndIgnoresItsExistence();
     void createMakesMarkerAndFolderSideBySide();
-    void createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker_data();
-    void createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker();
+    void createThatCannotMakeTheFolderKeepsTheMarkerOfAFolder_data();
+    void createThatCannotMakeTheFolderKeepsTheMarkerOfAFolder();
     void createWithoutGroupsFolderLeavesNothing();
     void groupsThatIsNoFolderIsNamed_data();
     void groupsThatIsNoFolderIsNamed();
@@ -86,36 +86,53 @@ void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
 using Fixture = std::function<void(const TestBook& book)>;
 Q_DECLARE_METATYPE(Fixture)
 
-void tst_GroupStore::createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker_data()
+void tst_GroupStore::createThatCannotMakeTheFolderKeepsTheMarkerOfAFolder_data()
 {
     QTest::addColumn<Fixture>("fixture");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("error"); // %1: the groups folder
+    QTest::addColumn<QString>("error");     // %1: the groups folder
+    QTest::addColumn<QStringList>("added"); // to the entries that were there
+    const QString exists = u"File already exists (%1/Friends: file exists)"_s;
+    // The marker brings the cards of a folder that lost it back into reach.
     QTest::newRow("a folder without a marker") << Fixture([](const TestBook& book) {
         book.makeFolder(u"groups/Friends"_s);
         book.write(u"groups/Friends/Jane"_s, "card");
-    }) << u"Friends"_s << u"File already exists (%1/Friends: file exists)"_s;
+    }) << u"Friends"_s << exists << QStringList{u"groups/Friends Group"_s};
     // The marker that was there is rewritten, as creating a group always does, and stays.
     QTest::newRow("a group that exists") << Fixture([](const TestBook& book) {
         book.makeFolder(u"groups/Friends"_s);
         book.write(u"groups/Friends Group"_s, {});
         book.write(u"groups/Friends/Jane"_s, "card");
-    }) << u"Friends"_s << u"File already exists (%1/Friends: file exists)"_s;
-    // The group "Friends Group" would need the folder that is the group Friends' marker.
+    }) << u"Friends"_s << exists << QStringList();
+    // The group "Friends Group" would need the folder that is the group Friends' marker: its
+    // own marker could only ever list a group that cannot be opened.
     QTest::newRow("the folder's name is another group's marker")
         << Fixture([](const TestBook& book) {
                book.makeFolder(u"groups/Friends"_s);
                book.write(u"groups/Friends Group"_s, {});
                book.write(u"groups/Friends/Jane"_s, "card");
            })
-        << u"Friends Group"_s << u"File already exists (%1/Friends Group: file exists)"_s;
+        << u"Friends Group"_s << u"File already exists (%1/Friends Group: file exists)"_s
+        << QStringList();
+    const QString workExists = u"File already exists (%1/Work: file exists)"_s;
+    QTest::newRow("a file has the folder's name") << Fixture([](const TestBook& book) {
+        book.makeFolder(u"groups/Friends"_s);
+        book.write(u"groups/Friends/Jane"_s, "card");
+        book.write(u"groups/Work"_s, "notes");
+    }) << u"Work"_s << workExists << QStringList();
+    QTest::newRow("a link to nothing has the folder's name") << Fixture([](const TestBook& book) {
+        book.makeFolder(u"groups/Friends"_s);
+        book.write(u"groups/Friends/Jane"_s, "card");
+        REQUIRE_FIXTURE(QFile::link(book.path(u"gone"_s), book.path(u"groups/Work"_s)), "link");
+    }) << u"Work"_s << workExists << QStringList();
 }
 
-void tst_GroupStore::createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker()
+void tst_GroupStore::createThatCannotMakeTheFolderKeepsTheMarkerOfAFolder()
 {
     QFETCH(Fixture, fixture);
     QFETCH(QString, name);
     QFETCH(QString, error);
+    QFETCH(QStringList, added);
     TestBook book;
     fixture(book);
     const QStringList before = book.tree();
@@ -123,8 +140,12 @@ void tst_GroupStore::createThatCannotMakeTheFolderTakesBackOnlyItsOwnMarker()
     const RunError failure = failureOf([&] { GroupCreate(name); });
     QCOMPARE(failure.number(), RunErrorNo::FileAlreadyExists);
     QCOMPARE(failure.description(), error.arg(book.groups()));
-    QCOMPARE(book.tree(), before);
+    QCOMPARE(book.tree(), sortedEntries(before + added));
     QCOMPARE(book.read(u"groups/Friends/Jane"_s), QByteArray("card"));
+    // A marker kept opens the folder it found, cards and all.
+    for (const QString& marker : added)
+        QCOMPARE(GroupOpen(QFile::encodeName(marker.mid(7))),
+                 QFile::encodeName(book.path(marker.chopped(6))));
 }
 
 void tst_GroupStore::createWithoutGroupsFolderLeavesNothing()

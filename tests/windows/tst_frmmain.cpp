@@ -294,14 +294,19 @@ void tst_frmMain::failedCreationReportsThenRefreshes_data()
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error"); // %1: the groups folder
+    QTest::addColumn<bool>("oldListed");
     QTest::newRow("slash") << false << u"a/b"_s
                            << u"Error No. 52: Bad file name or number (the name cannot contain "
-                              "\"/\")"_s;
+                              "\"/\")"_s
+                           << false;
     QTest::newRow("OK on an empty name") << false << QString()
                                          << u"Error No. 52: Bad file name or number (the name is "
-                                            "empty)"_s;
+                                            "empty)"_s
+                                         << false;
+    // The folder that lost its marker is listed again, its cards in reach.
     QTest::newRow("folder exists")
-        << false << u"Old"_s << u"Error No. 58: File already exists (%1/Old: file exists)"_s;
+        << false << u"Old"_s << u"Error No. 58: File already exists (%1/Old: file exists)"_s
+        << true;
 }
 
 void tst_frmMain::failedCreationReportsThenRefreshes()
@@ -325,6 +330,7 @@ void tst_frmMain::failedCreationReportsThenRefreshes()
              u"An error has occured when trying to create the new file for the group.\n\n"_s +
                  QString(error).replace(u"%1"_s, w.book.groups()));
     QVERIFY(entriesOf(w.list()).contains(u"Other Group"_s)); // the list was refreshed
+    QTEST(entriesOf(w.list()).contains(u"Old Group"_s), "oldListed");
     QVERIFY(!w.noticeShown());
     w.main.close();
 }

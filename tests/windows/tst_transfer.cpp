@@ -241,6 +241,7 @@ private slots:
     void dropsOnEachWindow();
     void aNewGroupIsMadeAsNewGroupMakesIt_data();
     void aNewGroupIsMadeAsNewGroupMakesIt();
+    void theNameProposedIsTheFirstFileRead();
     void cancellingTheProgressKeepsWholeCards();
     void sessionEndDuringAnImportKeepsWholeCards();
     void exportWritesTheChosenFormat_data();
@@ -523,6 +524,21 @@ void tst_Transfer::aNewGroupIsMadeAsNewGroupMakesIt()
     QCOMPARE(QDir(w.book.path(u"groups/Friends"_s))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+    w.main.close();
+}
+
+// A file that is not there names no group.
+void tst_Transfer::theNameProposedIsTheFirstFileRead()
+{
+    MainWindow w({u"Friends"_s});
+    w.book.write(u"friends.vcf"_s, kFriends);
+    DialogScript script;
+    script.then(DialogScript::cancel());
+    w.main.ImportFilesIntoNewGroup({w.book.path(u"gone.vcf"_s), w.book.path(u"friends.vcf"_s)});
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).proposed, u"friends"_s);
+    QCOMPARE(entriesOf(w.list()), QStringList{u"Friends Group"_s});
     w.main.close();
 }
 
