@@ -1,7 +1,9 @@
 #include "format/Csv.h"
 
+#include "format/CardLayout.h"
 #include "platform/CardCodec.h"
 
+#include <QDate>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -155,14 +157,17 @@ enum class Field {
     OrgDepartment,
     Title,
     Categories,
-    Grouped, // one of the columns of an e-mail, phone, address or web site
+    Labels,      // Google's: parted by " ::: ", its own system groups marked "* "
+    Anniversary, // Outlook's
+    Photo,       // Google's: the picture's address
+    Grouped,     // one of the columns of an e-mail, phone, address or web site
     Unknown,
 };
 
 // ADR's components, in their order.
 enum Component { PoBox, Extended, Street, Locality, Region, PostalCode, Country, ComponentCount };
 
-enum class GroupKind { Email, Phone, Address, Website };
+enum class GroupKind { Email, Phone, Address, Website, Event, Im, Relation, Custom };
 
 // The columns that together make one e-mail address, phone number, address or web site.
 struct Group
@@ -170,7 +175,8 @@ struct Group
     GroupKind kind = GroupKind::Email;
     QStringList types; // from the column's name, when there is no label column
     int labelColumn = -1;
-    int valueColumn = -1; // the value, or for an address its formatted text
+    int valueColumn = -1;   // the value, or for an address its formatted text
+    int serviceColumn = -1; // an instant messenger's
     std::array<std::vector<int>, ComponentCount> components;
 };
 
@@ -181,6 +187,7 @@ struct Layout
     std::vector<Group> groups;
     bool severalValues = false; // Google's " ::: " between values in one cell
     bool hasNameColumn = false;
+    bool monthFirst = false; // Outlook's English layout: dates are month/day/year
 };
 
 const QHash<QString, Field>& singleFields()
@@ -212,8 +219,10 @@ const QHash<QString, Field>& singleFields()
         {u"department"_s, Field::OrgDepartment},
         {u"organization title"_s, Field::Title},
         {u"job title"_s, Field::Title},
-        {u"labels"_s, Field::Categories},
-        {u"group membership"_s, Field::Categories},
+        {u"labels"_s, Field::Labels},
+        {u"group membership"_s, Field::Labels},
+        {u"anniversary"_s, Field::Anniversary},
+        {u"photo"_s, Field::Photo},
         {u"categories"_s, Field::Categories},
     };
     return fields;
@@ -313,7 +322,14 @@ QString unknownName(const QString& header, int column)
 Layout readLayout(const QStringList& headers)
 {
     static const QRegularExpression numbered(
-        u"^(e-mail|phone|address|website|organization) (\\d{1,6}) - (.+)$"_s);
+        u"^(e-mail|phone|address|website|organization|event|im|relation|custom field) "
+        u"(\\d{1,6}) - (.+)$"_s);
+    // Columns only Outlook's English layout has: such a file writes its dates month first.
+    static const QSet<QString> outlookOnly = {
+        u"e-mail address"_s, u"e-mail display name"_s, u"business street"_s,
+        u"home street"_s,    u"other street"_s,        u"business phone"_s,
+        u"mobile phone"_s,   u"business fax"_s,        u"company main phone"_s,
+    };
     Layout layout;
     const int count = int(headers.size());
     layout.fields.assign(count, Field::Unknown);
@@ -326,12 +342,13 @@ Layout readLayout(const QStringList& headers)
         if (found != groupAt.constEnd())
             return layout.groups[*found];
         groupAt.insert(key, int(layout.groups.size()));
-        layout.groups.push_back(Group{kind, {}, -1, -1, {}});
+        layout.groups.push_back(Group{kind, {}, -1, -1, -1, {}});
         return layout.groups.back();
     };
     for (int column = 0; column < count; ++column) {
         const QString name = headers[column].trimmed().toLower();
         Field& field = layout.fields[column];
+        layout.monthFirst = layout.monthFirst || outlookOnly.contains(name);
         if (const auto single = singleFields().constFind(name);
             single != singleFields().constEnd()) {
             field = *single;
@@ -386,13 +403,21 @@ Layout readLayout(const QStringList& headers)
                 } else {
                     field = Field::Unknown;
                 }
-            } else if (isLabel || part == u"value") {
-                const GroupKind kind = what == u"e-mail"  ? GroupKind::Email
-                                       : what == u"phone" ? GroupKind::Phone
-                                                          : GroupKind::Website;
-                Group& g = group(what + u' ' + index, kind);
+            } else if (isLabel || part == u"value" || (what == u"im" && part == u"service")) {
+                static const QHash<QString, GroupKind> kinds = {
+                    {u"e-mail"_s, GroupKind::Email},
+                    {u"phone"_s, GroupKind::Phone},
+                    {u"website"_s, GroupKind::Website},
+                    {u"event"_s, GroupKind::Event},
+                    {u"im"_s, GroupKind::Im},
+                    {u"relation"_s, GroupKind::Relation},
+                    {u"custom field"_s, GroupKind::Custom},
+                };
+                Group& g = group(what + u' ' + index, kinds.value(what));
                 field = Field::Grouped;
-                (isLabel ? g.labelColumn : g.valueColumn) = column;
+                (isLabel            ? g.labelColumn
+                 : part == u"value" ? g.valueColumn
+                                    : g.serviceColumn) = column;
             }
         }
     }
@@ -423,6 +448,9 @@ QStringList typesOfLabel(const QString& label)
         if (!types.contains(*found))
             types.append(*found);
     }
+    // Google's "* " before the label says preferred; a card says it after the other types.
+    if (types.removeOne(u"pref"_s))
+        types.append(u"pref"_s);
     return types;
 }
 
@@ -462,6 +490,103 @@ QString twoDigits(const QString& cell, int highest)
     return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
+// Instant messengers as Google's "IM N - Service" names them, the X- property older vCards
+// carry their names in, and the scheme of their IMPP address.
+struct Messenger
+{
+    QStringView service;
+    QStringView xName;
+    QStringView scheme;
+};
+
+constexpr std::array kMessengers = {
+    Messenger{u"AIM", u"X-AIM", u"aim"},
+    Messenger{u"Google Talk", u"X-GOOGLE-TALK", u"gtalk"},
+    Messenger{u"ICQ", u"X-ICQ", u"icq"},
+    Messenger{u"Jabber", u"X-JABBER", u"xmpp"},
+    Messenger{u"MSN", u"X-MSN", u"msnim"},
+    Messenger{u"QQ", u"X-QQ", u"qq"},
+    Messenger{u"Skype", u"X-SKYPE", u"skype"},
+    Messenger{u"Yahoo", u"X-YAHOO", u"ymsgr"},
+};
+
+// Dates with an event label of their own; an event of any other label is an X-EVENT whose types
+// are the label.
+struct Dated
+{
+    QStringView name;
+    QStringView label;
+};
+
+constexpr std::array kDated = {Dated{u"ANNIVERSARY", u"Anniversary"},
+                               Dated{u"DEATHDATE", u"Date of Death"}};
+constexpr QStringView kOtherEvent = u"X-EVENT";
+
+Property eventProperty(const QString& label, const QString& value)
+{
+    const QString wanted = label.trimmed();
+    for (const Dated& d : kDated) {
+        if (wanted.compare(d.label, Qt::CaseInsensitive) == 0 ||
+            wanted.compare(d.name, Qt::CaseInsensitive) == 0)
+            return property(d.name.toString(), {value});
+    }
+    return property(kOtherEvent.toString(), {value}, typesOfLabel(label));
+}
+
+// An address with its scheme ("xmpp:ann@example.com") is IMPP's; a bare user name is kept under
+// its messenger's X- name, as vCard 3.0 readers know it.
+Property imProperty(const QString& label, const QString& service, const QString& value, int column)
+{
+    const QString name = service.trimmed();
+    const auto known =
+        std::find_if(kMessengers.begin(), kMessengers.end(), [&](const Messenger& m) {
+            return name.compare(m.service, Qt::CaseInsensitive) == 0;
+        });
+    const QString scheme = known != kMessengers.end() ? known->scheme.toString() : name.toLower();
+    QString propertyName = u"IMPP"_s;
+    if (!name.isEmpty() && !value.startsWith(scheme + u':', Qt::CaseInsensitive))
+        propertyName =
+            known != kMessengers.end() ? known->xName.toString() : unknownName(name, column);
+    return property(propertyName, {value}, typesOfLabel(label));
+}
+
+// A custom field is named by its label: "X-Spouse" stays X-SPOUSE, "Shoe size" is X-SHOE-SIZE.
+Property customProperty(const QString& label, const QString& value, int column)
+{
+    return property(unknownName(label.startsWith(u"x-"_s, Qt::CaseInsensitive)
+                                    ? label.trimmed()
+                                    : u"X-"_s + label.trimmed(),
+                                column),
+                    {value});
+}
+
+// "4/12/1975", as Outlook's English layout writes a date, as "1975-04-12"; nothing for text
+// that is no such date.
+std::optional<QString> monthFirstDate(const QString& cell)
+{
+    static const QRegularExpression slashed(u"^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"_s);
+    const QRegularExpressionMatch m = slashed.match(cell.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toString(Qt::ISODate);
+}
+
+// Google's labels less its own system groups ("* myContacts", "* starred"), which are no
+// group of the contact's.
+QStringList labelsOf(const QString& cell)
+{
+    QStringList labels;
+    for (const QString& value : cell.split(u" ::: "_s)) {
+        const QString label = value.trimmed();
+        if (!label.isEmpty() && !label.startsWith(u"* "_s) && label != u"*")
+            labels.append(label);
+    }
+    return labels;
+}
+
 std::optional<Contact> readRow(const Record& record, const Layout& layout)
 {
     const QStringList& cells = record.fields;
@@ -477,7 +602,9 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
             continue;
         any = true;
         const Field field = layout.fields[column];
-        if (field == Field::Categories) {
+        if (field == Field::Labels) {
+            categories.append(labelsOf(cell));
+        } else if (field == Field::Categories) {
             for (const QString& value : cell.split(layout.severalValues ? u" ::: "_s : u";"_s)) {
                 if (!isBlank(value))
                     categories.append(value.trimmed());
@@ -534,9 +661,18 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         return std::any_of(date.begin(), date.end(),
                            [](QChar c) { return c.isLetterOrNumber() && c != u'0'; });
     };
+    // Where the layout says the order, a date month first is written as vCard writes dates;
+    // elsewhere "4/12/1975" may be either, and stays as it is written.
+    const auto dateOf = [&layout](const QString& cell) {
+        if (layout.monthFirst) {
+            if (const std::optional<QString> date = monthFirstDate(cell))
+                return *date;
+        }
+        return cell;
+    };
     const QString birthday = single.value(Field::Birthday);
     if (known(birthday)) {
-        out.push_back(property(u"BDAY"_s, {birthday}));
+        out.push_back(property(u"BDAY"_s, {dateOf(birthday)}));
     } else {
         const QString month = twoDigits(single.value(Field::BirthMonth), 12);
         const QString day = twoDigits(single.value(Field::BirthDay), 31);
@@ -547,6 +683,10 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         else if (known(year))
             out.push_back(property(u"BDAY"_s, {year}));
     }
+    if (const QString anniversary = single.value(Field::Anniversary); known(anniversary))
+        out.push_back(property(u"ANNIVERSARY"_s, {dateOf(anniversary)}));
+    if (single.contains(Field::Photo))
+        out.push_back(property(u"PHOTO"_s, {single.value(Field::Photo).trimmed()}));
 
     const auto cellAt = [&](int column) {
         return column >= 0 && column < cells.size() ? cells[column] : QString();
@@ -575,20 +715,38 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
                 out.push_back(property(u"ADR"_s, adr, types));
             continue;
         }
-        const QString name = g.kind == GroupKind::Email   ? u"EMAIL"_s
-                             : g.kind == GroupKind::Phone ? u"TEL"_s
-                                                          : u"URL"_s;
         const QString cell = cellAt(g.valueColumn);
         if (isBlank(cell))
             continue;
+        const QString label = cellAt(g.labelColumn);
+        if (g.kind == GroupKind::Event) {
+            out.push_back(eventProperty(label, cell));
+            continue;
+        }
+        if (g.kind == GroupKind::Im) {
+            out.push_back(imProperty(label, cellAt(g.serviceColumn), cell, g.valueColumn));
+            continue;
+        }
+        if (g.kind == GroupKind::Relation) {
+            out.push_back(property(u"RELATED"_s, {cell}, types));
+            continue;
+        }
+        if (g.kind == GroupKind::Custom) {
+            out.push_back(customProperty(label, cell, g.valueColumn));
+            continue;
+        }
+        const QString name = g.kind == GroupKind::Email   ? u"EMAIL"_s
+                             : g.kind == GroupKind::Phone ? u"TEL"_s
+                                                          : u"URL"_s;
         for (const QString& value : splitValues(cell, layout.severalValues))
             out.push_back(property(name, {value}, types));
     }
 
     if (single.contains(Field::Note))
         out.push_back(property(u"NOTE"_s, {single.value(Field::Note)}));
-    for (const QString& category : categories)
-        out.push_back(property(u"CATEGORIES"_s, {category}));
+    // One line of categories, as a card writes them.
+    if (!categories.isEmpty())
+        out.push_back(property(u"CATEGORIES"_s, {categories.join(u", "_s)}));
     for (int column = 0; column < count; ++column) {
         if (layout.fields[column] == Field::Unknown && !isBlank(cells[column]))
             extra.push_back(column);
@@ -640,10 +798,43 @@ void appendField(QByteArray& out, const QString& value)
     out += '"';
 }
 
-// Types as a label: cell is "Mobile", pref is Google's "* " in front.
+// Appends the lines as one field, each turned into UTF-8 on its own: a large note is never
+// copied to be joined to the lines before it.
+void appendLines(QByteArray& out, const std::vector<QStringView>& lines)
+{
+    const auto plain = [](QStringView line) {
+        return !line.contains(u',') && !line.contains(u'"') && !line.contains(u'\n') &&
+               !line.contains(u'\r');
+    };
+    if (lines.size() == 1 && plain(lines.front())) {
+        const QByteArray utf8 = lines.front().toUtf8();
+        makeRoom(out, utf8.size());
+        out += utf8;
+        return;
+    }
+    if (lines.empty())
+        return;
+    out += '"';
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        const QByteArray utf8 = lines[i].toUtf8();
+        makeRoom(out, utf8.size() + utf8.count('"') + 2);
+        qsizetype from = 0;
+        for (qsizetype quote; (quote = utf8.indexOf('"', from)) >= 0; from = quote + 1) {
+            out += QByteArrayView(utf8).sliced(from, quote + 1 - from);
+            out += '"';
+        }
+        out += QByteArrayView(utf8).sliced(from);
+    }
+    out += '"';
+}
+
+// Types as a label: cell is "Mobile", pref is Google's "* " in front. The kind of line comes
+// after the place, as Google's own labels have it: "Work Mobile", "Home Fax".
 QString labelOfTypes(const QStringList& types)
 {
-    QStringList words;
+    QStringList words, kinds;
     bool pref = false;
     for (const QString& type : types) {
         if (type == u"pref") {
@@ -653,9 +844,9 @@ QString labelOfTypes(const QStringList& types)
         QString word = type == u"cell" ? u"mobile"_s : type;
         if (!word.isEmpty())
             word[0] = word[0].toUpper();
-        words.append(word);
+        (type == u"cell" || type == u"fax" || type == u"pager" ? kinds : words).append(word);
     }
-    QString label = words.join(u' ');
+    QString label = (words + kinds).join(u' ');
     if (pref)
         label = label.isEmpty() ? u"*"_s : u"* "_s + label;
     return label;
@@ -676,14 +867,230 @@ QString valueOf(const Contact& contact, QStringView name, int index = 0)
     return p && index < p->values.size() ? p->values[index] : QString();
 }
 
-std::vector<const Property*> all(const Contact& contact, QStringView name)
+// ---- Where a property goes -----------------------------------------------------------------
+
+constexpr std::size_t kGroupCount = std::size_t(GroupKind::Custom) + 1;
+
+// Google's numbered column groups, in the order the header gives them.
+struct ColumnGroup
 {
-    std::vector<const Property*> found;
-    for (const Property& p : contact.properties) {
-        if (p.name == name)
-            found.push_back(&p);
+    GroupKind kind;
+    QString name;
+    std::vector<QStringView> parts;
+};
+
+const std::array<ColumnGroup, kGroupCount> kColumnGroups = {{
+    {GroupKind::Email, u"E-mail"_s, {u"Label", u"Value"}},
+    {GroupKind::Phone, u"Phone"_s, {u"Label", u"Value"}},
+    {GroupKind::Address,
+     u"Address"_s,
+     {u"Label", u"Formatted", u"Street", u"City", u"PO Box", u"Region", u"Postal Code", u"Country",
+      u"Extended Address"}},
+    {GroupKind::Website, u"Website"_s, {u"Label", u"Value"}},
+    {GroupKind::Event, u"Event"_s, {u"Label", u"Value"}},
+    {GroupKind::Im, u"IM"_s, {u"Label", u"Service", u"Value"}},
+    {GroupKind::Relation, u"Relation"_s, {u"Label", u"Value"}},
+    {GroupKind::Custom, u"Custom Field"_s, {u"Label", u"Value"}},
+}};
+
+// One contact's cells: the fixed columns, the cells of each column group, and the pieces of
+// its notes, lines apart.
+struct Placed
+{
+    QStringList fixed;
+    std::array<std::vector<QStringList>, kGroupCount> groups;
+    std::vector<QStringView> notes;
+    QString lines; // the properties no column holds, as a card writes them
+};
+
+bool sameTypes(QStringList a, QStringList b)
+{
+    a.sort();
+    a.removeDuplicates();
+    b.sort();
+    b.removeDuplicates();
+    return a == b;
+}
+
+// Whether the reader makes exactly `p` again of what a column group holds.
+bool readsBackAs(const Property& read, const Property& p)
+{
+    return read.name == p.name && read.values == p.values && sameTypes(read.types, p.types);
+}
+
+// "1975-04-12" or "--04-12", as Google's "Birthday" column takes a date, from the forms vCard
+// writes one in; nothing for a date with a time or for text.
+std::optional<QString> googleDate(const QString& value)
+{
+    static const QRegularExpression dated(u"^(\\d{4}|-)-?(\\d{2})-?(\\d{2})$"_s);
+    const QRegularExpressionMatch m = dated.match(value.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const bool year = m.captured(1) != u"-";
+    // A year that has the 29th of February for a date without one.
+    if (!QDate(year ? m.captured(1).toInt() : 2000, m.captured(2).toInt(), m.captured(3).toInt())
+             .isValid())
+        return std::nullopt;
+    return (year ? m.captured(1) : u"-"_s) + u'-' + m.captured(2) + u'-' + m.captured(3);
+}
+
+// The cells of an instant messenger's address, when they read back as the same property.
+std::optional<QStringList> imCells(const Property& p)
+{
+    const QString value = p.values.value(0);
+    QString service;
+    if (p.name == u"IMPP") {
+        static const QRegularExpression scheme(u"^([A-Za-z][A-Za-z0-9+.-]*):"_s);
+        const QRegularExpressionMatch m = scheme.match(value);
+        if (m.hasMatch()) {
+            const QString name = m.captured(1).toLower();
+            const auto known =
+                std::find_if(kMessengers.begin(), kMessengers.end(),
+                             [&](const Messenger& messenger) { return messenger.scheme == name; });
+            service = known != kMessengers.end() ? known->service.toString() : m.captured(1);
+        }
+    } else {
+        const auto known =
+            std::find_if(kMessengers.begin(), kMessengers.end(),
+                         [&](const Messenger& messenger) { return messenger.xName == p.name; });
+        if (known == kMessengers.end())
+            return std::nullopt;
+        service = known->service.toString();
     }
-    return found;
+    const QString label = labelOfTypes(p.types);
+    if (!readsBackAs(imProperty(label, service, value, 0), p))
+        return std::nullopt;
+    return QStringList{label, service, value};
+}
+
+std::optional<QStringList> eventCells(const Property& p)
+{
+    QString label;
+    for (const Dated& d : kDated) {
+        if (d.name == p.name)
+            label = d.label.toString();
+    }
+    if (label.isEmpty() && p.name == kOtherEvent)
+        label = labelOfTypes(p.types);
+    if (!readsBackAs(eventProperty(label, p.values.value(0)), p))
+        return std::nullopt;
+    return QStringList{label, p.values.value(0)};
+}
+
+// Where each property of the contact goes: a column of its own, a column group, or else a line
+// of the notes written as a card writes it ("Role: Engineer"), which a card made of the notes
+// reads back. What only a file or this program needs (VERSION, PRODID, REV, UID, the card's
+// text) and pictures held in the file stay out; FN and N are the name columns.
+Placed place(const Contact& c)
+{
+    Placed placed;
+    const QString fn = valueOf(c, u"FN");
+    const Property* n = first(c, u"N");
+    const auto part = [n](int i) { return n && i < n->values.size() ? n->values[i] : QString(); };
+    // What the name parts would show; the display name goes in "File As" only when it
+    // differs, so that reading the file back finds the same name.
+    QStringList words;
+    for (const int i : {3, 1, 2, 0, 4}) {
+        if (!part(i).isEmpty())
+            words.append(part(i).trimmed());
+    }
+    const QString built = words.join(u' ');
+
+    QStringList nicknames, labels;
+    QString org, department, title, birthday, photo;
+    bool hasOrg = false, hasTitle = false;
+    std::vector<Property> toLines;
+    const auto add = [&placed](GroupKind kind, QStringList cells) {
+        placed.groups[std::size_t(kind)].push_back(std::move(cells));
+    };
+    static const QStringList skipped = {u"FN"_s,  u"N"_s,   u"VERSION"_s, u"PRODID"_s,
+                                        u"REV"_s, u"UID"_s, u"BEGIN"_s,   u"END"_s};
+    for (const Property& p : c.properties) {
+        if (p.binary || skipped.contains(p.name) || p.name == CardLayout::CardTextProperty)
+            continue;
+        const QString value = p.values.value(0);
+        const bool plain = p.types.isEmpty() && p.values.size() == 1;
+        if (p.name == u"NOTE") {
+            if (!p.values.isEmpty())
+                placed.notes.push_back(p.values.constFirst());
+        } else if (p.name == u"EMAIL" || p.name == u"TEL" || p.name == u"URL") {
+            add(p.name == u"EMAIL" ? GroupKind::Email
+                : p.name == u"TEL" ? GroupKind::Phone
+                                   : GroupKind::Website,
+                {labelOfTypes(p.types), value});
+        } else if (p.name == u"ADR") {
+            const QStringList& v = p.values;
+            add(GroupKind::Address, {labelOfTypes(p.types), QString(), v.value(Street),
+                                     v.value(Locality), v.value(PoBox), v.value(Region),
+                                     v.value(PostalCode), v.value(Country), v.value(Extended)});
+        } else if (p.name == u"NICKNAME") {
+            nicknames.append(value);
+        } else if (p.name == u"ORG" && !hasOrg && p.types.isEmpty()) {
+            // Units past the first share the department, as the card shows them.
+            hasOrg = true;
+            org = value;
+            QStringList units;
+            for (qsizetype i = 1; i < p.values.size(); ++i) {
+                if (!isBlank(p.values[i]))
+                    units.append(p.values[i].trimmed());
+            }
+            department = units.join(u", "_s);
+        } else if (p.name == u"TITLE" && !hasTitle && plain) {
+            hasTitle = true;
+            title = value;
+        } else if (p.name == u"BDAY" && birthday.isEmpty() && plain && googleDate(value)) {
+            birthday = *googleDate(value);
+        } else if (p.name == u"PHOTO" && photo.isEmpty() && plain && !isBlank(value)) {
+            photo = value.trimmed();
+        } else if (p.name == u"CATEGORIES" && p.types.isEmpty() &&
+                   std::none_of(p.values.begin(), p.values.end(), [](const QString& v) {
+                       return v.trimmed().startsWith(u'*') || v.contains(u" ::: "_s);
+                   })) {
+            // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
+            for (const QString& v : p.values) {
+                for (const QString& label : v.split(u',')) {
+                    if (!isBlank(label))
+                        labels.append(label.trimmed());
+                }
+            }
+        } else if (auto cells = imCells(p); cells && p.values.size() == 1) {
+            add(GroupKind::Im, std::move(*cells));
+        } else if (auto event = eventCells(p); event && p.values.size() == 1) {
+            add(GroupKind::Event, std::move(*event));
+        } else if (p.name == u"RELATED" && p.values.size() == 1 &&
+                   sameTypes(typesOfLabel(labelOfTypes(p.types)), p.types)) {
+            add(GroupKind::Relation, {labelOfTypes(p.types), value});
+        } else if (p.name.startsWith(u"X-") && plain &&
+                   readsBackAs(customProperty(p.name, value, 0), p)) {
+            add(GroupKind::Custom, {p.name, value});
+        } else {
+            toLines.push_back(p);
+        }
+    }
+    if (!toLines.empty()) {
+        Contact rest;
+        rest.properties = std::move(toLines);
+        placed.lines = CardLayout::CardOf(rest).text;
+        placed.notes.insert(placed.notes.begin(), placed.lines);
+    }
+    placed.fixed = {part(1),
+                    part(2),
+                    part(0),
+                    QString(),
+                    QString(),
+                    QString(),
+                    part(3),
+                    part(4),
+                    nicknames.join(u", "_s),
+                    fn == built ? QString() : fn,
+                    org,
+                    title,
+                    department,
+                    birthday,
+                    QString(), // the notes, written from their pieces
+                    photo,
+                    labels.join(u" ::: "_s)};
+    return placed;
 }
 
 } // namespace
@@ -871,13 +1278,16 @@ ReadResult Read(QByteArrayView bytes)
 
 QByteArray Write(const std::vector<Contact>& contacts)
 {
+    std::vector<Placed> placed;
+    placed.reserve(contacts.size());
     // Google's own export has an e-mail and a phone column group even when no contact fills them.
-    std::size_t emails = 1, phones = 1, addresses = 0, websites = 0;
+    std::array<std::size_t, kGroupCount> widths{};
+    widths[std::size_t(GroupKind::Email)] = 1;
+    widths[std::size_t(GroupKind::Phone)] = 1;
     for (const Contact& c : contacts) {
-        emails = std::max(emails, all(c, u"EMAIL").size());
-        phones = std::max(phones, all(c, u"TEL").size());
-        addresses = std::max(addresses, all(c, u"ADR").size());
-        websites = std::max(websites, all(c, u"URL").size());
+        placed.push_back(place(c));
+        for (std::size_t kind = 0; kind < kGroupCount; ++kind)
+            widths[kind] = std::max(widths[kind], placed.back().groups[kind].size());
     }
     QStringList header = {u"First Name"_s,
                           u"Middle Name"_s,
@@ -896,112 +1306,40 @@ QByteArray Write(const std::vector<Contact>& contacts)
                           u"Notes"_s,
                           u"Photo"_s,
                           u"Labels"_s};
-    const auto groupHeaders = [&](const QString& what, std::size_t count,
-                                  const QStringList& parts) {
-        for (std::size_t i = 1; i <= count; ++i) {
-            for (const QString& part : parts)
-                header.append(what + u' ' + QString::number(i) + u" - "_s + part);
-        }
-    };
-    static const QStringList adrParts = {u"Label"_s,       u"Formatted"_s, u"Street"_s,
-                                         u"City"_s,        u"PO Box"_s,    u"Region"_s,
-                                         u"Postal Code"_s, u"Country"_s,   u"Extended Address"_s};
-    groupHeaders(u"E-mail"_s, emails, {u"Label"_s, u"Value"_s});
-    groupHeaders(u"Phone"_s, phones, {u"Label"_s, u"Value"_s});
-    groupHeaders(u"Address"_s, addresses, adrParts);
-    groupHeaders(u"Website"_s, websites, {u"Label"_s, u"Value"_s});
-    // Properties of this program's own and other programs' X- names get a column each.
-    QStringList extensions;
-    QSet<QString> seen;
-    for (const Contact& c : contacts) {
-        for (const Property& p : c.properties) {
-            if (p.name.startsWith(u"X-") && !p.binary && !seen.contains(p.name)) {
-                seen.insert(p.name);
-                extensions.append(p.name);
-            }
+    constexpr qsizetype notesColumn = 14;
+    for (const ColumnGroup& group : kColumnGroups) {
+        for (std::size_t i = 1; i <= widths[std::size_t(group.kind)]; ++i) {
+            for (const QStringView part : group.parts)
+                header.append(group.name + u' ' + QString::number(i) + u" - "_s + part.toString());
         }
     }
-    header.append(extensions);
 
     QByteArray out;
-    const auto writeRow = [&out](const QStringList& row) {
+    const auto writeRow = [&out](const QStringList& row, const Placed* notes) {
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i > 0)
                 out += ',';
-            appendField(out, row[i]);
+            if (notes && i == notesColumn)
+                appendLines(out, notes->notes);
+            else
+                appendField(out, row[i]);
         }
         out += "\r\n";
     };
-    writeRow(header);
-    for (const Contact& c : contacts) {
-        QStringList row;
-        const QString fn = valueOf(c, u"FN");
-        const Property* n = first(c, u"N");
-        const auto part = [n](int i) {
-            return n && i < n->values.size() ? n->values[i] : QString();
-        };
-        row << part(1) << part(2) << part(0) << QString() << QString() << QString() << part(3)
-            << part(4);
-        // What the name parts would show; the display name goes in "File As" only when it
-        // differs, so that reading the file back finds the same name.
-        QStringList words;
-        for (const int i : {3, 1, 2, 0, 4}) {
-            if (!part(i).isEmpty())
-                words.append(part(i).trimmed());
-        }
-        const QString built = words.join(u' ');
-        QStringList nicknames;
-        for (const Property* p : all(c, u"NICKNAME"))
-            nicknames.append(p->values.value(0));
-        QStringList notes;
-        for (const Property* p : all(c, u"NOTE"))
-            notes.append(p->values.value(0));
-        // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
-        QStringList labels;
-        for (const Property* p : all(c, u"CATEGORIES")) {
-            for (const QString& value : p->values) {
-                for (const QString& label : value.split(u',')) {
-                    if (!label.trimmed().isEmpty())
-                        labels.append(label.trimmed());
-                }
-            }
-        }
-        row << nicknames.join(u", "_s) << (fn == built ? QString() : fn) << valueOf(c, u"ORG", 0)
-            << valueOf(c, u"TITLE") << valueOf(c, u"ORG", 1) << valueOf(c, u"BDAY")
-            << (notes.size() == 1 ? notes.first() : notes.join(u'\n')) << QString()
-            << labels.join(u" ::: "_s);
-        const auto writeGroup = [&](QStringView name, std::size_t width) {
-            const auto found = all(c, name);
-            for (std::size_t i = 0; i < width; ++i) {
-                if (i < found.size())
-                    row << labelOfTypes(found[i]->types) << found[i]->values.value(0);
+    writeRow(header, nullptr);
+    for (const Placed& p : placed) {
+        QStringList row = p.fixed;
+        for (const ColumnGroup& group : kColumnGroups) {
+            const auto& cells = p.groups[std::size_t(group.kind)];
+            for (std::size_t i = 0; i < widths[std::size_t(group.kind)]; ++i) {
+                if (i < cells.size())
+                    row.append(cells[i]);
                 else
-                    row << QString() << QString();
-            }
-        };
-        writeGroup(u"EMAIL", emails);
-        writeGroup(u"TEL", phones);
-        const auto adrs = all(c, u"ADR");
-        for (std::size_t i = 0; i < addresses; ++i) {
-            if (i < adrs.size()) {
-                const QStringList& v = adrs[i]->values;
-                row << labelOfTypes(adrs[i]->types) << QString() << v.value(Street)
-                    << v.value(Locality) << v.value(PoBox) << v.value(Region) << v.value(PostalCode)
-                    << v.value(Country) << v.value(Extended);
-            } else {
-                for (qsizetype k = 0; k < adrParts.size(); ++k)
-                    row << QString();
+                    for (qsizetype k = 0; k < qsizetype(group.parts.size()); ++k)
+                        row.append(QString());
             }
         }
-        writeGroup(u"URL", websites);
-        QHash<QString, QStringList> extended;
-        for (const Property& p : c.properties) {
-            if (p.name.startsWith(u"X-") && !p.binary)
-                extended[p.name].append(p.values.join(u' '));
-        }
-        for (const QString& name : extensions)
-            row << extended.value(name).join(u'\n');
-        writeRow(row);
+        writeRow(row, &p);
     }
     return out;
 }

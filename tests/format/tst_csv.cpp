@@ -1,9 +1,13 @@
 #include "format/Csv.h"
 
+#include "format/CardLayout.h"
+
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using Format::Contact;
@@ -61,6 +65,43 @@ Contact contactOf(std::vector<Property> properties)
     return c;
 }
 
+// The cells of the second line of a file the writer made, by the first line's names: a small
+// reader of its own, so that what the writer put where is seen apart from what the reader makes.
+QHash<QString, QString> cellsByColumn(const QByteArray& bytes)
+{
+    std::vector<QStringList> rows(1);
+    QString cell;
+    bool quoted = false;
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+                cell += text[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                cell += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            rows.back().append(std::exchange(cell, {}));
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            rows.back().append(std::exchange(cell, {}));
+            rows.emplace_back();
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    QHash<QString, QString> cells;
+    if (rows.size() < 2 || rows[0].size() != rows[1].size())
+        return cells;
+    for (qsizetype i = 0; i < rows[0].size(); ++i)
+        cells.insert(rows[0][i], rows[1][i]);
+    return cells;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Format::Contact)
@@ -82,6 +123,15 @@ private slots:
     void writerHeaderIsGoogles();
     void roundTrip_data();
     void roundTrip();
+    void cardLinesThroughCsv_data();
+    void cardLinesThroughCsv();
+    void everyCardLineAtOnce();
+    void writerLabelsAndBirthday_data();
+    void writerLabelsAndBirthday();
+    void datesByLayout_data();
+    void datesByLayout();
+    void googleSystemLabels_data();
+    void googleSystemLabels();
     void anyBytesAreSafe();
     void largeInputsAreReadWhole();
 };
@@ -114,7 +164,6 @@ void tst_Csv::readsExports_data()
                        u"0 TEL[fax,work]=+1 555 0199"_s,
                        u"0 ADR[home]=;;1 Main St;Springfield;IL;62701;USA"_s,
                        u"0 URL[blog]=https://ann.example"_s,
-                       u"0 CATEGORIES=* myContacts"_s,
                        u"0 CATEGORIES=Friends"_s};
 
     QTest::newRow("Google, older layout, several values in a cell")
@@ -152,7 +201,7 @@ void tst_Csv::readsExports_data()
                        u"0 TEL[work]=512-555-0103"_s,
                        u"0 TEL[home]=512-555-0104"_s,
                        u"0 TEL[cell]=512-555-0105"_s,
-                       u"0 BDAY=5/17/1980"_s,
+                       u"0 BDAY=1980-05-17"_s,
                        u"0 EMAIL=carla@globex.example"_s,
                        u"0 EMAIL=carla@mail.example"_s,
                        u"0 NOTE=Allergic to cats"_s,
@@ -161,7 +210,7 @@ void tst_Csv::readsExports_data()
     QTest::newRow("Outlook's birthday that is not known")
         << QByteArray("First Name,Last Name,Birthday,Anniversary\r\n"
                       "\"Eli\",\"Fox\",\"0/0/00\",\"0/0/00\"\r\n")
-        << QStringList{u"0 FN=Eli Fox"_s, u"0 N=Fox;Eli;;;"_s, u"0 X-ANNIVERSARY=0/0/00"_s};
+        << QStringList{u"0 FN=Eli Fox"_s, u"0 N=Fox;Eli;;;"_s};
 
     QTest::newRow("Thunderbird")
         << QByteArray("First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,"
@@ -238,12 +287,12 @@ void tst_Csv::readsExports_data()
         << QStringList{u"0 FN=Kim Lo"_s, u"0 N=Lo;Kim;;;"_s, u"1 FN=Mo Ng"_s, u"1 N=Ng;Mo;;;"_s};
 
     QTest::newRow("columns no layout knows are kept")
-        << QByteArray("First Name,Customer No.,Relation 1 - Label,,Assistant's Phone\r\n"
+        << QByteArray("First Name,Customer No.,Relation 1 - Note,,Assistant's Phone\r\n"
                       "Ola,C-17,Boss,blank header,555\r\n")
         << QStringList{u"0 FN=Ola"_s,
                        u"0 N=;Ola;;;"_s,
                        u"0 X-CUSTOMER-NO=C-17"_s,
-                       u"0 X-RELATION-1-LABEL=Boss"_s,
+                       u"0 X-RELATION-1-NOTE=Boss"_s,
                        u"0 X-COLUMN-4=blank header"_s,
                        u"0 X-ASSISTANT-S-PHONE=555"_s};
 
@@ -490,6 +539,269 @@ void tst_Csv::roundTrip()
     const Format::ReadResult back = Format::Csv::Read(Format::Csv::Write({contact}));
     QVERIFY2(back.problems.empty(), qPrintable(problemsOf(back)));
     QCOMPARE(render(back.contacts), render({contact}));
+}
+
+// Each line a card can hold goes into the CSV, in Google's column for it or as that line of the
+// notes, and an import of the CSV gives the card back.
+void tst_Csv::cardLinesThroughCsv_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("cell");
+
+    const struct
+    {
+        const char* line;
+        const char* column;
+        const char* cell;
+    } rows[] = {
+        {"Mobile: +49 170 1234567", "Phone 1 - Label", "Mobile"},
+        {"Mobile (work): +49 170 7654321", "Phone 1 - Label", "Work Mobile"},
+        {"Fax (home): +49 30 99", "Phone 1 - Label", "Home Fax"},
+        {"Pager: 555 0101", "Phone 1 - Label", "Pager"},
+        {"Phone (main): 555 0102", "Phone 1 - Label", "Main"},
+        {"E-mail (work, preferred): ann@acme.example", "E-mail 1 - Label", "* Work"},
+        {"Home address: 1 Main St, 62701 Springfield, USA", "Address 1 - Postal Code", "62701"},
+        {"Work address: 9 Lab Way, 73301 Austin, TX", "Address 1 - Region", "TX"},
+        {"Address: Kungsgatan 2, 111 51 Stockholm, Sweden", "Address 1 - City", "Stockholm"},
+        {"Birthday: 1975-04-12", "Birthday", "1975-04-12"},
+        {"Birthday: --04-12", "Birthday", "--04-12"},
+        {"Anniversary: 2001-06-30", "Event 1 - Label", "Anniversary"},
+        {"DEATHDATE: 2070-01-02", "Event 1 - Value", "2070-01-02"},
+        {"Organization: Acme, Research, Lab", "Organization Department", "Research, Lab"},
+        {"Title: Engineer", "Organization Title", "Engineer"},
+        {"Role: Team lead", "Notes", "Role: Team lead"},
+        {"Web: https://ann.example", "Website 1 - Value", "https://ann.example"},
+        {"Nickname: Annie", "Nickname", "Annie"},
+        {"Categories: Friends, Chess club", "Labels", "Friends ::: Chess club"},
+        {"IMPP: xmpp:ann@chat.example", "IM 1 - Service", "Jabber"},
+        {"IMPP (home): sip:ann@voip.example", "IM 1 - Value", "sip:ann@voip.example"},
+        {"X-JABBER: ann@chat.example", "IM 1 - Service", "Jabber"},
+        {"X-SKYPE (work): live:ann", "IM 1 - Label", "Work"},
+        {"RELATED (spouse): Bob Lee", "Relation 1 - Label", "Spouse"},
+        {"RELATED: urn:uuid:03a0e51f-d1aa-4385-8a53-e29025acd8af", "Relation 1 - Value",
+         "urn:uuid:03a0e51f-d1aa-4385-8a53-e29025acd8af"},
+        {"X-SPOUSE: Bob", "Custom Field 1 - Label", "X-SPOUSE"},
+        {"X-SHOE-SIZE: 42", "Custom Field 1 - Value", "42"},
+        {"X-ALLERGY (severe): cats", "Notes", "X-ALLERGY (severe): cats"},
+        {"PHOTO: https://ann.example/me.jpg", "Photo", "https://ann.example/me.jpg"},
+        {"GENDER: F", "Notes", "GENDER: F"},
+        {"KIND: individual", "Notes", "KIND: individual"},
+        {"LANG (work): de", "Notes", "LANG (work): de"},
+        {"TZ: Europe/Berlin", "Notes", "TZ: Europe/Berlin"},
+        {"GEO: geo:52.52,13.40", "Notes", "GEO: geo:52.52,13.40"},
+        {"SOURCE: https://dir.example/ann.vcf", "Notes", "SOURCE: https://dir.example/ann.vcf"},
+        {"XML: <note/>", "Notes", "XML: <note/>"},
+        {"MEMBER: mailto:bob@example.com", "Notes", "MEMBER: mailto:bob@example.com"},
+        {"CLIENTPIDMAP: 1;urn:uuid:1", "Notes", "CLIENTPIDMAP: 1;urn:uuid:1"},
+        {"FBURL: https://ann.example/busy", "Notes", "FBURL: https://ann.example/busy"},
+        {"CALADRURI: mailto:cal@ann.example", "Notes", "CALADRURI: mailto:cal@ann.example"},
+        {"CALURI: https://ann.example/cal", "Notes", "CALURI: https://ann.example/cal"},
+        {"LABEL: 1 Main St", "Notes", "LABEL: 1 Main St"},
+        {"MAILER: Pine", "Notes", "MAILER: Pine"},
+        {"SORT-STRING: Lee", "Notes", "SORT-STRING: Lee"},
+        {"CLASS: PRIVATE", "Notes", "CLASS: PRIVATE"},
+        {"NAME: Ann's card", "Notes", "NAME: Ann's card"},
+        {"BIRTHPLACE: Springfield", "Notes", "BIRTHPLACE: Springfield"},
+        {"DEATHPLACE: Austin", "Notes", "DEATHPLACE: Austin"},
+        {"EXPERTISE: chemistry", "Notes", "EXPERTISE: chemistry"},
+        {"HOBBY: chess", "Notes", "HOBBY: chess"},
+        {"INTEREST: jazz", "Notes", "INTEREST: jazz"},
+        {"ORG-DIRECTORY: https://acme.example/people", "Notes",
+         "ORG-DIRECTORY: https://acme.example/people"},
+        {"CONTACT-URI: mailto:desk@acme.example", "Notes", "CONTACT-URI: mailto:desk@acme.example"},
+        {"LOGO: https://acme.example/logo.png", "Notes", "LOGO: https://acme.example/logo.png"},
+        {"SOUND: https://ann.example/name.ogg", "Notes", "SOUND: https://ann.example/name.ogg"},
+        {"KEY: https://ann.example/key.asc", "Notes", "KEY: https://ann.example/key.asc"},
+        {"Met at the fair, \"twice\".", "Notes", "Met at the fair, \"twice\"."},
+    };
+    for (const auto& row : rows) {
+        QTest::newRow(row.line) << QString::fromUtf8(row.line) << QString::fromUtf8(row.column)
+                                << QString::fromUtf8(row.cell);
+    }
+}
+
+void tst_Csv::cardLinesThroughCsv()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, column);
+    QFETCH(QString, cell);
+    const Contact contact = Format::CardLayout::ContactOf(u"Ann Lee"_s, line);
+    const QByteArray bytes = Format::Csv::Write({contact});
+    const QHash<QString, QString> cells = cellsByColumn(bytes);
+    QVERIFY2(cells.contains(column), bytes.constData());
+    QCOMPARE(cells.value(column), cell);
+
+    const Format::ReadResult back = Format::Csv::Read(bytes);
+    QVERIFY2(back.problems.empty(), qPrintable(problemsOf(back)));
+    QCOMPARE(back.contacts.size(), std::size_t(1));
+    const Format::CardLayout::Card card = Format::CardLayout::CardOf(back.contacts.front());
+    QCOMPARE(card.name, u"Ann Lee"_s);
+    QCOMPARE(card.text, line);
+}
+
+// All of them on one card: every line comes back, whatever column it went through.
+void tst_Csv::everyCardLineAtOnce()
+{
+    const QStringList lines = {u"Mobile (work): +49 170 7654321"_s,
+                               u"Phone: 555 0102"_s,
+                               u"E-mail (home): ann@home.example"_s,
+                               u"Home address: 1 Main St, 62701 Springfield, USA"_s,
+                               u"Birthday: 1975-04-12"_s,
+                               u"Anniversary: 2001-06-30"_s,
+                               u"Organization: Acme, Research"_s,
+                               u"Title: Engineer"_s,
+                               u"Role: Team lead"_s,
+                               u"Web: https://ann.example"_s,
+                               u"Nickname: Annie"_s,
+                               u"Categories: Friends"_s,
+                               u"IMPP: xmpp:ann@chat.example"_s,
+                               u"X-SKYPE: ann.lee"_s,
+                               u"RELATED (spouse): Bob Lee"_s,
+                               u"X-SPOUSE: Bob"_s,
+                               u"GENDER: F"_s,
+                               u"LANG: de"_s,
+                               u"Met at the fair."_s};
+    const Contact contact = Format::CardLayout::ContactOf(u"Ann Lee"_s, lines.join(u'\n'));
+    const Format::ReadResult back = Format::Csv::Read(Format::Csv::Write({contact}));
+    QVERIFY2(back.problems.empty(), qPrintable(problemsOf(back)));
+    QCOMPARE(back.contacts.size(), std::size_t(1));
+    const QString text = Format::CardLayout::CardOf(back.contacts.front()).text;
+    QCOMPARE(sorted(text.split(u'\n')), sorted(lines));
+    // The note stays after every line of a property.
+    QVERIFY2(text.endsWith(u"\nMet at the fair."_s), qPrintable(text));
+}
+
+// The labels Google knows read back as the same types; the "Birthday" column holds a date.
+void tst_Csv::writerLabelsAndBirthday_data()
+{
+    QTest::addColumn<Contact>("contact");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("cell");
+    const auto tel = [](const QStringList& types) {
+        return contactOf({prop(u"FN"_s, {u"Ann"_s}), prop(u"TEL"_s, {u"555 0100"_s}, types)});
+    };
+    const auto bday = [](const QString& value) {
+        return contactOf({prop(u"FN"_s, {u"Ann"_s}), prop(u"BDAY"_s, {value})});
+    };
+    QTest::newRow("mobile") << tel({u"cell"_s}) << u"Phone 1 - Label"_s << u"Mobile"_s;
+    QTest::newRow("mobile at work")
+        << tel({u"cell"_s, u"work"_s}) << u"Phone 1 - Label"_s << u"Work Mobile"_s;
+    QTest::newRow("work fax") << tel({u"fax"_s, u"work"_s}) << u"Phone 1 - Label"_s
+                              << u"Work Fax"_s;
+    QTest::newRow("home fax") << tel({u"home"_s, u"fax"_s}) << u"Phone 1 - Label"_s
+                              << u"Home Fax"_s;
+    QTest::newRow("preferred mobile")
+        << tel({u"cell"_s, u"pref"_s}) << u"Phone 1 - Label"_s << u"* Mobile"_s;
+    QTest::newRow("a label of its own")
+        << tel({u"beach house"_s}) << u"Phone 1 - Label"_s << u"Beach house"_s;
+    QTest::newRow("birthday") << bday(u"1975-04-12"_s) << u"Birthday"_s << u"1975-04-12"_s;
+    QTest::newRow("birthday, basic form")
+        << bday(u"19750412"_s) << u"Birthday"_s << u"1975-04-12"_s;
+    QTest::newRow("birthday without a year") << bday(u"--0412"_s) << u"Birthday"_s << u"--04-12"_s;
+    QTest::newRow("the 29th of February without a year")
+        << bday(u"--02-29"_s) << u"Birthday"_s << u"--02-29"_s;
+    QTest::newRow("a birthday that is no date goes to the notes")
+        << bday(u"spring 1975"_s) << u"Notes"_s << u"Birthday: spring 1975"_s;
+    QTest::newRow("a day that does not exist goes to the notes")
+        << bday(u"2001-02-29"_s) << u"Notes"_s << u"Birthday: 2001-02-29"_s;
+}
+
+void tst_Csv::writerLabelsAndBirthday()
+{
+    QFETCH(Contact, contact);
+    QFETCH(QString, column);
+    QFETCH(QString, cell);
+    const QByteArray bytes = Format::Csv::Write({contact});
+    const QHash<QString, QString> cells = cellsByColumn(bytes);
+    QCOMPARE(cells.value(column), cell);
+    if (column == u"Notes")
+        QVERIFY(cells.value(u"Birthday"_s).isEmpty());
+    // A phone comes back with its types.
+    const Format::ReadResult back = Format::Csv::Read(bytes);
+    QCOMPARE(back.contacts.size(), std::size_t(1));
+    for (const Property& p : contact.properties) {
+        if (p.name == u"TEL")
+            QVERIFY2(render(back.contacts).contains(render({contactOf({p})}).front()),
+                     qPrintable(render(back.contacts).join(u" | ")));
+    }
+}
+
+// A date month first is a date only where the file's layout says so.
+void tst_Csv::datesByLayout_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("dates");
+    const QByteArray outlook = "First Name,Last Name,E-mail Address,Birthday,Anniversary\r\n";
+    QTest::newRow("Outlook: month, day, year")
+        << outlook + "Ann,Lee,ann@x.example,4/12/1975,6/30/2001\r\n"
+        << QStringList{u"BDAY=1975-04-12"_s, u"ANNIVERSARY=2001-06-30"_s};
+    QTest::newRow("Outlook: a day past the 12th") << outlook + "Ann,Lee,,12/24/1975,\r\n"
+                                                  << QStringList{u"BDAY=1975-12-24"_s};
+    QTest::newRow("Outlook: a day that does not exist stays text")
+        << outlook + "Ann,Lee,,2/30/1975,\r\n"
+        << QStringList{u"BDAY=2/30/1975"_s};
+    QTest::newRow("Outlook: a year of two digits stays text") << outlook + "Ann,Lee,,4/12/75,\r\n"
+                                                              << QStringList{u"BDAY=4/12/75"_s};
+    QTest::newRow("Outlook: a date not known is none") << outlook + "Ann,Lee,,0/0/00,0/0/00\r\n"
+                                                       << QStringList{};
+    QTest::newRow("Google's layout does not say the order")
+        << QByteArray("First Name,Birthday,E-mail 1 - Label,E-mail 1 - Value\r\n"
+                      "Ann,4/12/1975,,\r\n")
+        << QStringList{u"BDAY=4/12/1975"_s};
+    QTest::newRow("no layout says the order")
+        << QByteArray("First Name,Birthday,Anniversary\r\nAnn,4/12/1975,6/30/2001\r\n")
+        << QStringList{u"BDAY=4/12/1975"_s, u"ANNIVERSARY=6/30/2001"_s};
+    QTest::newRow("Google's events")
+        << QByteArray("First Name,Event 1 - Label,Event 1 - Value,Event 2 - Label,"
+                      "Event 2 - Value\r\nAnn,Anniversary,2001-06-30,Other,--04-01\r\n")
+        << QStringList{u"ANNIVERSARY=2001-06-30"_s, u"X-EVENT[other]=--04-01"_s};
+}
+
+void tst_Csv::datesByLayout()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, dates);
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QVERIFY2(result.problems.empty(), qPrintable(problemsOf(result)));
+    QStringList found;
+    for (const QString& line : render(result.contacts)) {
+        if (!line.contains(u" FN=") && !line.contains(u" N=") && !line.contains(u" EMAIL"))
+            found.append(line.section(u' ', 1));
+    }
+    QCOMPARE(found, sorted(dates));
+}
+
+// Google's own groups ("* myContacts", "* starred") are none of the contact's categories.
+void tst_Csv::googleSystemLabels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("categories");
+    QTest::newRow("system labels among others")
+        << QByteArray("First Name,Labels\r\nAnn,* myContacts ::: Friends ::: * starred ::: "
+                      "Chess club\r\n")
+        << QStringList{u"0 CATEGORIES=Friends, Chess club"_s};
+    QTest::newRow("system labels alone")
+        << QByteArray("First Name,Labels\r\nAnn,* myContacts\r\n") << QStringList{};
+    QTest::newRow("the older layout's group membership")
+        << QByteArray("Name,Group Membership\r\nAnn,* My Contacts ::: Work\r\n")
+        << QStringList{u"0 CATEGORIES=Work"_s};
+    QTest::newRow("a star within a label is the label's")
+        << QByteArray("First Name,Labels\r\nAnn,*Stars ::: 5 * rated\r\n")
+        << QStringList{u"0 CATEGORIES=*Stars, 5 * rated"_s};
+    QTest::newRow("Outlook's categories are parted by semicolons")
+        << QByteArray("First Name,Categories\r\nAnn,* Business;Friends\r\n")
+        << QStringList{u"0 CATEGORIES=* Business, Friends"_s};
+}
+
+void tst_Csv::googleSystemLabels()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, categories);
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QVERIFY2(result.problems.empty(), qPrintable(problemsOf(result)));
+    const QStringList found = render(result.contacts).filter(u" CATEGORIES="_s);
+    QCOMPARE(found, categories);
 }
 
 // Whatever the bytes, reading ends, and what comes back is well formed.
