@@ -1117,6 +1117,22 @@ bool firstLineRead(QStringView text, qsizetype& scanned, bool& quoted)
     return false;
 }
 
+// Decodes a record held a character per byte: as UTF-8 when all of it is, else as
+// Windows-1252. Whether it was UTF-8. Delimiters, quotes and line ends are ASCII in both, so
+// each field holds the bytes of its own characters only.
+bool decodeRecord(Record& record)
+{
+    // A field at a time, so that a large one is never held in three forms at once.
+    const bool utf8 = std::all_of(record.fields.cbegin(), record.fields.cend(),
+                                  [](const QString& f) { return CardCodec::IsUtf8(f.toLatin1()); });
+    for (QString& field : record.fields) {
+        const QByteArray bytes = field.toLatin1();
+        field = utf8 ? QString::fromUtf8(bytes)
+                     : CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+    }
+    return utf8;
+}
+
 QString unfinishedLineText()
 {
     return u"a line of more than 64 MB, or a quoted field that is never closed; nothing from "
@@ -1188,8 +1204,9 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     ReadResult result;
     if (m_done)
         return result;
-    m_text += m_utf8 ? m_decoder.decode(bytes)
-                     : CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+    // A file that is not UTF-8 throughout is held a character per byte until each record is
+    // read whole and decoded on its own: one row in another encoding spoils no other.
+    m_text += m_utf8 ? m_decoder.decode(bytes) : QString::fromLatin1(bytes);
     if (!m_columns && m_delimiter.isNull()) {
         if (!last && !firstLineRead(m_text, m_scanned, m_headQuoted))
             return finishPiece(result, 0, last);
@@ -1226,6 +1243,8 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
         return result;
     }
     if (!m_columns && row != records.end()) {
+        if (!m_utf8)
+            decodeRecord(*row);
         m_columns = std::make_unique<Columns>(Columns{readLayout(row->fields)});
         if (!m_columns->layout.hasNameColumn) {
             result.problems.clear();
@@ -1244,8 +1263,13 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
                 {row->line, u"a line of more than 100,000 fields; it was passed over"_s});
             continue;
         }
-        if (auto contact = readRow(*row, m_columns->layout))
+        const bool guessed = !m_utf8 && !decodeRecord(*row);
+        if (auto contact = readRow(*row, m_columns->layout)) {
             result.contacts.push_back(std::move(*contact));
+            if (guessed)
+                result.problems.push_back(
+                    {row->line, u"text that is not UTF-8, read as Windows-1252"_s, true});
+        }
     }
     return finishPiece(result, boundary, last);
 }

@@ -17,7 +17,8 @@ namespace Format::Csv {
 // Reads records in the usual CSV rules: fields in double quotes may hold the delimiter, doubled
 // quotes and line breaks; lines end in CR LF, LF or CR. The first line names the columns and
 // decides both the delimiter (comma, semicolon or tab) and what each column means. A leading
-// UTF-8 byte order mark is skipped; bytes that are not UTF-8 are read as Windows-1252. A column
+// UTF-8 byte order mark is skipped. In a file that is not UTF-8 throughout, each record that is
+// UTF-8 is read so, and any other is read as Windows-1252 with a warning at its line. A column
 // that no layout knows is kept as an "X-" property named after it. A first line without a single
 // name column is refused with one problem.
 ReadResult Read(QByteArrayView bytes);
@@ -69,10 +70,12 @@ private:
 // Google's: "First Name", "Middle Name", "Last Name", the three phonetic names, "Name Prefix",
 // "Name Suffix", "Nickname", "File As", "Organization Name", "Organization Title",
 // "Organization Department", "Birthday", "Notes", "Photo", "Labels", then as many "E-mail N",
-// "Phone N" (at least one each), "Address N" and "Website N" column groups as the widest contact
-// needs. The phonetic names and the photo stay empty.
-// X- properties get a column each, named after them. UTF-8 without a byte order mark, CR LF line
-// ends.
+// "Phone N" (at least one each), "Address N", "Website N", "Event N" (ANNIVERSARY, DEATHDATE,
+// X-EVENT), "IM N" (IMPP and the messengers' X- names), "Relation N" (RELATED) and "Custom
+// Field N" (other X- properties) column groups as the widest contact needs. The phonetic names
+// stay empty; "Photo" holds a picture's address. A property no column holds exactly goes to
+// "Notes" as a card line says it ("Role: Engineer"), before the note itself. UTF-8 without a
+// byte order mark, CR LF line ends.
 QByteArray Write(const std::vector<Contact>& contacts);
 
 } // namespace Format::Csv

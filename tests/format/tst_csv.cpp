@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -132,6 +133,8 @@ private slots:
     void datesByLayout();
     void googleSystemLabels_data();
     void googleSystemLabels();
+    void encodingPerRecord_data();
+    void encodingPerRecord();
     void anyBytesAreSafe();
     void largeInputsAreReadWhole();
 };
@@ -263,18 +266,9 @@ void tst_Csv::readsExports_data()
                       "First Name,Last Name\r\nHal,Ito\r\n")
         << QStringList{u"0 FN=Hal Ito"_s, u"0 N=Ito;Hal;;;"_s};
 
-    QTest::newRow("byte order mark, then a byte that is not UTF-8")
-        << QByteArray("\xEF\xBB\xBF"
-                      "First Name,Notes\r\nHal,caf\xE9\r\n")
-        << QStringList{u"0 FN=Hal"_s, u"0 N=;Hal;;;"_s, u"0 NOTE=café"_s};
-
     QTest::newRow("UTF-8 text")
         << QByteArray("Display Name,Notes\r\nZo\xC3\xAB M\xC3\xBCller,\xE2\x82\xAC 5\r\n")
         << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5"_s};
-
-    QTest::newRow("Windows-1252 bytes")
-        << QByteArray("Display Name,Notes\r\nZo\xEB M\xFCller,\x80 5 \x93quoted\x94\r\n")
-        << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5 \u201Cquoted\u201D"_s};
 
     QTest::newRow("quoted delimiters, quotes and line breaks of each kind")
         << QByteArray("Display Name,Notes,Home Street\r\n"
@@ -802,6 +796,77 @@ void tst_Csv::googleSystemLabels()
     QVERIFY2(result.problems.empty(), qPrintable(problemsOf(result)));
     const QStringList found = render(result.contacts).filter(u" CATEGORIES="_s);
     QCOMPARE(found, categories);
+}
+
+// In a file that is not UTF-8 throughout, each record is read in its own encoding, and those
+// read by the guess say so at their line.
+void tst_Csv::encodingPerRecord_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("warnings");
+
+    QTest::newRow("one Windows-1252 row among UTF-8 rows")
+        << QByteArray("First Name,Notes\r\nJ\xC3\xBCrgen,one\r\nJ\xFCrgen,two\r\n"
+                      "Zo\xC3\xAB,three\r\n")
+        << QStringList{u"0 FN=Jürgen"_s, u"0 N=;Jürgen;;;"_s, u"0 NOTE=one"_s,
+                       u"1 FN=Jürgen"_s, u"1 N=;Jürgen;;;"_s, u"1 NOTE=two"_s,
+                       u"2 FN=Zoë"_s,    u"2 N=;Zoë;;;"_s,    u"2 NOTE=three"_s}
+        << QList<int>{3};
+    QTest::newRow("a record over several lines is one encoding")
+        << QByteArray("First Name,Notes\r\nAnn,\"caf\xC3\xA9\r\nna\xEFve\"\r\nBo,\xC3\xA9\r\n")
+        << QStringList{u"0 FN=Ann"_s, u"0 N=;Ann;;;"_s, u"0 NOTE=caf\u00C3\u00A9\nna\u00EFve"_s,
+                       u"1 FN=Bo"_s,  u"1 N=;Bo;;;"_s,  u"1 NOTE=\u00E9"_s}
+        << QList<int>{2};
+    QTest::newRow("a whole file of Windows-1252")
+        << QByteArray("Display Name,Notes\r\nZo\xEB M\xFCller,\x80 5 \x93quoted\x94\r\n"
+                      "Al,plain\r\nB\xE9"
+                      "a,\r\n")
+        << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5 \u201Cquoted\u201D"_s, u"1 FN=Al"_s,
+                       u"1 NOTE=plain"_s, u"2 FN=Béa"_s}
+        << QList<int>{2, 4};
+    QTest::newRow("byte order mark, then a byte that is not UTF-8")
+        << QByteArray("\xEF\xBB\xBF"
+                      "First Name,Notes\r\nHal,caf\xE9\r\n")
+        << QStringList{u"0 FN=Hal"_s, u"0 N=;Hal;;;"_s, u"0 NOTE=café"_s} << QList<int>{2};
+    QTest::newRow("a header not in UTF-8 warns of nothing, a blank row neither")
+        << QByteArray("First Name,Stra\xDF"
+                      "e\r\nAnn,Hauptstra\xC3\x9F"
+                      "e 1\r\n\xA0,\r\n")
+        << QStringList{u"0 FN=Ann"_s, u"0 N=;Ann;;;"_s, u"0 X-STRA-E=Hauptstraße 1"_s}
+        << QList<int>{};
+}
+
+void tst_Csv::encodingPerRecord()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, warnings);
+    const Format::ReadResult result = Format::Csv::Read(bytes);
+    QCOMPARE(render(result.contacts), sorted(expected));
+    QList<int> lines;
+    for (const Format::Problem& p : result.problems) {
+        QVERIFY2(p.warning, qPrintable(p.what));
+        QVERIFY2(p.what.contains(u"Windows-1252"_s), qPrintable(p.what));
+        lines.append(p.line);
+    }
+    QCOMPARE(lines, warnings);
+
+    // Fed a byte at a time, as an import reads a file in pieces, the reader finds the same.
+    QByteArrayView rest(bytes);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    Format::Csv::Reader reader(false);
+    Format::ReadResult pieces;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        Format::ReadResult piece = reader.Feed(rest.sliced(i, 1), i + 1 == rest.size());
+        std::move(piece.contacts.begin(), piece.contacts.end(),
+                  std::back_inserter(pieces.contacts));
+        std::move(piece.problems.begin(), piece.problems.end(),
+                  std::back_inserter(pieces.problems));
+    }
+    QVERIFY(pieces.contacts == result.contacts);
+    QVERIFY(pieces.problems == result.problems);
 }
 
 // Whatever the bytes, reading ends, and what comes back is well formed.
