@@ -979,8 +979,8 @@ std::optional<QStringList> eventCells(const Property& p)
 
 // Where each property of the contact goes: a column of its own, a column group, or else a line
 // of the notes written as a card writes it ("Role: Engineer"), which a card made of the notes
-// reads back. What only a file or this program needs (VERSION, PRODID, REV, UID, the card's
-// text) and pictures held in the file stay out; FN and N are the name columns.
+// reads back. What only a file needs (VERSION, PRODID, REV, UID) and pictures held in the file
+// stay out; FN and N are the name columns.
 Placed place(const Contact& c)
 {
     Placed placed;
@@ -1006,7 +1006,7 @@ Placed place(const Contact& c)
     static const QStringList skipped = {u"FN"_s,  u"N"_s,   u"VERSION"_s, u"PRODID"_s,
                                         u"REV"_s, u"UID"_s, u"BEGIN"_s,   u"END"_s};
     for (const Property& p : c.properties) {
-        if (p.binary || skipped.contains(p.name) || p.name == CardLayout::CardTextProperty)
+        if (p.binary || skipped.contains(p.name))
             continue;
         const QString value = p.values.value(0);
         const bool plain = p.types.isEmpty() && p.values.size() == 1;

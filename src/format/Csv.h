@@ -74,8 +74,9 @@ private:
 // X-EVENT), "IM N" (IMPP and the messengers' X- names), "Relation N" (RELATED) and "Custom
 // Field N" (other X- properties) column groups as the widest contact needs. The phonetic names
 // stay empty; "Photo" holds a picture's address. A property no column holds exactly goes to
-// "Notes" as a card line says it ("Role: Engineer"), before the note itself. UTF-8 without a
-// byte order mark, CR LF line ends.
+// "Notes" as a card line says it ("Role: Engineer"), before the note itself; VERSION, PRODID,
+// REV, UID and pictures held in the file are left out, and a card's saved text is the caller's
+// to leave out. UTF-8 without a byte order mark, CR LF line ends.
 QByteArray Write(const std::vector<Contact>& contacts);
 
 } // namespace Format::Csv

@@ -127,6 +127,8 @@ private slots:
     void cardLinesThroughCsv_data();
     void cardLinesThroughCsv();
     void everyCardLineAtOnce();
+    void namesThroughCsv_data();
+    void namesThroughCsv();
     void writerLabelsAndBirthday_data();
     void writerLabelsAndBirthday();
     void datesByLayout_data();
@@ -608,10 +610,14 @@ void tst_Csv::cardLinesThroughCsv_data()
         {"SOUND: https://ann.example/name.ogg", "Notes", "SOUND: https://ann.example/name.ogg"},
         {"KEY: https://ann.example/key.asc", "Notes", "KEY: https://ann.example/key.asc"},
         {"Met at the fair, \"twice\".", "Notes", "Met at the fair, \"twice\"."},
+        {"Work address:\n  Extended address: Apt 4\n  Street: 1 Infinite Loop\n"
+         "  Street: Building 3\n  City: Cupertino",
+         "Address 1 - Street", "1 Infinite Loop\nBuilding 3"},
     };
     for (const auto& row : rows) {
-        QTest::newRow(row.line) << QString::fromUtf8(row.line) << QString::fromUtf8(row.column)
-                                << QString::fromUtf8(row.cell);
+        const QString line = QString::fromUtf8(row.line);
+        QTest::addRow("%s", qPrintable(line.section(u'\n', 0, 0)))
+            << line << QString::fromUtf8(row.column) << QString::fromUtf8(row.cell);
     }
 }
 
@@ -664,6 +670,41 @@ void tst_Csv::everyCardLineAtOnce()
     QCOMPARE(sorted(text.split(u'\n')), sorted(lines));
     // The note stays after every line of a property.
     QVERIFY2(text.endsWith(u"\nMet at the fair."_s), qPrintable(text));
+}
+
+// The name columns hold N's parts, never the number that tells two cards apart; "File As" the
+// card's name where the parts do not make it.
+void tst_Csv::namesThroughCsv_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("cells"); // First Name, Last Name, File As
+    QTest::newRow("a second card of a name")
+        << u"Ann Lee (2)"_s << QString() << QStringList{u"Ann"_s, u"Lee"_s, u"Ann Lee (2)"_s};
+    QTest::newRow("parts the name would not split into")
+        << u"Gabriel García Márquez"_s
+        << u"Given name: Gabriel\nFamily name: García Márquez\nMobile: +57 1 555 0100"_s
+        << QStringList{u"Gabriel"_s, u"García Márquez"_s, QString()};
+    QTest::newRow("an organisation has no person's name")
+        << u"Bäckerei Schmidt GmbH"_s << u"Phone: 030 1234567"_s
+        << QStringList{QString(), QString(), u"Bäckerei Schmidt GmbH"_s};
+}
+
+void tst_Csv::namesThroughCsv()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QStringList, cells);
+    const QByteArray bytes = Format::Csv::Write({Format::CardLayout::ContactOf(name, text)});
+    const QHash<QString, QString> written = cellsByColumn(bytes);
+    QCOMPARE((QStringList{written.value(u"First Name"_s), written.value(u"Last Name"_s),
+                          written.value(u"File As"_s)}),
+             cells);
+    const Format::ReadResult back = Format::Csv::Read(bytes);
+    QCOMPARE(back.contacts.size(), std::size_t(1));
+    const Format::CardLayout::Card card = Format::CardLayout::CardOf(back.contacts.front());
+    QCOMPARE(card.name, name);
+    QCOMPARE(card.text, text);
 }
 
 // The labels Google knows read back as the same types; the "Birthday" column holds a date.
