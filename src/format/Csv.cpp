@@ -1,6 +1,7 @@
 #include "format/Csv.h"
 
 #include "format/CardLayout.h"
+#include "format/FreeText.h"
 #include "platform/CardCodec.h"
 
 #include <QDate>
@@ -560,20 +561,6 @@ Property customProperty(const QString& label, const QString& value, int column)
                     {value});
 }
 
-// "4/12/1975", as Outlook's English layout writes a date, as "1975-04-12"; nothing for text
-// that is no such date.
-std::optional<QString> monthFirstDate(const QString& cell)
-{
-    static const QRegularExpression slashed(u"^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"_s);
-    const QRegularExpressionMatch m = slashed.match(cell.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date.toString(Qt::ISODate);
-}
-
 // Google's labels less its own system groups ("* myContacts", "* starred"), which are no
 // group of the contact's.
 QStringList labelsOf(const QString& cell)
@@ -665,8 +652,9 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     // elsewhere "4/12/1975" may be either, and stays as it is written.
     const auto dateOf = [&layout](const QString& cell) {
         if (layout.monthFirst) {
-            if (const std::optional<QString> date = monthFirstDate(cell))
-                return *date;
+            if (std::optional<QString> date =
+                    FreeText::DateOf(cell.trimmed(), FreeText::DateOrder::MonthFirst))
+                return std::move(*date);
         }
         return cell;
     };
@@ -963,6 +951,7 @@ std::optional<QStringList> imCells(const Property& p)
     return QStringList{label, service, value};
 }
 
+// An event's date as Google takes it, "2001-06-30" or "--06-30", when it is a date.
 std::optional<QStringList> eventCells(const Property& p)
 {
     QString label;
@@ -972,9 +961,11 @@ std::optional<QStringList> eventCells(const Property& p)
     }
     if (label.isEmpty() && p.name == kOtherEvent)
         label = labelOfTypes(p.types);
-    if (!readsBackAs(eventProperty(label, p.values.value(0)), p))
+    Property dated = p;
+    dated.values = {googleDate(p.values.value(0)).value_or(p.values.value(0))};
+    if (!readsBackAs(eventProperty(label, dated.values.constFirst()), dated))
         return std::nullopt;
-    return QStringList{label, p.values.value(0)};
+    return QStringList{label, dated.values.constFirst()};
 }
 
 // Where each property of the contact goes: a column of its own, a column group, or else a line
@@ -1230,8 +1221,11 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     const qsizetype boundary = last ? m_text.size() : nextBoundary();
     if (boundary <= 0)
         return finishPiece(result, 0, last);
+    // A quote never closed ends the records: said after theirs, so that the problems come in the
+    // order of their lines however the file was cut into pieces.
+    std::vector<Problem> unclosed;
     std::vector<Record> records =
-        splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, result.problems);
+        splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, unclosed);
     auto row = records.begin();
     if (!m_columns && row != records.end() && row->tooWide) {
         result.problems.clear();
@@ -1271,6 +1265,7 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
                     {row->line, u"text that is not UTF-8, read as Windows-1252"_s, true});
         }
     }
+    result.problems.insert(result.problems.end(), unclosed.begin(), unclosed.end());
     return finishPiece(result, boundary, last);
 }
 

@@ -563,6 +563,7 @@ void tst_Csv::cardLinesThroughCsv_data()
         {"Birthday: 1975-04-12", "Birthday", "1975-04-12"},
         {"Birthday: --04-12", "Birthday", "--04-12"},
         {"Anniversary: 2001-06-30", "Event 1 - Label", "Anniversary"},
+        {"Anniversary: --06-30", "Event 1 - Value", "--06-30"},
         {"DEATHDATE: 2070-01-02", "Event 1 - Value", "2070-01-02"},
         {"Organization: Acme, Research, Lab", "Organization Department", "Research, Lab"},
         {"Title: Engineer", "Organization Title", "Engineer"},
@@ -733,6 +734,9 @@ void tst_Csv::writerLabelsAndBirthday_data()
     QTest::newRow("birthday") << bday(u"1975-04-12"_s) << u"Birthday"_s << u"1975-04-12"_s;
     QTest::newRow("birthday, basic form")
         << bday(u"19750412"_s) << u"Birthday"_s << u"1975-04-12"_s;
+    QTest::newRow("an anniversary, basic form")
+        << contactOf({prop(u"FN"_s, {u"Ann"_s}), prop(u"ANNIVERSARY"_s, {u"20010630"_s})})
+        << u"Event 1 - Value"_s << u"2001-06-30"_s;
     QTest::newRow("birthday without a year") << bday(u"--0412"_s) << u"Birthday"_s << u"--04-12"_s;
     QTest::newRow("the 29th of February without a year")
         << bday(u"--02-29"_s) << u"Birthday"_s << u"--02-29"_s;
@@ -866,6 +870,9 @@ void tst_Csv::encodingPerRecord_data()
         << QStringList{u"0 FN=Zoë Müller"_s, u"0 NOTE=€ 5 \u201Cquoted\u201D"_s, u"1 FN=Al"_s,
                        u"1 NOTE=plain"_s, u"2 FN=Béa"_s}
         << QList<int>{2, 4};
+    QTest::newRow("a warning, then a quote never closed")
+        << QByteArray("First Name,Notes\r\nAn\xE9,x\r\nIda,\"open\r\n")
+        << QStringList{u"0 FN=Ané"_s, u"0 N=;Ané;;;"_s, u"0 NOTE=x"_s} << QList<int>{2};
     QTest::newRow("byte order mark, then a byte that is not UTF-8")
         << QByteArray("\xEF\xBB\xBF"
                       "First Name,Notes\r\nHal,caf\xE9\r\n")
@@ -887,9 +894,9 @@ void tst_Csv::encodingPerRecord()
     QCOMPARE(render(result.contacts), sorted(expected));
     QList<int> lines;
     for (const Format::Problem& p : result.problems) {
-        QVERIFY2(p.warning, qPrintable(p.what));
-        QVERIFY2(p.what.contains(u"Windows-1252"_s), qPrintable(p.what));
-        lines.append(p.line);
+        QCOMPARE(p.warning, p.what.contains(u"Windows-1252"_s));
+        if (p.warning)
+            lines.append(p.line);
     }
     QCOMPARE(lines, warnings);
 
