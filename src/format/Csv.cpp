@@ -1016,8 +1016,10 @@ Placed place(const Contact& c)
                                      v.value(PostalCode), v.value(Country), v.value(Extended)});
         } else if (p.name == u"NICKNAME") {
             nicknames.append(value);
-        } else if (p.name == u"ORG" && !hasOrg && p.types.isEmpty()) {
-            // Units past the first share the department, as the card shows them.
+        } else if (p.name == u"ORG" && !hasOrg) {
+            // Units past the first share the department, as the card shows them. A type
+            // ("work") has no place there and is dropped: Google shows the organisation only
+            // from these columns.
             hasOrg = true;
             org = value;
             QStringList units;
@@ -1026,7 +1028,7 @@ Placed place(const Contact& c)
                     units.append(p.values[i].trimmed());
             }
             department = units.join(u", "_s);
-        } else if (p.name == u"TITLE" && !hasTitle && plain) {
+        } else if (p.name == u"TITLE" && !hasTitle && p.values.size() == 1) {
             hasTitle = true;
             title = value;
         } else if (p.name == u"BDAY" && birthday.isEmpty() && plain && googleDate(value)) {

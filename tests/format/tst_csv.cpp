@@ -731,6 +731,9 @@ void tst_Csv::writerLabelsAndBirthday_data()
         << tel({u"cell"_s, u"pref"_s}) << u"Phone 1 - Label"_s << u"* Mobile"_s;
     QTest::newRow("a label of its own")
         << tel({u"beach house"_s}) << u"Phone 1 - Label"_s << u"Beach house"_s;
+    QTest::newRow("an organisation with a type is still the organisation")
+        << contactOf({prop(u"FN"_s, {u"Ann"_s}), prop(u"ORG"_s, {u"Acme"_s}, {u"work"_s})})
+        << u"Organization Name"_s << u"Acme"_s;
     QTest::newRow("birthday") << bday(u"1975-04-12"_s) << u"Birthday"_s << u"1975-04-12"_s;
     QTest::newRow("birthday, basic form")
         << bday(u"19750412"_s) << u"Birthday"_s << u"1975-04-12"_s;

@@ -225,12 +225,28 @@ def compare_csv(fixture, export, source_cards):
                sorted(v for _, value in props.get("NICKNAME", [])
                       for v in (value if isinstance(value, tuple) else (value,))))
         expect("Organization Name", record["Organization Name"], one(props, "ORG", 0))
+        # Google has one department: every unit of the organisation goes there.
+        org = props.get("ORG", [((), "")])[0][1]
         expect("Organization Department", record["Organization Department"],
-               one(props, "ORG", 1))
+               ", ".join(u for u in org[1:] if u) if isinstance(org, tuple) else "")
         expect("Organization Title", record["Organization Title"], one(props, "TITLE"))
         expect("Birthday", record["Birthday"].replace("-", ""),
                one(props, "BDAY").replace("-", ""))
-        expect("Notes", record["Notes"], "\n".join(v for _, v in props.get("NOTE", [])))
+        # What has no column of Google's (a role, a KIND) leads the notes as the card writes it;
+        # the note follows.
+        note = "\n".join(v for _, v in props.get("NOTE", []))
+        lines = record["Notes"].split("\n")
+        expect("Notes", "\n".join(lines[len(lines) - len(note.split("\n")):]) if note else "",
+               note)
+        for _, role in props.get("ROLE", []):
+            expect("Role", f"Role: {role}" in lines, True)
+        expect("the anniversaries",
+               sorted(value.replace("-", "") for label, value
+                      in groups(record, "Event", ["Label", "Value"]) if label == "Anniversary"),
+               sorted(v.replace("-", "") for _, v in props.get("ANNIVERSARY", [])))
+        expect("the instant messengers",
+               sorted(value for _, _, value in groups(record, "IM", ["Label", "Service", "Value"])),
+               sorted(v for _, v in props.get("IMPP", [])))
         expect("Labels", sorted(filter(None, record["Labels"].split(" ::: "))),
                sorted(v for _, value in props.get("CATEGORIES", [])
                       for v in (value if isinstance(value, tuple) else (value,))))
