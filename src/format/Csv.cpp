@@ -161,7 +161,7 @@ enum class Field {
     Labels,      // Google's: parted by " ::: ", its own system groups marked "* "
     Anniversary, // Outlook's
     Photo,       // Google's: the picture's address
-    Grouped,     // one of the columns of an e-mail, phone, address or web site
+    Grouped,     // one of the columns of a numbered group: an e-mail address, a phone...
     Unknown,
 };
 
@@ -170,7 +170,8 @@ enum Component { PoBox, Extended, Street, Locality, Region, PostalCode, Country,
 
 enum class GroupKind { Email, Phone, Address, Website, Event, Im, Relation, Custom };
 
-// The columns that together make one e-mail address, phone number, address or web site.
+// The columns that together make one e-mail address, phone number, address, web site, event,
+// messenger, relation or custom field.
 struct Group
 {
     GroupKind kind = GroupKind::Email;

@@ -171,6 +171,24 @@ void tst_Csv::readsExports_data()
                        u"0 URL[blog]=https://ann.example"_s,
                        u"0 CATEGORIES=Friends"_s};
 
+    QTest::newRow("Google, events, messengers, relations and custom fields")
+        << QByteArray("First Name,Photo,Event 1 - Label,Event 1 - Value,IM 1 - Label,"
+                      "IM 1 - Service,IM 1 - Value,IM 2 - Label,IM 2 - Service,IM 2 - Value,"
+                      "IM 3 - Label,IM 3 - Service,IM 3 - Value,Relation 1 - Label,"
+                      "Relation 1 - Value,Custom Field 1 - Label,Custom Field 1 - Value\r\n"
+                      "Ann,https://photos.example/ann.jpg,Anniversary,2001-06-30,Work,"
+                      "Google Talk,ann@chat.example,Home,Jabber,xmpp:ann@jabber.example,,Signal,"
+                      "+1 555 0100,Mother,Eve Lee,Shoe size,38\r\n")
+        << QStringList{u"0 FN=Ann"_s,
+                       u"0 N=;Ann;;;"_s,
+                       u"0 PHOTO=https://photos.example/ann.jpg"_s,
+                       u"0 ANNIVERSARY=2001-06-30"_s,
+                       u"0 X-GOOGLE-TALK[work]=ann@chat.example"_s,
+                       u"0 IMPP[home]=xmpp:ann@jabber.example"_s,
+                       u"0 X-SIGNAL=+1 555 0100"_s,
+                       u"0 RELATED[mother]=Eve Lee"_s,
+                       u"0 X-SHOE-SIZE=38"_s};
+
     QTest::newRow("Google, older layout, several values in a cell")
         << QByteArray("Name,Given Name,Additional Name,Family Name,E-mail 1 - Type,"
                       "E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,Organization 1 - Name,"
