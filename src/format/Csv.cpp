@@ -767,6 +767,18 @@ void makeRoom(QByteArray& out, qsizetype more)
 
 // Appends the field in UTF-8, in quotes and its quotes doubled when it holds a delimiter, a
 // quote or a line break; never as a second copy of a large value in UTF-16.
+// Appends text that stands inside a field's quotes: each quote doubled.
+void appendQuoted(QByteArray& out, QByteArrayView utf8)
+{
+    makeRoom(out, utf8.size() + utf8.count('"') + 2);
+    qsizetype from = 0;
+    for (qsizetype quote; (quote = utf8.indexOf('"', from)) >= 0; from = quote + 1) {
+        out += utf8.sliced(from, quote + 1 - from);
+        out += '"';
+    }
+    out += utf8.sliced(from);
+}
+
 void appendField(QByteArray& out, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
@@ -776,14 +788,8 @@ void appendField(QByteArray& out, const QString& value)
         out += utf8;
         return;
     }
-    makeRoom(out, utf8.size() + utf8.count('"') + 2);
     out += '"';
-    qsizetype from = 0;
-    for (qsizetype quote; (quote = utf8.indexOf('"', from)) >= 0; from = quote + 1) {
-        out += QByteArrayView(utf8).sliced(from, quote + 1 - from);
-        out += '"';
-    }
-    out += QByteArrayView(utf8).sliced(from);
+    appendQuoted(out, utf8);
     out += '"';
 }
 
@@ -807,14 +813,7 @@ void appendLines(QByteArray& out, const std::vector<QStringView>& lines)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
             out += '\n';
-        const QByteArray utf8 = lines[i].toUtf8();
-        makeRoom(out, utf8.size() + utf8.count('"') + 2);
-        qsizetype from = 0;
-        for (qsizetype quote; (quote = utf8.indexOf('"', from)) >= 0; from = quote + 1) {
-            out += QByteArrayView(utf8).sliced(from, quote + 1 - from);
-            out += '"';
-        }
-        out += QByteArrayView(utf8).sliced(from);
+        appendQuoted(out, lines[i].toUtf8());
     }
     out += '"';
 }
