@@ -7,6 +7,7 @@
 #include "platform/FileList.h"
 #include "platform/FileName.h"
 #include "platform/Fonts.h"
+#include "platform/NoticePanel.h"
 #include "platform/RunError.h"
 #include "platform/SessionEnd.h"
 #include "platform/WindowSetup.h"
@@ -96,7 +97,7 @@ frmMain::frmMain()
     filGroups = Named(new FileList(this), "filGroups");
     filGroups->setToolTip(QStringLiteral("Press Ctrl+F to find a contact in every group"));
 
-    picNoGroups = Named(new QFrame(this), "picNoGroups");
+    picNoGroups = Named(new NoticePanel(this), "picNoGroups");
     picNoGroups->setFrameShape(QFrame::NoFrame);
     picNoGroups->setBackgroundRole(QPalette::Base);
     picNoGroups->setForegroundRole(QPalette::Text);
