@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """What a screen reader finds: the real program under Xvfb, on a private D-Bus session with the
 AT-SPI registry, walked through pyatspi. In every window, whatever can take the focus has a role
-and a name; each window is a frame or a dialog; the group window's name holds the group's; the
+and a name, and the controls come in the order they show (top to bottom, left to right along a
+line); each window is a frame or a dialog; the group window's name holds the group's; the
 eight links are links with a press action, and pressing each through AT-SPI does what a click
-does (adding a group is checked on disk).
+does (adding a group is checked on disk). The notice over an empty book is one label that the
+keyboard reaches between About and the list, with a focus frame that shows while it has the focus.
 
 usage: accessibility.py PROGRAM SHOTS_DIR
 """
@@ -31,7 +33,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import StepFailed, expect, run_scenarios, step, wait_for  # noqa: E402
+from desktop import Processes, StepFailed, expect, run_scenarios, step, wait_for  # noqa: E402
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 FIL_GROUPS = (120, 1185, 5535, 1260)
@@ -43,12 +45,29 @@ LINKS = {
     "Contact Information": ["Print This Information"],
 }
 NAMELESS_ROLES = {pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_INVALID, pyatspi.ROLE_FILLER}
+# New Group Information as it reads on screen; its third line overlaps the first two beneath them.
+NEW_GROUP_INFO = [
+    "You have chosen to create a new group.",
+    '(This is "first-time" information',
+    "and will not show when you create a group in the future.)",
+    "A contact group is a group of people (contacts) that you can create to help organize your "
+    "list. Each contact group can hold as many people as you want. After you create a contact "
+    "group, it will be empty until you add a person (contact) to it.",
+    "You can open a contact group by double-clicking its name in the list on the main Quillbox "
+    "screen.",
+    "When you open a group, all the contacts in the group will be displayed on screen. "
+    "Double-click the contact you want to open it, allowing you to view (and edit) the "
+    "information.",
+    "OK",
+]
+NOTICE = ('(You do not have any contact groups. To create a new group, click "Create New Group" '
+          'below.)')
 
 
-def application():
+def application(program):
     def find():
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "Quillbox":
+            if app is not None and app.name == "Quillbox" and app.get_process_id() == program.pid:
                 return app
         return None
     return wait_for("Quillbox on the accessibility bus", find, timeout=30)
@@ -87,8 +106,26 @@ def descendants(node):
         yield from descendants(child)
 
 
+def check_reading_order(window, title):
+    """The window's controls come in the order they show: by their top edge, then their left
+    one; and each knows its place among them, as a screen reader asks it."""
+    shown = []
+    for index, node in enumerate(window):
+        if node is None:
+            raise StepFailed(f'"{title}" has no child {index}')
+        if node.getIndexInParent() != index:
+            raise StepFailed(f'in "{title}", the {node.getRoleName()} {node.name!r} is child '
+                             f"{index} but says it is child {node.getIndexInParent()}")
+        if node.getState().contains(pyatspi.STATE_SHOWING):
+            box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            shown.append(((box.y, box.x), f"{node.getRoleName()} {node.name!r}"))
+    on_screen = sorted(shown, key=lambda entry: entry[0])
+    expect(f'the reading order of "{title}"', [n for _, n in shown], [n for _, n in on_screen])
+
+
 def walk(window, title):
-    """Every object of the window that can take the focus has a role and a name."""
+    """Every object of the window that can take the focus has a role and a name, and the
+    controls come in the order they show."""
     role = window.getRole()
     if role not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT):
         raise StepFailed(f'"{title}" is a {window.getRoleName()}, not a frame, a dialog or an alert')
@@ -101,6 +138,7 @@ def walk(window, title):
             faults.append(f"{node.getRoleName()} named {node.name!r}")
     if faults:
         raise StepFailed(f'in "{title}": ' + "; ".join(faults))
+    check_reading_order(window, title)
 
 
 def links(window):
@@ -127,10 +165,8 @@ def screen_reader_walk(d, procs):
     open(d.path("groups", "Friends Group"), "w").close()
     with open(d.path("groups", "Friends", "Jane Doe"), "wb") as f:
         f.write(b"Phone: 555-0100\r\n")
-    procs.start([BUS_LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
     program = d.start_program(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    app = application()
+    app = application(program)
 
     step("the main window")
     main = window_named(app, "Quillbox")
@@ -146,7 +182,10 @@ def screen_reader_walk(d, procs):
     d.type(d.window("New Group", pid=program.pid), "Family")
     d.keys(d.window("New Group", pid=program.pid), "Return")
     info = d.window("New Group Information", pid=program.pid)
-    walk(window_named(app, "New Group Information"), "New Group Information")
+    info_a11y = window_named(app, "New Group Information")
+    walk(info_a11y, "New Group Information")
+    expect("the texts of New Group Information, in order", [n.name for n in info_a11y],
+           NEW_GROUP_INFO)
     d.keys(info, "Return")
     d.gone("New Group Information", pid=program.pid)
     expect("the groups on disk", d.listing("groups"),
@@ -220,11 +259,62 @@ def screen_reader_walk(d, procs):
     procs.end(program)
 
 
+def focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def pixels(d, box):
+    """The screen's pixels inside an AT-SPI box (screen coordinates), as raw RGB."""
+    crop = f"{box.width}x{box.height}+{box.x}+{box.y}"
+    return subprocess.run(["import", "-window", "root", "-crop", crop, "rgb:-"], env=d.env(),
+                          capture_output=True, check=True, timeout=30).stdout
+
+
+def empty_book_notice(d, procs):
+    program = d.start_program(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    app = application(program)
+    main = window_named(app, "Quillbox")
+    main_x = d.window("Quillbox", pid=program.pid)
+    walk(main, "Quillbox")
+
+    step("the notice over the empty list is one label, named by its text")
+    found = [n for n in descendants(main) if NOTICE in n.name]
+    expect("the objects that read the notice", [(n.getRoleName(), n.name) for n in found],
+           [("label", NOTICE)])
+    notice = found[0]
+    controls = {n.name: n for n in main}
+    exit_button, about, groups = controls["Exit"], controls["About"], controls["Contact Groups"]
+    box = notice.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+    step("Tab goes from Exit to About, the notice and the list; the notice shows its focus")
+    d.focus(main_x)
+    wait_for("the focus on Exit", lambda: focused(exit_button))
+    d.keys(main_x, "Tab")
+    wait_for("the focus on About", lambda: focused(about))
+    unfocused = pixels(d, box)
+    d.keys(main_x, "Tab")
+    wait_for("the focus on the notice", lambda: focused(notice))
+    wait_for("a focus frame on the notice", lambda: pixels(d, box) != unfocused)
+    d.shot(main_x, "accessibility-notice-focused")
+    d.keys(main_x, "Tab")
+    wait_for("the focus on the list", lambda: focused(groups))
+    wait_for("the notice without its focus frame", lambda: pixels(d, box) == unfocused)
+    procs.end(program)
+
+
 def main():
     if not os.path.exists(BUS_LAUNCHER):
         print("accessibility: at-spi2-core is missing")
         return 77
-    return run_scenarios(sys.argv[1], sys.argv[2], [screen_reader_walk], "accessibility-failure")
+    # One accessibility bus for every scenario: it outlives each program.
+    bus = Processes()
+    try:
+        bus.start([BUS_LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                  stderr=subprocess.DEVNULL)
+        return run_scenarios(sys.argv[1], sys.argv[2], [empty_book_notice, screen_reader_walk],
+                             "accessibility-failure")
+    finally:
+        bus.end_all()
 
 
 if __name__ == "__main__":
