@@ -142,10 +142,12 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
     if (className == QLatin1String(NoticePanel::staticMetaObject.className()))
         return new AccessibleNotice(static_cast<NoticePanel*>(object));
     // The program's own windows, made straight from a plain widget (the main window, a frame
-    // rather than a client area) or a dialog; Qt's own dialogs keep what Qt says of them.
+    // rather than a client area) or a dialog. Qt's own dialogs, whose names all start with a Q,
+    // keep what Qt says of them (a message box's text, an input dialog's parts).
     auto* widget = static_cast<QWidget*>(object);
     const QMetaObject* own = object->metaObject();
-    if (!widget->isWindow() || className != QLatin1String(own->className()))
+    if (!widget->isWindow() || className != QLatin1String(own->className()) ||
+        className.startsWith(QLatin1Char('Q')))
         return nullptr;
     if (own->superClass() == &QWidget::staticMetaObject)
         return new AccessibleWindow(widget, QAccessible::Window);
