@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What a screen reader finds: the real program under Xvfb, on a private D-Bus session with the
-AT-SPI registry, walked through pyatspi. In every window, whatever can take the focus has a role
+AT-SPI registry, walked through pyatspi, under a window manager. In every window, whatever can take the focus has a role
 and a name; each window is a frame or a dialog; the group window's name holds the group's; the
 eight links are links with a press action, and pressing each through AT-SPI does what a click
-does (adding a group is checked on disk).
+does (adding a group is checked on disk); the contact with the focus is the selected one, and the
+find window's count is a label that names what it found.
 
 usage: accessibility.py PROGRAM SHOTS_DIR
 """
@@ -172,6 +173,12 @@ def screen_reader_walk(d, procs):
     walk(group, "Contact Group")
     group_x = d.window("Contact Group", pid=program.pid)
 
+    step("the contact with the focus is the selected one")
+    wait_for("Jane Doe focused and selected",
+             lambda: any(n.name == "Jane Doe" and n.getState().contains(pyatspi.STATE_FOCUSED)
+                         and n.getState().contains(pyatspi.STATE_SELECTED)
+                         for n in descendants(group)))
+
     step('"Add New Contact" asks for a name')
     before = showing_windows(app)
     press(group, "Add New Contact")
@@ -206,7 +213,19 @@ def screen_reader_walk(d, procs):
 
     step("the find window")
     d.keys(group_x, "ctrl+f")
-    walk(window_named(app, "Find Contact"), "Find Contact")
+    find = window_named(app, "Find Contact")
+    walk(find, "Find Contact")
+
+    step("the find window says how many contacts hold what is typed")
+    find_x = d.window("Find Contact", pid=program.pid)
+
+    def said(text):
+        return lambda: any(n.name == text and n.getRole() == pyatspi.ROLE_LABEL
+                           for n in descendants(find))
+    d.type(find_x, "jane")
+    wait_for('"1 contact found"', said("1 contact found"))
+    d.type(find_x, "zz")
+    wait_for('"No contact holds "janezz""', said('No contact holds "janezz"'))
     d.keys(d.window("Find Contact", pid=program.pid), "Escape")
     d.gone("Find Contact", pid=program.pid)
     check_links(group, "Contact Group")
@@ -224,7 +243,8 @@ def main():
     if not os.path.exists(BUS_LAUNCHER):
         print("accessibility: at-spi2-core is missing")
         return 77
-    return run_scenarios(sys.argv[1], sys.argv[2], [screen_reader_walk], "accessibility-failure")
+    return run_scenarios(sys.argv[1], sys.argv[2], [screen_reader_walk], "accessibility-failure",
+                         window_manager=True)
 
 
 if __name__ == "__main__":
