@@ -243,8 +243,7 @@ def main():
     if not os.path.exists(BUS_LAUNCHER):
         print("accessibility: at-spi2-core is missing")
         return 77
-    return run_scenarios(sys.argv[1], sys.argv[2], [screen_reader_walk], "accessibility-failure",
-                         window_manager=True)
+    return run_scenarios(sys.argv[1], sys.argv[2], [screen_reader_walk], "accessibility-failure")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-"""Drives the real quillbox10 under an X server of its own, as a person would: xdotool finds
-windows by title, clicks at the controls' places and types; ImageMagick takes screenshots.
+"""Drives the real quillbox10 under an X server of its own with a window manager (Openbox), as a
+person would: xdotool finds windows by title, clicks at the controls' places and types;
+ImageMagick takes screenshots.
 
 Every wait is bounded polling that fails naming its step; every process started here is ended
 by its process id, also on failure.
@@ -67,11 +68,11 @@ class Processes:
 
 
 class Desktop:
-    """An Xvfb of our own on a free display, and the program folder the test runs in; with
-    `window_manager`, Openbox runs on it, which gives the focus to new windows and back to their
-    owners as a person's desktop does."""
+    """An Xvfb of our own on a free display, and the program folder the test runs in. Openbox
+    runs on it unless `window_manager` is false: it gives the focus to new windows, and back to
+    their owners when they close, as a person's desktop does."""
 
-    def __init__(self, program, shots_dir, processes, window_manager=False):
+    def __init__(self, program, shots_dir, processes, window_manager=True):
         self.processes = processes
         self.root = tempfile.mkdtemp(prefix="quillbox-e2e-")
         self.shots_dir = shots_dir
@@ -264,7 +265,7 @@ def step(name):
     print(f"e2e: {name}", flush=True)
 
 
-def run_scenarios(program, shots, scenarios, failure_shot, window_manager=False):
+def run_scenarios(program, shots, scenarios, failure_shot, window_manager=True):
     """Runs each scenario on a desktop of its own; the status for sys.exit."""
     for scenario in scenarios:
         procs = Processes()

@@ -122,7 +122,7 @@ def journey(d, procs, scheduler, printed):
 def main():
     status = with_printer("keyboard", sys.argv[1], sys.argv[2],
                           lambda d, procs, scheduler, printed, shots:
-                          journey(d, procs, scheduler, printed), window_manager=True)
+                          journey(d, procs, scheduler, printed))
     if status == 0:
         print("keyboard: every step from the keyboard alone")
     return status

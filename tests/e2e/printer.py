@@ -198,7 +198,7 @@ def check_pdf(path):
         raise StepFailed(f"the printed text is {height:.1f} points high, not 14")
 
 
-def with_printer(name, program, shots, scenario, window_manager=False):
+def with_printer(name, program, shots, scenario, window_manager=True):
     """Runs `scenario(d, procs, scheduler, printed, shots)` on a desktop of its own beside a private
     CUPS scheduler with a PDF queue; removes the PDFs it lists in `printed`. The exit status:
     SKIPPED where CUPS cannot start."""
