@@ -93,6 +93,7 @@ private slots:
     void enterPressesOnlyTheFocusedButton();
     void theSelectionFollowsWhatWasMade_data();
     void theSelectionFollowsWhatWasMade();
+    void aCardRenamedInItsWindowStaysSelected();
     void printingPutsNameBlankLineAndCardInTahoma14();
     void printingWithoutPrinterSaysSo();
 };
@@ -1318,6 +1319,27 @@ void tst_ContactWindows::theSelectionFollowsWhatWasMade()
     QCOMPARE(entriesOf(w.contacts()), cards);
     QCOMPARE(FileName::Shown(w.contacts()->SelectedEntry()), selected);
     QCOMPARE(w.group->focusWidget(), w.contacts());
+    w.group->close();
+}
+
+// Renamed from its heading to a name that sorts first: the card is selected under its new name,
+// not the entry that took its old place.
+void tst_ContactWindows::aCardRenamedInItsWindowStaysSelected()
+{
+    GroupWindow w({{u"Ann"_s, "a"}, {u"Bob"_s, "b"}});
+    DialogScript script;
+    script.then(DialogScript::with([](QWidget* contact) {
+        DialogScript rename;
+        rename.then(DialogScript::type(u"Aaron"_s));
+        QTest::mouseDClick(Child<ClickLabel>(contact, "lblContact"), Qt::LeftButton);
+        QTRY_VERIFY(rename.done());
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Bob"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(script.done());
+    QCOMPARE(entriesOf(w.contacts()), (QStringList{u"Aaron"_s, u"Ann"_s}));
+    QCOMPARE(w.contacts()->SelectedEntry(), "Aaron");
     w.group->close();
 }
 
