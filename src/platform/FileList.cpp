@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 // Draws the focus frame only around a selected entry: Qt frames the current entry, which the
@@ -41,6 +43,19 @@ FileList::FileList(QWidget* parent) : QListView(parent)
     setFrameShadow(QFrame::Sunken);
     setItemDelegate(new EntryDelegate(this));
     connect(this, &QListView::doubleClicked, this, &FileList::DblClick);
+    // The current entry wears the focus frame and is what a screen reader calls focused: it is
+    // the selected one too, or Enter, F2 and Delete would act on nothing.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && !selectionModel()->isSelected(current))
+                    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            });
+    // Ctrl+click and Ctrl+Space would leave the focus on an entry that is not selected.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !selectionModel()->hasSelection())
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    });
 }
 
 void FileList::SetFolder(const QByteArray& folder)
@@ -62,6 +77,8 @@ void FileList::Refresh()
 
 void FileList::Load()
 {
+    const QByteArray selected = SelectedEntry();
+    const int row = SelectedIndex();
     PosixFile::NameBuffer names;
     if (!m_folder.isEmpty()) {
         try {
@@ -72,6 +89,13 @@ void FileList::Load()
         }
     }
     m_model.SetNames(std::move(names));
+    // The same entry stays selected; one that went (deleted, renamed elsewhere) leaves the
+    // selection on the entry now in its place, as a list in a file manager does.
+    if (Count() == 0 || (row < 0 && !hasFocus()))
+        return;
+    if (row >= 0 && SelectName(selected))
+        return;
+    SelectEntry(std::clamp(row, 0, Count() - 1));
 }
 
 int FileList::SelectedIndex() const
@@ -91,9 +115,23 @@ void FileList::SelectEntry(int index)
     setCurrentIndex(m_model.index(index));
 }
 
+bool FileList::SelectName(const QByteArray& name)
+{
+    for (int row = 0; row < Count(); ++row) {
+        if (m_model.Name(row) == name) {
+            SelectEntry(row);
+            scrollTo(currentIndex());
+            return true;
+        }
+    }
+    return false;
+}
+
 void FileList::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
+    if (SelectedIndex() < 0 && Count() > 0)
+        SelectEntry(currentIndex().isValid() ? currentIndex().row() : 0);
     viewport()->update();
     emit GotFocus();
 }
@@ -109,12 +147,10 @@ void FileList::paintEvent(QPaintEvent* event)
     QListView::paintEvent(event);
     if (!hasFocus() || SelectedIndex() >= 0)
         return;
-    // With nothing selected, a dotted frame still shows where the focus is: around the first
-    // entry, which the arrow keys select first, or inside an empty list's border.
+    // An empty list shows that it has the focus with a dotted frame inside its border.
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
-    const QRect box = Count() > 0 ? visualRect(m_model.index(0)) : viewport()->rect();
-    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
 }
 
 void FileList::keyPressEvent(QKeyEvent* event)
@@ -122,15 +158,6 @@ void FileList::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && SelectedIndex() >= 0) {
         emit DblClick();
-        return;
-    }
-    // Qt would move on from the current entry, which is the first one once the list has had
-    // the focus, even while nothing is selected: Down would select the second entry.
-    const bool selectingKey = key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Home ||
-                              key == Qt::Key_End || key == Qt::Key_PageDown ||
-                              key == Qt::Key_PageUp || key == Qt::Key_Space;
-    if (selectingKey && SelectedIndex() < 0 && Count() > 0) {
-        SelectEntry(key == Qt::Key_End ? Count() - 1 : 0);
         return;
     }
     QListView::keyPressEvent(event);

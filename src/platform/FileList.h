@@ -5,9 +5,10 @@
 #include <QListView>
 
 // Shows the plain, non-hidden files of one folder by name, in natural order. Selecting is by
-// single entry; double-clicking an entry, or Enter on the selected one, raises DblClick. As in a
-// list box, while nothing is selected the first Down, Up, Home, Page key or Space selects the
-// first entry and End the last, and no entry wears the focus frame unless it is selected.
+// single entry; double-clicking an entry, or Enter on the selected one, raises DblClick. The
+// entry with the keyboard focus is the selected one: the list selects its first entry when it
+// gets the focus with nothing selected, so that what shows the focus is what the keys act on.
+// A refresh keeps the selection on the same name, or on the entry that took its place.
 class FileList : public QListView
 {
     Q_OBJECT
@@ -29,10 +30,15 @@ public:
     int SelectedIndex() const;
     // The selected entry's name as the file system stores it; empty when nothing is selected.
     QByteArray SelectedEntry() const;
+    // The entry's name as the file system stores it.
+    QByteArray Entry(int index) const { return m_model.Name(index); }
 
     // Where an entry is drawn.
     QRect EntryRect(int index) const { return visualRect(m_model.index(index)); }
     void SelectEntry(int index);
+    // Selects the entry whose file name is exactly `name`; false, and nothing changed, when
+    // there is none.
+    bool SelectName(const QByteArray& name);
 
 signals:
     void DblClick();

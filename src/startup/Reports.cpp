@@ -68,12 +68,14 @@ Reports::MessageRow Reports::RowOf(Message message)
     switch (message) {
     case Message::NoGroupSelected:
         return {QStringLiteral("You do not have a group selcted. To select a group, click on its "
-                               "name in the list."),
+                               "name in the list. From the keyboard, press Tab until the list "
+                               "has the focus, then choose the group with the arrow keys."),
                 {MsgButtons::Ok, MsgIcon::Critical},
                 kErrorTitle};
     case Message::NoContactSelected:
         return {QStringLiteral("You do not have a contact selected. To select a contact, click on "
-                               "its name in the list."),
+                               "its name in the list. From the keyboard, press Tab until the list "
+                               "has the focus, then choose the contact with the arrow keys."),
                 {MsgButtons::Ok, MsgIcon::Critical},
                 kErrorTitle};
     case Message::ConfirmDeleteGroup:

@@ -12,6 +12,8 @@
 #include "windows/frmContactBrowser.h"
 
 #include <QAbstractTableModel>
+#include <QAccessible>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -113,6 +115,7 @@ frmFindContact::frmFindContact(QWidget* parent)
     lstResults->header()->setStretchLastSection(true);
     lstResults->setColumnWidth(0, 150);
     lstResults->setColumnWidth(1, 100);
+    lblFound = Named(new ClickLabel(QString(), this), "lblFound");
     lblUnreadable = Named(new ClickLabel(QString(), this), "lblUnreadable");
     cmdClose = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdClose");
     cmdClose->setToolTip(QStringLiteral(" Close "));
@@ -120,7 +123,8 @@ frmFindContact::frmFindContact(QWidget* parent)
     Place(lblFind, 120, 120, 6960, 255);
     Place(txtFind, 120, 420, 6960, 315);
     Place(lstResults, 120, 840, 6960, 3435);
-    Place(lblUnreadable, 120, 4380, 5280, 255);
+    Place(lblFound, 120, 4320, 5520, 240);
+    Place(lblUnreadable, 120, 4575, 5520, 240);
     Place(cmdClose, 5745, 4440, 1335, 375);
 
     // Named after the window's caption for assistive technology; the line above says what to
@@ -202,6 +206,20 @@ void frmFindContact::ShowResults()
     lblUnreadable->setText(parts.isEmpty() ? QString()
                                            : parts.join(QStringLiteral(" and ")) +
                                                  QStringLiteral(" could not be read"));
+    // An empty line is no label to a screen reader: it is hidden while it has nothing to say.
+    lblUnreadable->setVisible(!parts.isEmpty());
+
+    // The count's text is the label's name, whose every change assistive technology is told.
+    const int found = m_results->rowCount();
+    const QString typed = txtFind->text();
+    if (typed.trimmed().isEmpty())
+        lblFound->clear();
+    else if (found == 0)
+        lblFound->setText(QStringLiteral("No contact holds \"%1\"").arg(typed));
+    else
+        lblFound->setText(found == 1 ? QStringLiteral("1 contact found")
+                                     : QStringLiteral("%1 contacts found").arg(found));
+    lblFound->setVisible(!lblFound->text().isEmpty());
 }
 
 void frmFindContact::txtFind_Change()
@@ -211,8 +229,16 @@ void frmFindContact::txtFind_Change()
 
 void frmFindContact::txtFind_ReturnPressed()
 {
-    if (m_results->rowCount() > 0)
+    if (m_results->rowCount() > 0) {
         OpenContact(0);
+        return;
+    }
+    // Nothing to open: say so again, aloud too, rather than do nothing.
+    QApplication::beep();
+    if (lblFound->isVisible()) {
+        QAccessibleEvent said(lblFound, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&said);
+    }
 }
 
 void frmFindContact::lstResults_DblClick()

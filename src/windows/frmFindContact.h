@@ -16,6 +16,8 @@ class QTreeView;
 // cards' texts. The results follow the typing, best first; Enter opens the top one, and Down
 // goes to the list, where Enter or a double-click opens the chosen one in the contact window,
 // and Up from its first row goes back.
+// A line under the list says how many contacts were found, or that none holds what is typed; a
+// screen reader hears it change, as its name does.
 // Shown modally over the main window or the group window, which opens it with Ctrl+F. The cards
 // are read once, when it opens, and again only where they changed.
 class frmFindContact : public QDialog
@@ -59,6 +61,7 @@ private:
     ClickLabel* lblFind;
     QLineEdit* txtFind;
     QTreeView* lstResults;
+    ClickLabel* lblFound;
     ClickLabel* lblUnreadable;
     QPushButton* cmdClose;
 

@@ -153,8 +153,11 @@ void frmGroupBrowser::cmdCancel_Click()
 
 void frmGroupBrowser::filContacts_DblClick()
 {
+    const QByteArray name = filContacts->SelectedEntry();
+    const std::optional<PosixFile::FileStamp> opened =
+        PosixFile::StampOf(FileName::Join(filContacts->Folder(), name));
     try {
-        frmContactBrowser contact(this, filContacts->Folder(), filContacts->SelectedEntry());
+        frmContactBrowser contact(this, filContacts->Folder(), name);
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
                 &frmGroupBrowser::OnContactRenamed);
         // A load the user cancelled leaves no window.
@@ -163,6 +166,25 @@ void frmGroupBrowser::filContacts_DblClick()
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::OpenContact, e);
     }
+    // Renamed in the contact window: the selection follows the card to its new name.
+    if (!SessionEnd::Requested())
+        SelectCard(name, opened);
+}
+
+void frmGroupBrowser::SelectCard(const QByteArray& name,
+                                 const std::optional<PosixFile::FileStamp>& opened)
+{
+    if (!filContacts->SelectName(name) && opened) {
+        for (int row = 0; row < filContacts->Count(); ++row) {
+            const std::optional<PosixFile::FileStamp> stamp =
+                PosixFile::StampOf(FileName::Join(filContacts->Folder(), filContacts->Entry(row)));
+            if (stamp && stamp->device == opened->device && stamp->inode == opened->inode) {
+                filContacts->SelectEntry(row);
+                break;
+            }
+        }
+    }
+    filContacts->setFocus(Qt::OtherFocusReason);
 }
 
 void frmGroupBrowser::Label4_Click()
@@ -189,6 +211,7 @@ void frmGroupBrowser::Label3_Click()
             return;
         ContactAdd(filContacts->Folder(), *name);
         filContacts->Refresh();
+        SelectCard(FileName::Typed(*name), std::nullopt);
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::AddContact, e);
     }
@@ -208,8 +231,9 @@ void frmGroupBrowser::Label5_Click()
         // The card already bears the name: there is nothing to rename, and nothing to refuse.
         if (FileName::Typed(newName) == oldName)
             return;
-        ContactRename(filContacts->Folder(), oldName, newName);
+        const QByteArray renamed = ContactRename(filContacts->Folder(), oldName, newName);
         OnContactRenamed();
+        SelectCard(renamed, std::nullopt);
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::RenameContact, e);
     }

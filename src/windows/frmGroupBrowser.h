@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/PosixFile.h"
+
 #include <QDialog>
 #include <QStringList>
+
+#include <optional>
 
 class ActionLink;
 class ClickLabel;
@@ -46,6 +50,9 @@ private:
     bool ContactSelected();
     // Re-reads the contact list and passes the rename on.
     void OnContactRenamed();
+    // Selects the card `name`, or the entry that is the file `opened` was (renamed meanwhile),
+    // and gives the list the focus.
+    void SelectCard(const QByteArray& name, const std::optional<PosixFile::FileStamp>& opened);
 
     ClickLabel* Label1;
     ClickLabel* Label2;

@@ -62,6 +62,32 @@ public:
     }
 };
 
+// Qt draws the focus frame only once the keyboard has moved the focus, and forgets that each time
+// the window becomes active: Enter right after start ends the program, so the frame shows on
+// Exit from the start, and wherever the focus is when the window comes back.
+class ShowFocusFrame : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            // Once the activation has given the focus back, which clears the flag.
+            auto* window = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                window,
+                [window] {
+                    window->setAttribute(Qt::WA_KeyboardFocusChange);
+                    if (QWidget* focus = window->focusWidget())
+                        focus->update();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
     return Named(new CommandButton(text, parent), name);
@@ -152,6 +178,7 @@ frmMain::frmMain()
     setTabOrder(lblNewGroup, lblOpenGroup);
     setTabOrder(lblOpenGroup, lblDelGroup);
     cmdExit->setFocus();
+    installEventFilter(new ShowFocusFrame(this));
     filGroups->setAccessibleName(QStringLiteral("Contact Groups"));
     picNoGroups->setAccessibleName(Label1->text());
     imgIcon->setAccessibleName(QString()); // a picture only
@@ -272,12 +299,17 @@ std::optional<QByteArray> frmMain::CreateGroup(const QString& proposed)
         if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
             filGroups->SetFolder(GroupList());
         filGroups->Refresh();
+        const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
+        filGroups->SelectName(entry);
         if (FirstTimeFlagRead()) {
             frmNewGroupInfo info(this);
             info.exec();
         }
         UpdateNotice();
-        return FileName::Typed(name) + GroupMarkerSuffix;
+        // The next Enter opens the new group, rather than pressing Exit.
+        if (!SessionEnd::Requested())
+            filGroups->setFocus(Qt::OtherFocusReason);
+        return entry;
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::CreateGroup, e);
         filGroups->Refresh();

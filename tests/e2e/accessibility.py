@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """What a screen reader finds: the real program under Xvfb, on a private D-Bus session with the
-AT-SPI registry, walked through pyatspi. In every window, whatever can take the focus has a role
-and a name, and the controls come in the order they show (top to bottom, left to right along a
-line); each window is a frame or a dialog; the group window's name holds the group's; the
-eight links are links with a press action, and pressing each through AT-SPI does what a click
-does (adding a group is checked on disk). The notice over an empty book is one label that the
-keyboard reaches between About and the list, with a focus frame that shows while it has the focus.
+AT-SPI registry, walked through pyatspi, under a window manager. In every window, whatever can
+take the focus has a role and a name, and the controls come in the order they show (top to
+bottom, left to right along a line); each window is a frame or a dialog; the group window's name
+holds the group's; the eight links are links with a press action, and pressing each through
+AT-SPI does what a click does (adding a group is checked on disk); the contact with the focus is
+the selected one, and the find window's count is a label that names what it found. The notice
+over an empty book is one label that the keyboard reaches between About and the list, with a
+focus frame that shows while it has the focus.
 
 usage: accessibility.py PROGRAM SHOTS_DIR
 """
@@ -211,6 +213,12 @@ def screen_reader_walk(d, procs):
     walk(group, "Contact Group")
     group_x = d.window("Contact Group", pid=program.pid)
 
+    step("the contact with the focus is the selected one")
+    wait_for("Jane Doe focused and selected",
+             lambda: any(n.name == "Jane Doe" and n.getState().contains(pyatspi.STATE_FOCUSED)
+                         and n.getState().contains(pyatspi.STATE_SELECTED)
+                         for n in descendants(group)))
+
     step('"Add New Contact" asks for a name')
     before = showing_windows(app)
     press(group, "Add New Contact")
@@ -245,7 +253,19 @@ def screen_reader_walk(d, procs):
 
     step("the find window")
     d.keys(group_x, "ctrl+f")
-    walk(window_named(app, "Find Contact"), "Find Contact")
+    find = window_named(app, "Find Contact")
+    walk(find, "Find Contact")
+
+    step("the find window says how many contacts hold what is typed")
+    find_x = d.window("Find Contact", pid=program.pid)
+
+    def said(text):
+        return lambda: any(n.name == text and n.getRole() == pyatspi.ROLE_LABEL
+                           for n in descendants(find))
+    d.type(find_x, "jane")
+    wait_for('"1 contact found"', said("1 contact found"))
+    d.type(find_x, "zz")
+    wait_for('"No contact holds "janezz""', said('No contact holds "janezz"'))
     d.keys(d.window("Find Contact", pid=program.pid), "Escape")
     d.gone("Find Contact", pid=program.pid)
     check_links(group, "Contact Group")

@@ -1,5 +1,6 @@
-"""Drives the real quillbox10 under an X server of its own, as a person would: xdotool finds
-windows by title, clicks at the controls' places and types; ImageMagick takes screenshots.
+"""Drives the real quillbox10 under an X server of its own with a window manager (Openbox), as a
+person would: xdotool finds windows by title, clicks at the controls' places and types;
+ImageMagick takes screenshots.
 
 Every wait is bounded polling that fails naming its step; every process started here is ended
 by its process id, also on failure.
@@ -67,9 +68,11 @@ class Processes:
 
 
 class Desktop:
-    """An Xvfb of our own on a free display, and the program folder the test runs in."""
+    """An Xvfb of our own on a free display, and the program folder the test runs in. Openbox
+    runs on it unless `window_manager` is false: it gives the focus to new windows, and back to
+    their owners when they close, as a person's desktop does."""
 
-    def __init__(self, program, shots_dir, processes):
+    def __init__(self, program, shots_dir, processes, window_manager=True):
         self.processes = processes
         self.root = tempfile.mkdtemp(prefix="quillbox-e2e-")
         self.shots_dir = shots_dir
@@ -96,6 +99,21 @@ class Desktop:
         if not number:
             raise StepFailed("Xvfb did not start")
         self.display = ":" + number.decode()
+        if window_manager:
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        if not shutil.which("openbox"):
+            raise StepFailed("openbox is missing (script/test installs it)")
+        self.processes.start(["openbox", "--sm-disable"], env=self.env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        # A window manager that has taken the screen names itself on the root window.
+        def running():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
+                                 capture_output=True, text=True, timeout=15).stdout
+            return "window id" in out
+        wait_for("the window manager", running)
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -247,13 +265,13 @@ def step(name):
     print(f"e2e: {name}", flush=True)
 
 
-def run_scenarios(program, shots, scenarios, failure_shot):
+def run_scenarios(program, shots, scenarios, failure_shot, window_manager=True):
     """Runs each scenario on a desktop of its own; the status for sys.exit."""
     for scenario in scenarios:
         procs = Processes()
         d = None
         try:
-            d = Desktop(program, shots, procs)
+            d = Desktop(program, shots, procs, window_manager)
             scenario(d, procs)
         except StepFailed as e:
             print(f"\ne2e: FAILED: {e}", file=sys.stderr)

@@ -7,7 +7,7 @@ import os
 import stat
 import sys
 
-from desktop import StepFailed, expect, px, run_scenarios, step, wait_for
+from desktop import StepFailed, expect, run_scenarios, step, wait_for
 
 # Controls' boxes in twips (left, top, width, height), as the windows are laid out.
 LBL_NEW_GROUP = (3960, 2475, 1635, 255)
@@ -97,9 +97,8 @@ def journey(d, procs):
     d.keys(prompt, "Return")
     wait_for('the card "New Contact"', lambda: file_bytes(d, "groups", "Friends", "New Contact") == b"")
 
-    step("open it from the keyboard: Enter with nothing selected does nothing, then Down, Enter")
+    step("open it from the keyboard: the new contact is selected, Enter opens it")
     d.keys(group, "Return")
-    d.keys(group, "Down", "Return")
     contact = d.window("Contact Information")
     step("type two lines, close with Esc")
     d.check_size(contact, "Contact Information", 407, 268)
@@ -167,10 +166,8 @@ def journey(d, procs):
         with open(os.path.join(work, name), "wb") as f:
             f.write(text)
 
-    step("open it from the keyboard: into the list by a click below its entries, Down, Enter")
-    d.click(main, px(FIL_GROUPS[0]) + 30, px(FIL_GROUPS[1] + FIL_GROUPS[3]) - 10)
-    d.keys(main, "Return")  # nothing selected: nothing happens
-    d.keys(main, "Down", "Return")
+    step("open it from the keyboard: the new group has the focus, Enter opens it")
+    d.keys(main, "Return")
     group = d.window("Contact Group")
     d.shot(group, "group-look-alike-names")
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The whole program from the keyboard alone, no click: from the first start, create a group,
-add a contact, type a line into its card, rename it, print it on a private CUPS scheduler's PDF
-queue, delete it and delete the group; the files on disk checked after each step.
+"""The whole program from the keyboard alone, no click, under a window manager: from the first
+start, create a group and open it with Enter, add a contact and open it with Enter, type a line
+into its card, rename it, print it on a private CUPS scheduler's PDF queue; open the group again
+and rename or open its first contact at once; delete it and delete the group; the files on disk
+checked after each step.
 
 usage: keyboard.py PROGRAM SHOTS_DIR
 """
@@ -32,21 +34,21 @@ def journey(d, procs, scheduler, printed):
     d.gone("New Group Information", pid=program.pid)
     expect("groups", d.listing("groups"), ["Friends", "Friends Group"])
 
-    step("Tab to the list, Down selects the group, Enter opens it")
-    d.keys(main, "Tab", "Tab", "Down", "Return")
+    step("Enter opens the new group, which has the focus (not Exit)")
+    d.keys(main, "Return")
     group = d.window("Contact Group", pid=program.pid)
 
-    step("Insert adds a contact")
+    step("Insert adds a contact, and Enter opens it")
     d.keys(group, "Insert")
     prompt = d.window("New Contact in Quillbox Contact Group", pid=program.pid)
     d.type(prompt, "Jane")
     d.keys(prompt, "Return")
     d.gone("New Contact in Quillbox Contact Group", pid=program.pid)
     expect("cards", d.listing("groups", "Friends"), ["Jane"])
-
-    step("Down selects the contact, Enter opens it, a line is typed, Esc saves it")
-    d.keys(group, "Down", "Return")
+    d.keys(group, "Return")
     contact = d.window("Contact Information", pid=program.pid)
+
+    step("a line is typed, Esc saves it")
     d.type(contact, "Phone 555-0100")
     d.keys(contact, "Escape")
     d.gone("Contact Information", pid=program.pid)
@@ -61,8 +63,8 @@ def journey(d, procs, scheduler, printed):
     d.gone("Rename Contact", pid=program.pid)
     expect("cards", d.listing("groups", "Friends"), ["Jane Doe"])
 
-    step("Ctrl+P in the contact window prints the card")
-    d.keys(group, "Down", "Return")  # the list was read again after the rename
+    step("Enter opens the renamed contact, Ctrl+P in its window prints the card")
+    d.keys(group, "Return")
     contact = d.window("Contact Information", pid=program.pid)
     before = pdf_files()
     d.keys(contact, "ctrl+p")
@@ -75,6 +77,30 @@ def journey(d, procs, scheduler, printed):
         raise StepFailed(f"the printed page reads {text!r}")
     d.keys(contact, "Escape")
     d.gone("Contact Information", pid=program.pid)
+    d.keys(group, "Escape")
+    d.gone("Contact Group", pid=program.pid)
+
+    step("Enter opens the group again, F2 at once renames its first contact")
+    d.keys(main, "Return")
+    group = d.window("Contact Group", pid=program.pid)
+    d.keys(group, "F2")
+    prompt = d.window("Rename Contact", pid=program.pid)
+    d.keys(prompt, "ctrl+a")
+    d.type(prompt, "Jane Roe")
+    d.keys(prompt, "Return")
+    d.gone("Rename Contact", pid=program.pid)
+    expect("cards", d.listing("groups", "Friends"), ["Jane Roe"])
+    d.keys(group, "Escape")
+    d.gone("Contact Group", pid=program.pid)
+
+    step("Enter opens the group, Enter again its first contact")
+    d.keys(main, "Return")
+    group = d.window("Contact Group", pid=program.pid)
+    d.keys(group, "Return")
+    contact = d.window("Contact Information", pid=program.pid)
+    d.keys(contact, "Escape")
+    d.gone("Contact Information", pid=program.pid)
+    expect("the card", card(d, "Friends", "Jane Roe"), b"Phone 555-0100")
 
     step("Delete deletes the contact, after the question")
     d.keys(group, "Delete")
@@ -85,7 +111,7 @@ def journey(d, procs, scheduler, printed):
     d.gone("Contact Group", pid=program.pid)
 
     step("Delete in the main window deletes the group, after the question")
-    d.keys(main, "Down", "Delete")  # the list was read again after the rename
+    d.keys(main, "Delete")
     question = d.window("Quillbox: Delete Contact Group?", pid=program.pid)
     d.keys(question, "y")
     wait_for("the group to go", lambda: d.listing("groups") == [])

@@ -198,7 +198,7 @@ def check_pdf(path):
         raise StepFailed(f"the printed text is {height:.1f} points high, not 14")
 
 
-def with_printer(name, program, shots, scenario):
+def with_printer(name, program, shots, scenario, window_manager=True):
     """Runs `scenario(d, procs, scheduler, printed, shots)` on a desktop of its own beside a private
     CUPS scheduler with a PDF queue; removes the PDFs it lists in `printed`. The exit status:
     SKIPPED where CUPS cannot start."""
@@ -211,7 +211,7 @@ def with_printer(name, program, shots, scenario):
         if reason:
             print(f"{name}: SKIPPED: CUPS cannot start here: {reason}")
             return SKIPPED
-        d = Desktop(program, shots, procs)
+        d = Desktop(program, shots, procs, window_manager)
         scenario(d, procs, scheduler, printed, shots)
     except StepFailed as e:
         print(f"\n{name}: FAILED: {e}\nscheduler log:\n{scheduler.log()}", file=sys.stderr)

@@ -91,6 +91,9 @@ private slots:
     void escapeClosesTheGroupWindow();
     void enterPressesOnlyTheFocusedButton_data();
     void enterPressesOnlyTheFocusedButton();
+    void theSelectionFollowsWhatWasMade_data();
+    void theSelectionFollowsWhatWasMade();
+    void aCardRenamedInItsWindowStaysSelected();
     void printingPutsNameBlankLineAndCardInTahoma14();
     void printingWithoutPrinterSaysSo();
 };
@@ -1014,6 +1017,12 @@ void tst_ContactWindows::entriesButNoSelection()
 {
     QFETCH(QString, link);
     GroupWindow w({{u"Alpha"_s, "alpha"}});
+    // The list selects the entry with the focus; a list that lost its selection all the same.
+    w.group->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.group.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), w.contacts());
+    w.contacts()->selectionModel()->clearCurrentIndex();
+    w.contacts()->selectionModel()->clearSelection();
     const QStringList before = w.book.tree();
     DialogScript script;
     script.then(DialogScript::press(QMessageBox::Ok));
@@ -1028,7 +1037,8 @@ void tst_ContactWindows::entriesButNoSelection()
     QCOMPARE(seen.title, u"Quillbox Error"_s);
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.text, u"You do not have a contact selected. To select a contact, click on its "
-                        "name in the list."_s);
+                        "name in the list. From the keyboard, press Tab until the list has the "
+                        "focus, then choose the contact with the arrow keys."_s);
     QCOMPARE(w.book.tree(), before);
 }
 
@@ -1256,14 +1266,81 @@ void tst_ContactWindows::enterPressesOnlyTheFocusedButton_data()
     QTest::addColumn<QString>("opened");
     QTest::addColumn<bool>("groupStaysOpen");
     const QList<int> enter{Qt::Key_Return};
-    QTest::newRow("Enter, nothing selected") << u"filContacts"_s << enter << QString() << true;
-    QTest::newRow("keypad Enter, nothing selected")
-        << u"filContacts"_s << QList<int>{Qt::Key_Enter} << QString() << true;
+    // The entry with the focus is selected: Enter opens it.
+    QTest::newRow("Enter") << u"filContacts"_s << enter << u"Ann"_s << true;
+    QTest::newRow("keypad Enter") << u"filContacts"_s << QList<int>{Qt::Key_Enter} << u"Ann"_s
+                                  << true;
     QTest::newRow("Down, Enter") << u"filContacts"_s << QList<int>{Qt::Key_Down, Qt::Key_Return}
-                                 << u"Ann"_s << true;
+                                 << u"Bob"_s << true;
     QTest::newRow("End, Enter") << u"filContacts"_s << QList<int>{Qt::Key_End, Qt::Key_Return}
                                 << u"Bob"_s << true;
     QTest::newRow("Enter on Close") << u"cmdCancel"_s << enter << QString() << false;
+}
+
+void tst_ContactWindows::theSelectionFollowsWhatWasMade_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("proposed"); // by the prompt the key opens
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("cards");
+    QTest::newRow("F2 renames the entry with the focus")
+        << int(Qt::Key_F2) << u"Bob"_s << u"Aaron"_s << u"Aaron"_s
+        << QStringList{u"Aaron"_s, u"Cleo"_s};
+    QTest::newRow("Insert adds a contact, selected")
+        << int(Qt::Key_Insert) << u"New Contact"_s << u"Dan"_s << u"Dan"_s
+        << QStringList{u"Bob"_s, u"Cleo"_s, u"Dan"_s};
+    QTest::newRow("Delete leaves the next one selected")
+        << int(Qt::Key_Delete) << QString() << QString() << u"Cleo"_s << QStringList{u"Cleo"_s};
+}
+
+// The list has the focus when the window opens, on its first entry, selected: the keys act on
+// the entry that shows the focus, and afterwards on what they made.
+void tst_ContactWindows::theSelectionFollowsWhatWasMade()
+{
+    QFETCH(int, key);
+    QFETCH(QString, proposed);
+    QFETCH(QString, typed);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, cards);
+    GroupWindow w({{u"Bob"_s, "b"}, {u"Cleo"_s, "c"}});
+    w.group->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.group.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), w.contacts());
+    QCOMPARE(w.contacts()->SelectedEntry(), "Bob");
+    DialogScript script;
+    script.then(typed.isEmpty() ? DialogScript::press(QMessageBox::Yes)
+                                : DialogScript::type(typed));
+    QTest::keyClick(w.contacts(), Qt::Key(key));
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(script.done());
+    if (!proposed.isEmpty())
+        QCOMPARE(script.seen().at(0).proposed, proposed);
+    QCOMPARE(entriesOf(w.contacts()), cards);
+    QCOMPARE(FileName::Shown(w.contacts()->SelectedEntry()), selected);
+    QCOMPARE(w.group->focusWidget(), w.contacts());
+    w.group->close();
+}
+
+// Renamed from its heading to a name that sorts first: the card is selected under its new name,
+// not the entry that took its old place.
+void tst_ContactWindows::aCardRenamedInItsWindowStaysSelected()
+{
+    GroupWindow w({{u"Ann"_s, "a"}, {u"Bob"_s, "b"}});
+    DialogScript script;
+    script.then(DialogScript::with([](QWidget* contact) {
+        DialogScript rename;
+        rename.then(DialogScript::type(u"Aaron"_s));
+        QTest::mouseDClick(Child<ClickLabel>(contact, "lblContact"), Qt::LeftButton);
+        QTRY_VERIFY(rename.done());
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Bob"_s);
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(script.done());
+    QCOMPARE(entriesOf(w.contacts()), (QStringList{u"Aaron"_s, u"Ann"_s}));
+    QCOMPARE(w.contacts()->SelectedEntry(), "Aaron");
+    w.group->close();
 }
 
 void tst_ContactWindows::enterPressesOnlyTheFocusedButton()

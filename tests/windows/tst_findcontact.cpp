@@ -4,6 +4,7 @@
 #include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -117,6 +118,8 @@ private slots:
     void comingBackBringsTheResultsUpToDate();
     void cancellingALoadKeepsTheResults();
     void unreadableCardsAreCounted();
+    void theCountIsShownAndSaid_data();
+    void theCountIsShownAndSaid();
     void unreadableGroupsAreCountedWithTheCards_data();
     void unreadableGroupsAreCountedWithTheCards();
     void highlightStaysOnARenamedCard_data();
@@ -327,6 +330,44 @@ void tst_FindContact::cancellingALoadKeepsTheResults()
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(w.rows(), rows);
     QVERIFY(w.book.read(u"groups/Friends/Jane Doe"_s) == card);
+}
+
+void tst_FindContact::theCountIsShownAndSaid_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("said"); // empty: the line is hidden
+    QTest::newRow("three") << u"plumb"_s << u"3 contacts found"_s;
+    QTest::newRow("one") << u"café"_s << u"1 contact found"_s;
+    QTest::newRow("none") << u"electrician"_s << u"No contact holds \"electrician\""_s;
+    QTest::newRow("nothing typed") << QString() << QString();
+    QTest::newRow("only spaces") << u"  "_s << QString();
+}
+
+// What a screen reader hears is the line's name; Enter with nothing found opens nothing.
+void tst_FindContact::theCountIsShownAndSaid()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, said);
+    FindWindow w;
+    w.type(u"e"_s);
+    auto* line = Child<ClickLabel>(w.find.get(), "lblFound");
+    QCOMPARE(line->text(), u"6 contacts found"_s);
+    w.type(typed);
+    QCOMPARE(line->isVisibleTo(w.find.get()), !said.isEmpty());
+    if (!said.isEmpty()) {
+        QCOMPARE(line->text(), said);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(heard);
+        QCOMPARE(heard->text(QAccessible::Name), said);
+    }
+    QVERIFY(!Child<ClickLabel>(w.find.get(), "lblUnreadable")->isVisibleTo(w.find.get()));
+    if (said.startsWith(u"No contact"_s)) {
+        DialogScript script;
+        QTest::keyClick(w.box(), Qt::Key_Return);
+        QCOMPARE(script.seen().size(), 0);
+        QCOMPARE(script.unexpected(), 0);
+        QVERIFY(w.find->isVisible());
+    }
 }
 
 void tst_FindContact::unreadableCardsAreCounted()

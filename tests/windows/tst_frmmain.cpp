@@ -42,9 +42,11 @@ private slots:
     void windowsArePlacedOnTheScreen();
     void firstStartShowsTheNoticeAndFocusesExit();
     void listShowsPlainFilesInNaturalOrder();
-    void listKeysSelectAsInAListBox_data();
-    void listKeysSelectAsInAListBox();
+    void theEntryWithTheFocusIsSelected_data();
+    void theEntryWithTheFocusIsSelected();
     void focusShownWithAndWithoutASelection();
+    void exitShowsTheFocusFromTheStart();
+    void aNewGroupIsSelectedAndHasTheFocus();
     void creatingTheFirstGroupExplainsGroupsOnce();
     void settingsThatCannotBeReadNeverFailTheCreation();
     void failedCreationReportsThenRefreshes_data();
@@ -168,35 +170,40 @@ void tst_frmMain::listShowsPlainFilesInNaturalOrder()
     w.main.close();
 }
 
-void tst_frmMain::listKeysSelectAsInAListBox_data()
+void tst_frmMain::theEntryWithTheFocusIsSelected_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("selected");
-    QTest::addColumn<QString>("afterDown");
-    QTest::newRow("Down") << int(Qt::Key_Down) << u"Alpha Group"_s << u"Beta Group"_s;
-    QTest::newRow("Up") << int(Qt::Key_Up) << u"Alpha Group"_s << u"Beta Group"_s;
-    QTest::newRow("Home") << int(Qt::Key_Home) << u"Alpha Group"_s << u"Beta Group"_s;
-    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << u"Alpha Group"_s << u"Beta Group"_s;
-    QTest::newRow("Space") << int(Qt::Key_Space) << u"Alpha Group"_s << u"Beta Group"_s;
-    QTest::newRow("End") << int(Qt::Key_End) << u"Gamma Group"_s << u"Gamma Group"_s;
+    QTest::newRow("Down") << int(Qt::Key_Down) << u"Beta Group"_s;
+    QTest::newRow("Up") << int(Qt::Key_Up) << u"Alpha Group"_s;
+    QTest::newRow("End") << int(Qt::Key_End) << u"Gamma Group"_s;
+    QTest::newRow("Space") << int(Qt::Key_Space) << u"Alpha Group"_s;
 }
 
-void tst_frmMain::listKeysSelectAsInAListBox()
+void tst_frmMain::theEntryWithTheFocusIsSelected()
 {
     QFETCH(int, key);
     QFETCH(QString, selected);
-    QFETCH(QString, afterDown);
     MainWindow w({u"Alpha"_s, u"Beta"_s, u"Gamma"_s});
     QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
-    // Into the list from the keyboard: Exit, About, then the list (no notice over it).
+    QCOMPARE(w.list()->SelectedIndex(), -1);
+    // Into the list from the keyboard: Exit, About, then the list (no notice over it), whose
+    // first entry, where the focus frame is, is selected.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), w.list());
-    QCOMPARE(w.list()->SelectedIndex(), -1);
+    QCOMPARE(w.list()->SelectedEntry(), "Alpha Group");
     QTest::keyClick(w.list(), Qt::Key(key));
     QCOMPARE(w.list()->SelectedEntry(), selected.toUtf8());
-    QTest::keyClick(w.list(), Qt::Key_Down);
-    QCOMPARE(w.list()->SelectedEntry(), afterDown.toUtf8());
+    // Ctrl+Space or Ctrl+click leaves it selected: the focus is never on nothing.
+    QTest::keyClick(w.list(), Qt::Key_Space, Qt::ControlModifier);
+    QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      w.list()->EntryRect(w.list()->SelectedIndex()).center());
+    QCOMPARE(w.list()->SelectedEntry(), selected.toUtf8());
+    // A refresh keeps it on the same name, whatever comes before it.
+    w.book.write(u"groups/Aardvark Group"_s, {});
+    w.main.RefreshGroups();
+    QCOMPARE(w.list()->SelectedEntry(), selected.toUtf8());
     w.main.close();
 }
 
@@ -208,13 +215,13 @@ void tst_frmMain::focusShownWithAndWithoutASelection()
         const QImage unfocused = w.list()->viewport()->grab().toImage();
         w.list()->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), w.list());
-        QCOMPARE(w.list()->SelectedIndex(), -1);
-        // Nothing selected, yet the list shows that it has the focus.
+        QCOMPARE(w.list()->SelectedIndex(), groups.isEmpty() ? -1 : 0);
+        // An empty list, too, shows that it has the focus.
         const QImage focused = w.list()->viewport()->grab().toImage();
         QVERIFY2(focused != unfocused, qPrintable(groups.join(u',')));
         if (!groups.isEmpty()) {
             QTest::keyClick(w.list(), Qt::Key_Down);
-            QCOMPARE(w.list()->SelectedIndex(), 0);
+            QCOMPARE(w.list()->SelectedIndex(), 1);
             const QImage selected = w.list()->viewport()->grab().toImage();
             QVERIFY(selected != unfocused && selected != focused);
         }
@@ -222,6 +229,41 @@ void tst_frmMain::focusShownWithAndWithoutASelection()
         QTRY_COMPARE(w.list()->viewport()->grab().toImage() == unfocused, groups.isEmpty());
         w.main.close();
     }
+}
+
+// Enter right after start ends the program: Exit shows the focus from the start, before any key.
+void tst_frmMain::exitShowsTheFocusFromTheStart()
+{
+    MainWindow w({u"Alpha"_s});
+    auto* exit = Child<QPushButton>(&w.main, "cmdExit");
+    QTRY_COMPARE(QApplication::focusWidget(), exit);
+    // Qt's flag for a focus the keyboard moved, which it clears when the window becomes active.
+    QTRY_VERIFY(w.main.testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage focused = exit->grab().toImage();
+    Child<QPushButton>(&w.main, "cmdAbout")->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(!exit->hasFocus());
+    QVERIFY(exit->grab().toImage() != focused);
+    w.main.close();
+}
+
+// After a create, the focus is on the new group, selected: Enter opens it, never Exit.
+void tst_frmMain::aNewGroupIsSelectedAndHasTheFocus()
+{
+    MainWindow w({u"Work"_s});
+    QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(&w.main, "cmdExit"));
+    DialogScript script;
+    script.then(DialogScript::type(u"Friends"_s))
+        .then(DialogScript::with([](QWidget* info) { Child<QPushButton>(info, "cmdOK")->click(); }))
+        .then(DialogScript::with([](QWidget* group) { QTest::keyClick(group, Qt::Key_Escape); }));
+    QTest::keyClick(&w.main, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(w.list()->SelectedEntry(), "Friends Group");
+    QTRY_COMPARE(QApplication::focusWidget(), w.list());
+    QTest::keyClick(w.list(), Qt::Key_Return);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 3);
+    QCOMPARE(script.seen().at(2).kind, u"frmGroupBrowser"_s);
+    QVERIFY(w.main.isVisible());
+    w.main.close();
 }
 
 void tst_frmMain::creatingTheFirstGroupExplainsGroupsOnce()
@@ -358,7 +400,8 @@ void tst_frmMain::deleteGroup_data()
         << false << QString() << int(QMessageBox::Ok) << QStringList{u"Quillbox Error"_s}
         << QList<int>{QMessageBox::Critical}
         << QStringList{u"You do not have a group selcted. To select a group, click on its name "
-                       "in the list."_s}
+                       "in the list. From the keyboard, press Tab until the list has the focus, "
+                       "then choose the group with the arrow keys."_s}
         << both << false << true;
     QTest::newRow("answered No") << true << QString() << int(QMessageBox::No)
                                  << QStringList{confirmTitle} << QList<int>{question}

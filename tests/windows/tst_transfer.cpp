@@ -338,8 +338,14 @@ void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs()
 void tst_Transfer::exportingWithoutASelection()
 {
     {
-        // The group window: the contact's entry cannot be chosen.
+        // The group window, whose list lost its selection: the contact's entry cannot be
+        // chosen. (The list selects the entry with the focus.)
         GroupWindow w({{u"Jane"_s, "card"}});
+        w.group->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.group.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), w.contacts());
+        w.contacts()->selectionModel()->clearCurrentIndex();
+        w.contacts()->selectionModel()->clearSelection();
         DialogScript script;
         const MenuSeen menu =
             useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Export Contact..."_s);
@@ -356,8 +362,10 @@ void tst_Transfer::exportingWithoutASelection()
     w.main.close();
     QCOMPARE(script.seen().size(), 1);
     QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
-    QCOMPARE(script.seen().at(0).text, u"You do not have a group selcted. To select a group, "
-                                       "click on its name in the list."_s);
+    QCOMPARE(script.seen().at(0).text,
+             u"You do not have a group selcted. To select a group, click on its name in the "
+             "list. From the keyboard, press Tab until the list has the focus, then choose the "
+             "group with the arrow keys."_s);
 }
 
 void tst_Transfer::importThroughTheFileDialog()
