@@ -5,11 +5,10 @@
 #include <QDateTime>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Trash {

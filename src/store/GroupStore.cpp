@@ -261,7 +261,17 @@ GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
                         return TrashedGroup{listFolder, name, folderItem, *markerItem};
                     if (folderItem) {
                         // Half a group in the trash is none: the folder goes back.
-                        Trash::PutBack(*folderItem, folder);
+                        try {
+                            Trash::PutBack(*folderItem, folder);
+                        } catch (const RunError& e) {
+                            throw RunError::withReason(
+                                e.number(),
+                                QStringLiteral("the group's folder went to the trash as %1, but "
+                                               "its marker could not, nor could the folder come "
+                                               "back: %2")
+                                    .arg(FileName::ShownPath(folderItem->trashed),
+                                         e.description()));
+                        }
                         Trash::Forget(*folderItem);
                     }
                 }
