@@ -25,6 +25,10 @@
 // program never both find the card as they loaded it. A card with several names is rewritten in
 // place under a lock of its own, which its readers share.
 //
+// A delete moves a group's folder and marker, or a card, into the desktop's trash where the
+// book's file system has one that takes them (platform/Trash.h), and deletes them for good only
+// where none does.
+//
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
 // at its first failing step; steps already done stay done, but for a marker that a group
