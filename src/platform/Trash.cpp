@@ -21,8 +21,7 @@ constexpr qsizetype kLongestName = 200;
 
 int renameNoReplace(const char* from, const char* to)
 {
-    return static_cast<int>(
-        ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 QByteArray parentOf(const QByteArray& path)

@@ -303,6 +303,7 @@ void tst_Faults::aFailingStepLeavesNoHalfInTheTrash()
     QFETCH(QStringList, trashed);
     const QString files = u"data/Trash/files/"_s, info = u"data/Trash/info/"_s;
     int failures = 0;
+    int clean = 0; // runs in a row that went to the trash
     for (int n = 1;; ++n) {
         QVERIFY2(n < 200, "the delete never went to the trash");
         TestBook book;
@@ -348,9 +349,14 @@ void tst_Faults::aFailingStepLeavesNoHalfInTheTrash()
         }
         if (result == u"ok"_s && output.startsWith("trashed")) {
             QVERIFY2(inTrash == trashed, qPrintable(where));
-            break;
+            // A failing step that is only tidying goes through as well: the walk ends once
+            // the failing call lies beyond the delete's last, and every run goes through.
+            if (++clean == 10)
+                break;
+        } else {
+            clean = 0;
+            ++failures;
         }
-        ++failures;
     }
     QVERIFY2(failures > 0, "no failure was injected");
 }
