@@ -56,6 +56,8 @@ Reports::ReportRow Reports::RowOf(Report report)
         return {QStringLiteral("The contact group \"%1\" could not be exported."), kErrorTitle};
     case Report::ExportContact:
         return {QStringLiteral("The contact \"%1\" could not be exported."), kErrorTitle};
+    case Report::UndoDelete:
+        return {QStringLiteral("\"%1\" could not be brought back from the trash."), kErrorTitle};
     case Report::OutOfMemory:
         return {QStringLiteral("Quillbox ran out of memory: what it was doing was not done."),
                 kErrorTitle};
@@ -178,6 +180,8 @@ QString Reports::TextOf(Transfer text)
         return QStringLiteral("Cancel");
     case Transfer::NotAContactFile:
         return QStringLiteral("not a vCard (.vcf, .vcard) or CSV (.csv) file; not imported");
+    case Transfer::UndoDeleteMenu:
+        return QStringLiteral("Undo Delete");
     case Transfer::ProgressDeleteTitle:
         return QStringLiteral("Deleting Contact Group");
     case Transfer::ProgressDeleteGroup:

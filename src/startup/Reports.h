@@ -28,6 +28,8 @@ enum class Report {
     // Exporting from the windows; the context names the group or contact.
     ExportGroup,
     ExportContact,
+    // Bringing back a deleted group or contact; the context names it.
+    UndoDelete,
     // Any action that ran out of memory where its own handler did not say so.
     OutOfMemory,
 };
@@ -93,6 +95,7 @@ enum class Transfer {
     ProgressDeleteGroup,
     ProgressOpenTitle,
     ProgressOpenContact,
+    UndoDeleteMenu,
 };
 
 ReportRow RowOf(Report report);

@@ -262,3 +262,39 @@ void ContactsTidy(const QByteArray& folder)
 {
     PosixFile::RemoveLeftoverTemporaries(folder);
 }
+
+std::optional<TrashedContact> ContactDeleteToTrash(const QByteArray& folder, const QByteArray& name)
+{
+    CheckEntry(name);
+    const QByteArray path = Join(folder, name);
+    // Only a card goes to the trash; a folder or a missing name fails as a delete does.
+    const PosixFile::Entry entry = PosixFile::LookAt(path);
+    if (entry.kind != Kind::Missing && entry.kind != Kind::Folder) {
+        if (std::optional<Trash::Item> card = Trash::MoveToTrash(path))
+            return TrashedContact{folder, name, *card};
+    }
+    ContactDelete(folder, name);
+    return std::nullopt;
+}
+
+QByteArray ContactRestore(const TrashedContact& contact)
+{
+    // A group deleted since has nowhere to take the card back.
+    PosixFile::RequireFolder(contact.folder);
+    for (int number = 1;; ++number) {
+        QByteArray name = contact.name;
+        if (number > 1) {
+            const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+            name =
+                FileName::CutToBytes(contact.name, FileName::LongestName - suffix.size()) + suffix;
+        }
+        try {
+            Trash::PutBack(contact.card, Join(contact.folder, name));
+            Trash::Forget(contact.card);
+            return name;
+        } catch (const RunError& e) {
+            if (e.number() != RunErrorNo::FileAlreadyExists)
+                throw;
+        }
+    }
+}

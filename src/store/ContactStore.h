@@ -2,6 +2,7 @@
 
 #include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
+#include "platform/Trash.h"
 
 #include <QByteArray>
 #include <QString>
@@ -86,3 +87,21 @@ QByteArray ContactSaveBeside(const QByteArray& folder, const QByteArray& name, c
 
 // Removes what killed saves left in the group's folder; never fails.
 void ContactsTidy(const QByteArray& folder);
+
+// A contact card moved into the desktop's trash.
+struct TrashedContact
+{
+    QByteArray folder;
+    QByteArray name;
+    Trash::Item card;
+};
+
+// Deletes the card as ContactDelete does, but into the trash; where no trash can take it, deletes
+// it for good (raising what ContactDelete raises) and gives nothing.
+std::optional<TrashedContact> ContactDeleteToTrash(const QByteArray& folder,
+                                                   const QByteArray& name);
+
+// Puts a trashed card back into its group's folder under its name, or "NAME (2)", "NAME (3)"...
+// when that is taken; gives the name it has now. Raises 53 when it is no longer in the trash, and
+// the folder's failure when the group's folder is gone.
+QByteArray ContactRestore(const TrashedContact& contact);

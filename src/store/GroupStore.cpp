@@ -230,3 +230,100 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
     // A folder already gone leaves only the marker to delete.
     PosixFile::RemoveFile(base);
 }
+
+std::optional<TrashedGroup>
+GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
+                   const std::function<void(qint64 done, qint64 total)>& progress)
+{
+    const QString name = GroupNameOf(entry);
+    const QByteArray marker = FileName::Join(listFolder, entry);
+    const QByteArray folder = marker.chopped(kSuffixBytes.size());
+    struct stat st = {};
+    // Anything GroupDelete would refuse (a missing marker, a link in place of the folder...) it
+    // refuses below, with its own words.
+    const bool markerIsFile = ::lstat(marker.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const bool hasFolder = ::lstat(folder.constData(), &st) == 0;
+    if (markerIsFile && (!hasFolder || S_ISDIR(st.st_mode))) {
+        std::optional<TrashedGroup> trashed;
+        {
+            std::optional<PosixFile::FolderHold> hold;
+            if (hasFolder)
+                hold.emplace(folder);
+            if (!hold || hold->Found() == PosixFile::FolderHold::Use::Held) {
+                // What killed saves left there is no part of the group to give back.
+                if (hasFolder)
+                    PosixFile::RemoveLeftoverTemporaries(folder);
+                std::optional<Trash::Item> folderItem;
+                if (hasFolder)
+                    folderItem = Trash::MoveToTrash(folder);
+                if (folderItem || !hasFolder) {
+                    if (std::optional<Trash::Item> markerItem = Trash::MoveToTrash(marker))
+                        return TrashedGroup{listFolder, name, folderItem, *markerItem};
+                    if (folderItem) {
+                        // Half a group in the trash is none: the folder goes back.
+                        try {
+                            Trash::PutBack(*folderItem, folder);
+                        } catch (const RunError& e) {
+                            throw RunError::withReason(
+                                e.number(),
+                                QStringLiteral("the group's folder went to the trash as %1, but "
+                                               "its marker could not, nor could the folder come "
+                                               "back: %2")
+                                    .arg(FileName::ShownPath(folderItem->trashed),
+                                         e.description()));
+                        }
+                        Trash::Forget(*folderItem);
+                    }
+                }
+            }
+        }
+    }
+    GroupDelete(listFolder, entry, progress);
+    return std::nullopt;
+}
+
+QByteArray GroupRestore(const TrashedGroup& group)
+{
+    const QByteArray typed = FileName::Typed(group.name);
+    for (int number = 1;; ++number) {
+        QByteArray name = typed;
+        if (number > 1) {
+            const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+            name = FileName::CutToBytes(typed, FileName::LongestName - kSuffixBytes.size() -
+                                                   suffix.size()) +
+                   suffix;
+        }
+        const QByteArray folder = FileName::Join(group.listFolder, name);
+        const QByteArray marker = folder + kSuffixBytes;
+        struct stat st = {};
+        if (::lstat(marker.constData(), &st) == 0 || ::lstat(folder.constData(), &st) == 0)
+            continue;
+        try {
+            if (group.folder)
+                Trash::PutBack(*group.folder, folder);
+        } catch (const RunError& e) {
+            if (e.number() == RunErrorNo::FileAlreadyExists)
+                continue;
+            throw;
+        }
+        try {
+            Trash::PutBack(group.marker, marker);
+        } catch (const RunError& e) {
+            // The folder goes back to the trash, so that the group stays whole there.
+            if (group.folder &&
+                ::rename(folder.constData(), group.folder->trashed.constData()) != 0)
+                throw RunError::withReason(
+                    RunErrorNo::PathFileAccess,
+                    QStringLiteral("the group's folder was put back as %1, but its marker "
+                                   "could not be: %2")
+                        .arg(FileName::ShownPath(folder), e.description()));
+            if (e.number() == RunErrorNo::FileAlreadyExists)
+                continue;
+            throw;
+        }
+        if (group.folder)
+            Trash::Forget(*group.folder);
+        Trash::Forget(group.marker);
+        return name + kSuffixBytes;
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RunError.h"
+#include "platform/Trash.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +24,10 @@
 // marker for the moment between looking at a card and replacing it, so that two copies of the
 // program never both find the card as they loaded it. A card with several names is rewritten in
 // place under a lock of its own, which its readers share.
+//
+// A delete moves a group's folder and marker, or a card, into the desktop's trash where the
+// book's file system has one that takes them (platform/Trash.h), and deletes them for good only
+// where none does.
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
 // are the markers' file names as the file system stores them. Every operation raises a RunError
@@ -80,3 +85,26 @@ QByteArray GroupOpen(const QByteArray& entry);
 // `progress`, when given, hears after each file how many of the folder's files are deleted.
 void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
                  const std::function<void(qint64 done, qint64 total)>& progress = {});
+
+// A group moved into the desktop's trash: its folder and its marker, each an entry of the trash
+// that a file manager can put back.
+struct TrashedGroup
+{
+    QByteArray listFolder;
+    QString name;
+    std::optional<Trash::Item> folder; // none when the group had no folder left
+    Trash::Item marker;
+};
+
+// Deletes the group as GroupDelete does, but into the trash (see platform/Trash.h), folder first
+// and marker last: a group is either listed whole or in the trash whole. Where no trash can take
+// both, nothing stays in the trash and the group is deleted for good by GroupDelete, which
+// raises its failures; the result is then nothing.
+std::optional<TrashedGroup>
+GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
+                   const std::function<void(qint64 done, qint64 total)>& progress = {});
+
+// Puts a trashed group back under its name, or "NAME (2)", "NAME (3)"... when a group or
+// anything else has taken it since; gives the marker entry it has now. Raises 53 when it is
+// no longer in the trash, and leaves it there on any failure.
+QByteArray GroupRestore(const TrashedGroup& group);

@@ -9,6 +9,7 @@
 #include "platform/Fonts.h"
 #include "platform/RunError.h"
 #include "platform/SessionEnd.h"
+#include "platform/Trash.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
 #include "store/ContactImport.h"
@@ -27,11 +28,35 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
+#include <vector>
+
 using Reports::Message;
 using Reports::Prompt;
 using Reports::Report;
 using WindowSetup::Named;
 using WindowSetup::Place;
+
+namespace {
+
+// The contacts deleted into the trash while the program runs, the last one last: a group's
+// window is made anew each time it opens, and Ctrl+Z there still brings back its contacts.
+std::vector<TrashedContact>& deletedContacts()
+{
+    static std::vector<TrashedContact> deleted;
+    return deleted;
+}
+
+// The last contact deleted from the group whose folder is `folder`.
+std::vector<TrashedContact>::iterator lastDeletedIn(const QByteArray& folder)
+{
+    std::vector<TrashedContact>& deleted = deletedContacts();
+    const auto found = std::find_if(deleted.rbegin(), deleted.rend(),
+                                    [&](const TrashedContact& c) { return c.folder == folder; });
+    return found == deleted.rend() ? deleted.end() : std::prev(found.base());
+}
+
+} // namespace
 
 frmGroupBrowser::frmGroupBrowser(frmMain* main)
     : QDialog(main, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -118,6 +143,9 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
                                 QKeySequence(Qt::CTRL | Qt::Key_E), &frmGroupBrowser::ExportGroup);
     m_exportContact = WindowSetup::AddCommand(this, TextOf(Transfer::ExportContactMenu), {},
                                               &frmGroupBrowser::ExportContact);
+    m_undoDelete =
+        WindowSetup::AddCommand(this, TextOf(Transfer::UndoDeleteMenu),
+                                QKeySequence(Qt::CTRL | Qt::Key_Z), &frmGroupBrowser::UndoDelete);
     connect(new ContextMenuRequest(filContacts), &ContextMenuRequest::Requested, this,
             &frmGroupBrowser::ShowContextMenu);
     setAcceptDrops(true);
@@ -136,6 +164,7 @@ void frmGroupBrowser::Form_Load()
     setAccessibleName(QStringLiteral("Contact Group: %1").arg(m_groupName));
     setAccessibleDescription(QStringLiteral("The contacts of the group %1").arg(m_groupName));
     filContacts->SetFolder(folder);
+    m_undoDelete->setEnabled(lastDeletedIn(folder) != deletedContacts().end());
     ContactsTidy(folder);
     filContacts->Refresh();
 }
@@ -246,7 +275,11 @@ void frmGroupBrowser::Label6_Click()
     try {
         if (ShowMessage(this, Message::ConfirmDeleteContact) != MsgResult::Yes)
             return;
-        ContactDelete(filContacts->Folder(), filContacts->SelectedEntry());
+        if (std::optional<TrashedContact> trashed =
+                ContactDeleteToTrash(filContacts->Folder(), filContacts->SelectedEntry())) {
+            deletedContacts().push_back(std::move(*trashed));
+            m_undoDelete->setEnabled(true);
+        }
         filContacts->Refresh();
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::DeleteContact, e);
@@ -268,9 +301,30 @@ void frmGroupBrowser::ShowContextMenu(const QPoint& globalPos)
     menu.addSeparator();
     menu.addAction(m_exportGroup);
     menu.addAction(m_exportContact);
+    menu.addSeparator();
+    menu.addAction(m_undoDelete);
     m_exportContact->setEnabled(filContacts->SelectedIndex() >= 0);
     menu.exec(globalPos);
     m_exportContact->setEnabled(true);
+}
+
+void frmGroupBrowser::UndoDelete()
+{
+    const auto last = lastDeletedIn(filContacts->Folder());
+    if (last == deletedContacts().end())
+        return;
+    const TrashedContact contact = *last;
+    try {
+        ContactRestore(contact);
+        deletedContacts().erase(last);
+    } catch (const RunError& e) {
+        // One that is no longer in the trash can never come back: the one before it is next.
+        if (!Trash::StillThere(contact.card))
+            deletedContacts().erase(last);
+        ShowErrorReport(this, Report::UndoDelete, e, FileName::Shown(contact.name));
+    }
+    m_undoDelete->setEnabled(lastDeletedIn(filContacts->Folder()) != deletedContacts().end());
+    filContacts->Refresh();
 }
 
 void frmGroupBrowser::ImportContacts()

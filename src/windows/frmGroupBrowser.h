@@ -75,6 +75,8 @@ private slots:
     void ExportGroup();
     void ExportContact();
     void ShowContextMenu(const QPoint& globalPos);
+    // Brings back the contact deleted last in this group (Ctrl+Z), from the trash.
+    void UndoDelete();
 
 private:
     bool TakesDrop(const QMimeData* data) const;
@@ -84,4 +86,5 @@ private:
     QAction* m_import;
     QAction* m_exportGroup;
     QAction* m_exportContact;
+    QAction* m_undoDelete;
 };

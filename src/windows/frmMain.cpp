@@ -10,6 +10,7 @@
 #include "platform/NoticePanel.h"
 #include "platform/RunError.h"
 #include "platform/SessionEnd.h"
+#include "platform/Trash.h"
 #include "platform/WindowSetup.h"
 #include "startup/ErrorReport.h"
 #include "store/ContactImport.h"
@@ -205,6 +206,10 @@ frmMain::frmMain()
     m_exportGroup =
         WindowSetup::AddCommand(this, TextOf(Transfer::ExportGroupMenu),
                                 QKeySequence(Qt::CTRL | Qt::Key_E), &frmMain::ExportGroup);
+    m_undoDelete =
+        WindowSetup::AddCommand(this, TextOf(Transfer::UndoDeleteMenu),
+                                QKeySequence(Qt::CTRL | Qt::Key_Z), &frmMain::UndoDelete);
+    m_undoDelete->setEnabled(false);
     for (QWidget* control : {static_cast<QWidget*>(filGroups), static_cast<QWidget*>(picNoGroups)})
         connect(new ContextMenuRequest(control), &ContextMenuRequest::Requested, this,
                 &frmMain::ShowContextMenu);
@@ -212,6 +217,8 @@ frmMain::frmMain()
 
     WindowSetup::CenterOnScreen(this);
 }
+
+frmMain::~frmMain() = default;
 
 void frmMain::Form_Load()
 {
@@ -345,17 +352,23 @@ void frmMain::lblDelGroup_Click()
         progress.setValue(0);
         QElapsedTimer sinceEvents;
         sinceEvents.start();
-        GroupDelete(filGroups->Folder(), entry, [&](qint64 done, qint64 total) {
-            const int value = int(std::min<qint64>(999, done * 1000 / std::max<qint64>(1, total)));
-            if (value > progress.value())
-                progress.setValue(value);
-            if (sinceEvents.elapsed() >= 10) {
-                QCoreApplication::processEvents(progress.isVisible()
-                                                    ? QEventLoop::AllEvents
-                                                    : QEventLoop::ExcludeUserInputEvents);
-                sinceEvents.restart();
-            }
-        });
+        std::optional<TrashedGroup> trashed =
+            GroupDeleteToTrash(filGroups->Folder(), entry, [&](qint64 done, qint64 total) {
+                const int value =
+                    int(std::min<qint64>(999, done * 1000 / std::max<qint64>(1, total)));
+                if (value > progress.value())
+                    progress.setValue(value);
+                if (sinceEvents.elapsed() >= 10) {
+                    QCoreApplication::processEvents(progress.isVisible()
+                                                        ? QEventLoop::AllEvents
+                                                        : QEventLoop::ExcludeUserInputEvents);
+                    sinceEvents.restart();
+                }
+            });
+        if (trashed) {
+            m_deletedGroups.push_back(std::move(*trashed));
+            m_undoDelete->setEnabled(true);
+        }
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::DeleteGroup, e);
     }
@@ -390,7 +403,28 @@ void frmMain::ShowContextMenu(const QPoint& globalPos)
     menu.addAction(m_import);
     menu.addSeparator();
     menu.addAction(m_exportGroup);
+    menu.addSeparator();
+    menu.addAction(m_undoDelete);
     menu.exec(globalPos);
+}
+
+void frmMain::UndoDelete()
+{
+    if (m_deletedGroups.empty())
+        return;
+    const TrashedGroup group = m_deletedGroups.back();
+    try {
+        GroupRestore(group);
+        m_deletedGroups.pop_back();
+    } catch (const RunError& e) {
+        // One that is no longer in the trash can never come back: the one before it is next.
+        if (!Trash::StillThere(group.marker))
+            m_deletedGroups.pop_back();
+        ShowErrorReport(this, Report::UndoDelete, e, group.name);
+    }
+    m_undoDelete->setEnabled(!m_deletedGroups.empty());
+    filGroups->Refresh();
+    UpdateNotice();
 }
 
 void frmMain::ImportContacts()

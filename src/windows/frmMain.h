@@ -4,6 +4,9 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
+
+struct TrashedGroup;
 
 class ActionLink;
 class ClickLabel;
@@ -24,6 +27,7 @@ class frmMain : public QWidget
 
 public:
     frmMain();
+    ~frmMain() override;
 
     // Runs once, before the window is first shown.
     void Form_Load();
@@ -71,6 +75,8 @@ private slots:
     void ImportContacts();
     void ExportGroup();
     void ShowContextMenu(const QPoint& globalPos);
+    // Brings back the group deleted last (Ctrl+Z), from the trash.
+    void UndoDelete();
 
 private:
     void UpdateNotice();
@@ -81,4 +87,7 @@ private:
 
     QAction* m_import;
     QAction* m_exportGroup;
+    QAction* m_undoDelete;
+    // The groups deleted into the trash while the program runs, the last one last.
+    std::vector<TrashedGroup> m_deletedGroups;
 };

@@ -94,6 +94,15 @@ int main(int argc, char* argv[])
     const std::map<std::string, std::function<void()>> operations{
         {"create", [] { GroupCreate(QStringLiteral("Work")); }},
         {"delete-group", [] { GroupDelete(GroupList(), "Friends Group"); }},
+        {"trash-group",
+         [] {
+             std::printf("%s\n",
+                         GroupDeleteToTrash(GroupList(), "Friends Group") ? "trashed" : "deleted");
+         }},
+        {"trash",
+         [] {
+             std::printf("%s\n", ContactDeleteToTrash(folder(), "Jane") ? "trashed" : "deleted");
+         }},
         {"add", [] { ContactAdd(folder(), QStringLiteral("New Contact")); }},
         {"rename", [] { ContactRename(folder(), "Jane", QStringLiteral("Joan")); }},
         {"delete", [] { ContactDelete(folder(), "Jane"); }},

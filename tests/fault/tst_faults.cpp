@@ -140,6 +140,8 @@ class tst_Faults : public QObject
 private slots:
     void everyFailingStepLeavesAnAllowedState_data();
     void everyFailingStepLeavesAnAllowedState();
+    void aFailingStepLeavesNoHalfInTheTrash_data();
+    void aFailingStepLeavesNoHalfInTheTrash();
     void fullDiskKeepsTheOldCard();
     void readOnlyDiskRefusesEveryChange();
     void readOnlyProgramFolderSaysWhy();
@@ -274,6 +276,87 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState()
         }
         if (ok)
             break;
+    }
+    QVERIFY2(failures > 0, "no failure was injected");
+}
+
+void tst_Faults::aFailingStepLeavesNoHalfInTheTrash_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QStringList>("trashed"); // what goes to the trash, top-level names
+    for (const int err : {EIO, ENOSPC}) {
+        const char* name = err == EIO ? "EIO" : "ENOSPC";
+        QTest::addRow("group, %s", name)
+            << u"trash-group"_s << err << QStringList{u"Friends"_s, u"Friends Group"_s};
+        QTest::addRow("contact, %s", name) << u"trash"_s << err << QStringList{u"Jane"_s};
+    }
+}
+
+// The N-th system call of a delete into the trash fails, for N = 1, 2... until it goes through.
+// After each run, what is in the trash is there whole, each entry with the info a file manager
+// needs to put it back, and out of the book; every card, wherever it is, whole.
+void tst_Faults::aFailingStepLeavesNoHalfInTheTrash()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, err);
+    QFETCH(QStringList, trashed);
+    const QString files = u"data/Trash/files/"_s, info = u"data/Trash/info/"_s;
+    int failures = 0;
+    int clean = 0; // runs in a row that went to the trash
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 200, "the delete never went to the trash");
+        TestBook book;
+        makeBook(book);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, book.path(u"data"_s));
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        env.insert(u"FAILCALL_AT"_s, QString::number(n));
+        env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+        QByteArray output;
+        const QString result = helperRun({book.root(), operation}, env, &output);
+        const QStringList after = book.tree();
+        const QString where = u"%1 with call %2 failing: %3, left %4"_s.arg(
+            operation, QString::number(n), result, after.join(u", "_s));
+        QStringList inTrash;
+        for (const QString& entry : after) {
+            if (!entry.startsWith(files) || entry.size() == files.size())
+                continue;
+            const QString top = entry.mid(files.size()).section(u'/', 0, 0);
+            if (!inTrash.contains(top))
+                inTrash << top;
+            QVERIFY2(after.contains(info + top + u".trashinfo"_s), qPrintable(where));
+        }
+        inTrash.sort();
+        const bool folderOnly =
+            operation == u"trash-group"_s && inTrash == QStringList{u"Friends"_s};
+        if (folderOnly) {
+            // Only where the folder could not even come back, which is reported, and a file
+            // manager can put it back from the trash.
+            QVERIFY2(result.startsWith(u"error"_s), qPrintable(where));
+            QVERIFY2(after.contains(u"groups/Friends Group"_s), qPrintable(where));
+        } else {
+            QVERIFY2(inTrash.isEmpty() || inTrash == trashed, qPrintable(where));
+        }
+        for (const QString& entry : inTrash)
+            QVERIFY2(!after.contains(u"groups/"_s + entry) &&
+                         !after.contains(u"groups/"_s + entry + u'/'),
+                     qPrintable(where));
+        for (const QString& prefix : {u"groups/Friends/"_s, files + u"Friends/"_s, files}) {
+            for (const auto& [card, bytes] : {std::pair{u"Jane"_s, kJane}, {u"Bob"_s, kBob}})
+                if (after.contains(prefix + card))
+                    QVERIFY2(book.read(prefix + card) == bytes, qPrintable(where + prefix + card));
+        }
+        if (result == u"ok"_s && output.startsWith("trashed")) {
+            QVERIFY2(inTrash == trashed, qPrintable(where));
+            // A failing step that is only tidying goes through as well: the walk ends once
+            // the failing call lies beyond the delete's last, and every run goes through.
+            if (++clean == 10)
+                break;
+        } else {
+            clean = 0;
+            ++failures;
+        }
     }
     QVERIFY2(failures > 0, "no failure was injected");
 }

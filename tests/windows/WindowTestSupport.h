@@ -128,8 +128,43 @@ inline void VerifyNoWindowLeftOpen()
 }
 
 // A main window over a fresh program folder, loaded and shown as start-up does.
+// The desktop's trash of one test, away from the real user's: deletes go there. Removed by the
+// names' bytes, as a card's name may be no UTF-8.
+class TrashHome
+{
+public:
+    TrashHome()
+    {
+        REQUIRE_FIXTURE(m_dir.isValid(), "cannot make a temporary folder");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~TrashHome()
+    {
+        ::nftw(
+            QFile::encodeName(m_dir.path()).constData(),
+            [](const char* path, const struct stat*, int, struct FTW*) {
+                std::remove(path);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+    TrashHome(const TrashHome&) = delete;
+    TrashHome& operator=(const TrashHome&) = delete;
+    QString trash() const { return m_dir.path() + QStringLiteral("/Trash"); }
+    // A file where the trash's folder would be: no trash can be used, deletes are for good.
+    void block() const
+    {
+        QFile file(trash());
+        REQUIRE_FIXTURE(file.open(QIODevice::WriteOnly), "cannot block the trash");
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 struct MainWindow
 {
+    TrashHome trashHome;
     TestBook book;
     frmMain main;
 

@@ -78,6 +78,8 @@ private slots:
     void deleteContact();
     void keysDoWhatTheirLinksDo_data();
     void keysDoWhatTheirLinksDo();
+    void undoDeleteBringsTheContactBack_data();
+    void undoDeleteBringsTheContactBack();
     void entriesButNoSelection_data();
     void entriesButNoSelection();
     void everyActionReachesTheVeryFileItShows_data();
@@ -1000,6 +1002,52 @@ void tst_ContactWindows::keysDoWhatTheirLinksDo()
     QCOMPARE(w.book.exists(u"groups/Friends/Alpha"_s), cards.contains(u"Alpha"_s));
     QVERIFY(w.book.exists(u"groups/Friends/Beta"_s));
     QVERIFY(w.book.exists(u"groups/Friends Group"_s));
+}
+
+void tst_ContactWindows::undoDeleteBringsTheContactBack_data()
+{
+    QTest::addColumn<bool>("reopened");       // the group's window closed and opened again
+    QTest::addColumn<bool>("takenMeanwhile"); // a new Jane added while the old one is trashed
+    QTest::addColumn<QStringList>("entriesAfter");
+    QTest::newRow("in the same window") << false << false << QStringList{u"Alpha"_s, u"Jane"_s};
+    QTest::newRow("in the group's window opened again")
+        << true << false << QStringList{u"Alpha"_s, u"Jane"_s};
+    QTest::newRow("its name taken")
+        << false << true << QStringList{u"Alpha"_s, u"Jane"_s, u"Jane (2)"_s};
+}
+
+// The delete goes to the trash; Ctrl+Z in the group's window brings the card back, every byte.
+void tst_ContactWindows::undoDeleteBringsTheContactBack()
+{
+    QFETCH(bool, reopened);
+    QFETCH(bool, takenMeanwhile);
+    QFETCH(QStringList, entriesAfter);
+    const QByteArray card = "\xEF\xBB\xBFMobile: 0171 1234567\r\nMet at the fair.\r\n";
+    GroupWindow w({{u"Alpha"_s, "alpha"}, {u"Jane"_s, card}});
+    w.selectCard("Jane");
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Yes));
+    QTest::keyClick(w.contacts(), Qt::Key_Delete);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(entriesOf(w.contacts()), QStringList{u"Alpha"_s});
+    if (reopened) {
+        w.group = std::make_unique<frmGroupBrowser>(&w.main);
+        w.group->Form_Load();
+        w.group->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.group.get()));
+    }
+    if (takenMeanwhile)
+        w.book.write(u"groups/Friends/Jane"_s, "new");
+
+    // The key acts in the active window, as the question's box leaves it.
+    (w.group.get())->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.group.get()));
+    QTest::keyClick(w.contacts(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(entriesOf(w.contacts()), entriesAfter);
+    QCOMPARE(w.card(takenMeanwhile ? u"Jane (2)"_s : u"Jane"_s), card);
+    QCOMPARE(
+        QDir(w.trashHome.trash() + u"/files"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
 }
 
 void tst_ContactWindows::entriesButNoSelection_data()

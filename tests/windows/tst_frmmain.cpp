@@ -54,6 +54,8 @@ private slots:
     void deleteGroup_data();
     void deleteGroup();
     void aLongDeleteShowsItsProgress();
+    void undoDeleteBringsTheGroupBack_data();
+    void undoDeleteBringsTheGroupBack();
     void failedLoadLeavesTheListEmpty();
     void unreadableGroupsFolderIsReported();
     void groupEntriesActOnTheirOwnBytes_data();
@@ -467,8 +469,11 @@ void tst_frmMain::deleteGroup()
         select(w.list(), u"Friends Group"_s);
     if (change == u"marker removed"_s)
         QVERIFY(QFile::remove(w.book.path(u"groups/Friends Group"_s)));
-    if (change.startsWith(u"sub-folder"_s))
+    if (change.startsWith(u"sub-folder"_s)) {
+        // Deleted for good where no trash takes it: a sub-folder then stops the delete.
+        w.trashHome.block();
         w.book.makeFolder(u"groups/Friends/sub"_s);
+    }
     if (change.endsWith(u"group added"_s))
         w.book.write(u"groups/Work Group"_s, {});
     // The hidden folder of an import, locked as its owner keeps it.
@@ -509,6 +514,8 @@ void tst_frmMain::deleteGroup()
 void tst_frmMain::aLongDeleteShowsItsProgress()
 {
     MainWindow w({u"Friends"_s});
+    // Deleted for good, a file at a time, where no trash takes it.
+    w.trashHome.block();
     constexpr int kCards = 3000;
     for (int i = 0; i < kCards; ++i)
         w.book.write(u"groups/Friends/Person %1"_s.arg(i), "card");
@@ -551,6 +558,68 @@ void tst_frmMain::aLongDeleteShowsItsProgress()
         QDir(w.book.groups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
     QCOMPARE(entriesOf(w.list()), QStringList());
+    w.main.close();
+}
+
+void tst_frmMain::undoDeleteBringsTheGroupBack_data()
+{
+    QTest::addColumn<bool>("takenMeanwhile"); // a new Friends made while the old one is trashed
+    QTest::addColumn<QStringList>("entriesAfter");
+    QTest::addColumn<QString>("restoredFolder");
+    QTest::newRow("its name free")
+        << false << QStringList{u"Friends Group"_s, u"Work Group"_s} << u"groups/Friends"_s;
+    QTest::newRow("its name taken")
+        << true << QStringList{u"Friends (2) Group"_s, u"Friends Group"_s, u"Work Group"_s}
+        << u"groups/Friends (2)"_s;
+}
+
+// The delete goes to the trash; Ctrl+Z brings the group back whole, once.
+void tst_frmMain::undoDeleteBringsTheGroupBack()
+{
+    QFETCH(bool, takenMeanwhile);
+    QFETCH(QStringList, entriesAfter);
+    QFETCH(QString, restoredFolder);
+    MainWindow w({u"Friends"_s, u"Work"_s});
+    w.book.write(u"groups/Friends/Jane"_s, "Mobile: 1\r\n");
+    w.book.write(u"groups/Friends/.hidden note"_s, "kept");
+    QAction* undo = nullptr;
+    for (QAction* action : w.main.actions())
+        if (action->text() == u"Undo Delete"_s)
+            undo = action;
+    QVERIFY(undo);
+    QCOMPARE(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QVERIFY(!undo->isEnabled());
+
+    select(w.list(), u"Friends Group"_s);
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Yes));
+    clickLink(&w.main, "lblDelGroup");
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(entriesOf(w.list()), QStringList{u"Work Group"_s});
+    QVERIFY(!w.book.exists(u"groups/Friends"_s));
+    QVERIFY(undo->isEnabled());
+    if (takenMeanwhile) {
+        w.book.write(u"groups/Friends Group"_s, {});
+        w.book.makeFolder(u"groups/Friends"_s);
+    }
+
+    // The key acts in the active window, as the question's box leaves it.
+    w.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.main));
+    QTest::keyClick(w.list(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(entriesOf(w.list()), entriesAfter);
+    QCOMPARE(w.book.read(restoredFolder + u"/Jane"_s), QByteArray("Mobile: 1\r\n"));
+    QCOMPARE(w.book.read(restoredFolder + u"/.hidden note"_s), QByteArray("kept"));
+    QCOMPARE(
+        QDir(w.trashHome.trash() + u"/files"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
+    QCOMPARE(
+        QDir(w.trashHome.trash() + u"/info"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
+    // Nothing more to bring back.
+    QVERIFY(!undo->isEnabled());
+    QTest::keyClick(w.list(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(entriesOf(w.list()), entriesAfter);
     w.main.close();
 }
 
