@@ -42,14 +42,14 @@ def make_book(d):
 
 def open_group(d, program):
     main = d.window("Quillbox", pid=program.pid)
-    d.keys(main, "Tab", "Tab", "Down", "Return")  # from Exit to the list, the group, open it
+    d.keys(main, "Tab", "Tab", "Return")  # from Exit to the list, its group selected; open it
     return main, d.window("Contact Group", pid=program.pid)
 
 
 def delete_contact_then_group(d, program):
     main, group = open_group(d, program)
     step("Delete and Yes delete the first contact")
-    d.keys(group, "Down", "Delete")
+    d.keys(group, "Delete")  # the window opens with its first contact selected
     d.keys(d.window("Remove Contact", pid=program.pid), "y")
     wait_for("the card to go",
              lambda: os.fsencode(d.listing("groups", "Friends")[0]) != ODD)
