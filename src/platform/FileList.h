@@ -29,6 +29,8 @@ public:
     int SelectedIndex() const;
     // The selected entry's name as the file system stores it; empty when nothing is selected.
     QByteArray SelectedEntry() const;
+    // The entry at `index` in the list's order.
+    QByteArray Entry(int index) const { return m_model.Name(index); }
 
     // Where an entry is drawn.
     QRect EntryRect(int index) const { return visualRect(m_model.index(index)); }

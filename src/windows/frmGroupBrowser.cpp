@@ -15,6 +15,7 @@
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 #include "windows/ContactTransfer.h"
+#include "windows/PrintPreview.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmFindContact.h"
@@ -118,6 +119,8 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
                                 QKeySequence(Qt::CTRL | Qt::Key_E), &frmGroupBrowser::ExportGroup);
     m_exportContact = WindowSetup::AddCommand(this, TextOf(Transfer::ExportContactMenu), {},
                                               &frmGroupBrowser::ExportContact);
+    m_printGroup = WindowSetup::AddCommand(this, Reports::TextOf(Reports::Printing::PrintGroupMenu),
+                                           {}, &frmGroupBrowser::PrintGroup);
     connect(new ContextMenuRequest(filContacts), &ContextMenuRequest::Requested, this,
             &frmGroupBrowser::ShowContextMenu);
     setAcceptDrops(true);
@@ -244,9 +247,13 @@ void frmGroupBrowser::ShowContextMenu(const QPoint& globalPos)
     menu.addSeparator();
     menu.addAction(m_exportGroup);
     menu.addAction(m_exportContact);
+    menu.addSeparator();
+    menu.addAction(m_printGroup);
     m_exportContact->setEnabled(filContacts->SelectedIndex() >= 0);
+    m_printGroup->setEnabled(filContacts->Count() > 0);
     menu.exec(globalPos);
     m_exportContact->setEnabled(true);
+    m_printGroup->setEnabled(true);
 }
 
 void frmGroupBrowser::ImportContacts()
@@ -283,6 +290,26 @@ void frmGroupBrowser::ExportContact()
         return;
     ContactTransfer::Export(this, filContacts->Folder(), {entry}, FileName::Shown(entry),
                             Reports::Report::ExportContact);
+}
+
+void frmGroupBrowser::PrintGroup()
+{
+    try {
+        // Each card as its window prints it, in the list's order.
+        QStringList texts;
+        for (int i = 0; i < filContacts->Count(); ++i) {
+            const QByteArray entry = filContacts->Entry(i);
+            texts.append(FileName::Shown(entry) + QStringLiteral("\n\n") +
+                         ContactLoad(filContacts->Folder(), entry).text);
+        }
+        if (texts.isEmpty())
+            return;
+        PrintPreview preview(this, m_groupName, texts, Fonts::Tahoma(9).family(), 14, true,
+                             Report::PrintGroup, m_printer);
+        preview.exec();
+    } catch (const RunError& e) {
+        ShowErrorReport(this, Report::PrintGroup, e, m_groupName);
+    }
 }
 
 bool frmGroupBrowser::TakesDrop(const QMimeData* data) const
