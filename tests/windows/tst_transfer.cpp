@@ -197,7 +197,7 @@ void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
     QTest::addColumn<QString>("title");       // of the file dialog that opens
     QTest::addColumn<QString>("proposed");
     const QStringList groupMenu{u"Import Contacts..."_s, u"Export Group..."_s,
-                                u"Export Contact..."_s};
+                                u"Export Contact..."_s, u"Print Group..."_s};
     const QStringList mainMenu{u"Import Contacts into a New Group..."_s, u"Export Group..."_s};
     QTest::newRow("group, Ctrl+I") << true << int(Qt::Key_I) << MenuBy::RightButton << QString()
                                    << QStringList() << u"Import Contacts"_s << QString();
@@ -279,8 +279,8 @@ void tst_Transfer::exportingWithoutASelection()
         const MenuSeen menu =
             useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Export Contact..."_s);
         QCOMPARE(menu.entries, (QStringList{u"Import Contacts..."_s, u"Export Group..."_s,
-                                            u"Export Contact..."_s}));
-        QCOMPARE(menu.enabled, (QList<bool>{true, true, false}));
+                                            u"Export Contact..."_s, u"Print Group..."_s}));
+        QCOMPARE(menu.enabled, (QList<bool>{true, true, false, true}));
         QCOMPARE(script.seen().size(), 0);
     }
     // The main window says what it says for Open and Delete.
