@@ -11,6 +11,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using Reports::Printing;
@@ -57,7 +58,11 @@ PrintPreview::PrintPreview(QWidget* parent, const QString& title, const QStringL
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_preview, 1);
     layout->addLayout(buttons);
-    resize(720, 820);
+    // A page's shape, within the screen with room to spare for the buttons.
+    QSize size(600, 680);
+    if (const QScreen* shown = (parent ? parent->screen() : screen()))
+        size = size.boundedTo(shown->availableSize() * 0.9);
+    resize(size);
 
     connect(m_preview, &QPrintPreviewWidget::paintRequested, this, &PrintPreview::Render);
     connect(m_print, &QPushButton::clicked, this, &PrintPreview::cmdPrint_Click);
