@@ -198,7 +198,7 @@ def check_pdf(path):
         raise StepFailed(f"the printed text is {height:.1f} points high, not 14")
     # cups-pdf takes the title from the PostScript that the spooler made, which writes it as a
     # PostScript string: in parentheses.
-    title = re.search(r"^Title:\s*\(?(.*?)\)?$", run("pdfinfo", path), re.M)
+    title = re.search(r"^Title:[ \t]*\(?(.*?)\)?$", run("pdfinfo", path), re.M)
     if not title or title.group(1) != "Jane Doe":
         raise StepFailed(f"the PDF's title is {title and title.group(1)!r}, not 'Jane Doe'")
 
@@ -275,6 +275,25 @@ def printing(d, procs, scheduler, printed, shots):
     d.gone("Print Jane Doe")
     check_pdf(printed_pdf(before, printed, shots, "printed-with-choice.pdf"))
     close_card(d, group, contact)
+
+    print("printer: Print Group..., the list menu's last entry, prints the group", flush=True)
+    before = pdf_files()
+    d.open_first_entry(main_window, FIL_GROUPS)
+    group = d.window("Contact Group")
+    d.keys(group, "shift+F10", "Up", "Return")
+    preview = d.window("Print Friends")
+    d.keys(preview, "Return")
+    dialog = d.window("Print")
+    d.keys(dialog, "Return")
+    d.gone("Print Friends")
+    pdf = printed_pdf(before, printed, shots, "printed-group.pdf")
+    if printed_lines(pdf) != ["Jane Doe", "", "12 Main Street", "Springfield", "",
+                              "Phone 555-1234"]:
+        raise StepFailed(f"the group printed {printed_lines(pdf)!r}")
+    if not re.search(r"^Title:[ \t]*\(?Friends\)?$", run("pdfinfo", pdf), re.M):
+        raise StepFailed("the group's PDF is not titled Friends")
+    d.keys(group, "Escape")
+    d.gone("Contact Group")
 
     print("printer: no printer once the scheduler is stopped", flush=True)
     scheduler.stop()

@@ -41,7 +41,7 @@ static QString poppler(const QString& tool, const QStringList& args)
 // The title a PDF file names in its information.
 static QString pdfTitle(const QString& pdf)
 {
-    const QRegularExpression title(u"^Title:\\s*(.*)$"_s, QRegularExpression::MultilineOption);
+    const QRegularExpression title(u"^Title:[ \\t]*(.*)$"_s, QRegularExpression::MultilineOption);
     return title.match(poppler(u"pdfinfo"_s, {pdf})).captured(1);
 }
 
