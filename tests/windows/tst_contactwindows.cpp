@@ -157,6 +157,7 @@ private slots:
     void printingAGroup_data();
     void printingAGroup();
     void anEmptyGroupOffersNothingToPrint();
+    void aGroupWithACardGoneIsNotPrinted();
 };
 
 void tst_ContactWindows::layoutMatchesTheDrawing_data()
@@ -1545,4 +1546,22 @@ void tst_ContactWindows::anEmptyGroupOffersNothingToPrint()
     QCOMPARE(script.seen().size(), 0);
     QCOMPARE(menu.entries.last(), u"Print Group..."_s);
     QVERIFY(!menu.enabled.last());
+}
+
+void tst_ContactWindows::aGroupWithACardGoneIsNotPrinted()
+{
+    // Removed after the list was read: the group is reported, and no part of it printed.
+    GroupWindow w({{u"Alice"_s, "a"}, {u"Jane"_s, "card"}});
+    QVERIFY(QFile::remove(w.book.path(u"groups/Friends/Jane"_s)));
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Print Group..."_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
+    QCOMPARE(script.seen().at(0).text,
+             reportText("The contact group \"Friends\" could not be printed.",
+                        u"Error No. 53: File not found (%1/Friends/Jane: no such file or "
+                        u"directory)"_s,
+                        w.book));
 }
