@@ -2,14 +2,16 @@
 
 #include "platform/FileList.h"
 
+#include <QAbstractScrollArea>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 
 ContextMenuRequest::ContextMenuRequest(QWidget* control) : QObject(control), m_control(control)
 {
     control->installEventFilter(this);
-    if (auto* list = qobject_cast<FileList*>(control))
-        list->viewport()->installEventFilter(this);
+    // A mouse's request goes to the viewport of a list or a text box.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(control))
+        area->viewport()->installEventFilter(this);
 }
 
 QPoint ContextMenuRequest::keyboardPos() const

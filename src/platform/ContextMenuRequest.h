@@ -14,7 +14,7 @@ class ContextMenuRequest : public QObject
     Q_OBJECT
 
 public:
-    // Watches `control`, and the viewport of a list.
+    // Watches `control`, and the viewport of a list or a text box.
     explicit ContextMenuRequest(QWidget* control);
 
 signals:

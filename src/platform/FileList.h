@@ -30,7 +30,7 @@ public:
     int SelectedIndex() const;
     // The selected entry's name as the file system stores it; empty when nothing is selected.
     QByteArray SelectedEntry() const;
-    // The entry's name as the file system stores it.
+    // The entry at `index` in the list's order.
     QByteArray Entry(int index) const { return m_model.Name(index); }
 
     // Where an entry is drawn.

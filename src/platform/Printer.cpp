@@ -24,8 +24,11 @@ static RunError printerFailure(const char* what)
     return RunError::withReason(RunErrorNo::DeviceIO, QString::fromLatin1(what));
 }
 
-void Printer::PrintText(QPrinter& printer, const QString& family, qreal points, const QString& text)
+void Printer::PrintTexts(QPrinter& printer, const QString& title, const QString& family,
+                         qreal points, const QStringList& texts, Layout layout)
 {
+    // Read when the document starts, so before the painter begins.
+    printer.setDocName(title);
     QPainter painter;
     if (!painter.begin(&printer))
         throw printerFailure("the printer could not start the document");
@@ -41,30 +44,41 @@ void Printer::PrintText(QPrinter& printer, const QString& family, qreal points, 
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     const qreal width = page.width();
     const qreal lineHeight = metrics.lineSpacing();
+    const auto newPage = [&printer] {
+        if (!printer.newPage())
+            throw printerFailure("the printer could not start a new page");
+    };
 
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     qreal y = 0;
-    const QStringList paragraphs = text.split(u'\n');
-    for (const QString& paragraph : paragraphs) {
-        QTextLayout layout(paragraph, deviceFont, &printer);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(width);
-        layout.endLayout();
-        const int lines = qMax(1, layout.lineCount());
-        for (int i = 0; i < lines; ++i) {
-            if (y + lineHeight > page.height() && y > 0) {
-                if (!printer.newPage())
-                    throw printerFailure("the printer could not start a new page");
-                y = 0;
-            }
-            if (i < layout.lineCount()) {
-                const QTextLine line = layout.lineAt(i);
-                line.draw(&painter, QPointF(-line.x(), y - line.y()));
-            }
+    for (qsizetype t = 0; t < texts.size(); ++t) {
+        if (t > 0 && layout == Layout::PagePerText) {
+            newPage();
+            y = 0;
+        } else if (t > 0 && y > 0) {
             y += lineHeight;
+        }
+        const QStringList paragraphs = texts.at(t).split(u'\n');
+        for (const QString& paragraph : paragraphs) {
+            QTextLayout lines(paragraph, deviceFont, &printer);
+            lines.setTextOption(option);
+            lines.beginLayout();
+            for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine())
+                line.setLineWidth(width);
+            lines.endLayout();
+            const int count = qMax(1, lines.lineCount());
+            for (int i = 0; i < count; ++i) {
+                if (y + lineHeight > page.height() && y > 0) {
+                    newPage();
+                    y = 0;
+                }
+                if (i < lines.lineCount()) {
+                    const QTextLine line = lines.lineAt(i);
+                    line.draw(&painter, QPointF(-line.x(), y - line.y()));
+                }
+                y += lineHeight;
+            }
         }
     }
     if (!painter.end() || printer.printerState() == QPrinter::Error)

@@ -48,6 +48,8 @@ Reports::ReportRow Reports::RowOf(Report report)
                 kErrorTitle};
     case Report::PrintContact:
         return {QStringLiteral("The contact \"%1\" could not be printed."), kErrorTitle};
+    case Report::PrintGroup:
+        return {QStringLiteral("The contact group \"%1\" could not be printed."), kErrorTitle};
     case Report::SaveSetting:
         return {QStringLiteral("Quillbox could not save that the new group information has been "
                                "shown:"),
@@ -139,6 +141,29 @@ Reports::PromptRow Reports::RowOf(Prompt prompt)
         return {QStringLiteral("Please type the new name you want to give the contact:"),
                 QStringLiteral("Rename Contact"),
                 {}};
+    }
+    Q_UNREACHABLE();
+}
+
+QString Reports::TextOf(Printing text)
+{
+    switch (text) {
+    case Printing::PrintMenu:
+        return QStringLiteral("Print...");
+    case Printing::PrintGroupMenu:
+        return QStringLiteral("Print Group...");
+    case Printing::PreviewTitle:
+        return QStringLiteral("Print %1");
+    case Printing::LayoutLabel:
+        return QStringLiteral("&Layout:");
+    case Printing::LayoutPagePerCard:
+        return QStringLiteral("Each card on a page of its own");
+    case Printing::LayoutList:
+        return QStringLiteral("A compact list: each name, then its card");
+    case Printing::PrintButton:
+        return QStringLiteral("&Print...");
+    case Printing::CloseButton:
+        return QStringLiteral("&Close");
     }
     Q_UNREACHABLE();
 }

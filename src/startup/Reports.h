@@ -24,6 +24,7 @@ enum class Report {
     OpenGroup,
     SaveContact,
     PrintContact,
+    PrintGroup,
     SaveSetting,
     // Exporting from the windows; the context names the group or contact.
     ExportGroup,
@@ -98,7 +99,22 @@ enum class Transfer {
     UndoDeleteMenu,
 };
 
+// The words of printing with a choice: the menu entries, and the preview window where the
+// printer and, for a group, the layout are chosen. PreviewTitle names the contact or group in
+// place of "%1".
+enum class Printing {
+    PrintMenu,
+    PrintGroupMenu,
+    PreviewTitle,
+    LayoutLabel,
+    LayoutPagePerCard,
+    LayoutList,
+    PrintButton,
+    CloseButton,
+};
+
 ReportRow RowOf(Report report);
+QString TextOf(Printing text);
 QString TextOf(Transfer text);
 MessageRow RowOf(Message message);
 PromptRow RowOf(Prompt prompt);

@@ -2,6 +2,7 @@
 
 #include "platform/ActionLink.h"
 #include "platform/CommandButton.h"
+#include "platform/ContextMenuRequest.h"
 #include "platform/DialogCodes.h"
 #include "platform/Dialogs.h"
 #include "platform/FileName.h"
@@ -15,9 +16,12 @@
 #include "startup/Reports.h"
 #include "store/ContactStore.h"
 #include "store/Recovery.h"
+#include "windows/PrintPreview.h"
 #include "windows/Resources.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -105,6 +109,11 @@ frmContactBrowser::frmContactBrowser(QWidget* parent, const QByteArray& folder,
             &frmContactBrowser::lblPrint_Click);
     connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this,
             &frmContactBrowser::lblContact_DblClick);
+    m_printWithChoice = WindowSetup::AddCommand(this, Reports::TextOf(Reports::Printing::PrintMenu),
+                                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                                                &frmContactBrowser::PrintWithChoice);
+    connect(new ContextMenuRequest(txtContact), &ContextMenuRequest::Requested, this,
+            &frmContactBrowser::ShowTextMenu);
 
     WindowSetup::CenterOnScreen(this);
     WindowSetup::KeepOutOfTaskBar(this);
@@ -415,9 +424,26 @@ void frmContactBrowser::lblPrint_Click()
         return;
     }
     try {
-        Printer::PrintText(*printer, txtContact->font().family(), 14,
+        Printer::PrintText(*printer, lblContact->text(), txtContact->font().family(), 14,
                            lblContact->text() + QStringLiteral("\n\n") + CardText());
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::PrintContact, e, lblContact->text());
     }
+}
+
+void frmContactBrowser::PrintWithChoice()
+{
+    const QString name = lblContact->text();
+    PrintPreview preview(this, name, {name + QStringLiteral("\n\n") + CardText()},
+                         txtContact->font().family(), 14, false, Report::PrintContact, m_printer);
+    preview.exec();
+}
+
+void frmContactBrowser::ShowTextMenu(const QPoint& globalPos)
+{
+    // The text box's own entries, then printing.
+    std::unique_ptr<QMenu> menu(txtContact->createStandardContextMenu());
+    menu->addSeparator();
+    menu->addAction(m_printWithChoice);
+    menu->exec(globalPos);
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class ActionLink;
+class QAction;
 class ClickLabel;
 class QPlainTextEdit;
 class QPrinter;
@@ -63,12 +64,16 @@ private slots:
     void cmdClose_Click();
     void lblContact_DblClick();
     void lblPrint_Click();
+    // Ctrl+Shift+P and the text box's menu: the preview and the system's print dialog.
+    void PrintWithChoice();
+    void ShowTextMenu(const QPoint& globalPos);
 
 private:
     ClickLabel* lblContact;
     QPlainTextEdit* txtContact;
     ActionLink* lblPrint;
     QPushButton* cmdClose;
+    QAction* m_printWithChoice;
 
     // The card's name in the heading, and in the text box's name for assistive technology.
     void ShowName(const QString& name);

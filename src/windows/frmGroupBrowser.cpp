@@ -16,6 +16,7 @@
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 #include "windows/ContactTransfer.h"
+#include "windows/PrintPreview.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmFindContact.h"
@@ -146,6 +147,8 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
     m_undoDelete =
         WindowSetup::AddCommand(this, TextOf(Transfer::UndoDeleteMenu),
                                 QKeySequence(Qt::CTRL | Qt::Key_Z), &frmGroupBrowser::UndoDelete);
+    m_printGroup = WindowSetup::AddCommand(this, Reports::TextOf(Reports::Printing::PrintGroupMenu),
+                                           {}, &frmGroupBrowser::PrintGroup);
     connect(new ContextMenuRequest(filContacts), &ContextMenuRequest::Requested, this,
             &frmGroupBrowser::ShowContextMenu);
     setAcceptDrops(true);
@@ -303,9 +306,13 @@ void frmGroupBrowser::ShowContextMenu(const QPoint& globalPos)
     menu.addAction(m_exportContact);
     menu.addSeparator();
     menu.addAction(m_undoDelete);
+    menu.addSeparator();
+    menu.addAction(m_printGroup);
     m_exportContact->setEnabled(filContacts->SelectedIndex() >= 0);
+    m_printGroup->setEnabled(filContacts->Count() > 0);
     menu.exec(globalPos);
     m_exportContact->setEnabled(true);
+    m_printGroup->setEnabled(true);
 }
 
 void frmGroupBrowser::UndoDelete()
@@ -361,6 +368,26 @@ void frmGroupBrowser::ExportContact()
         return;
     ContactTransfer::Export(this, filContacts->Folder(), {entry}, FileName::Shown(entry),
                             Reports::Report::ExportContact);
+}
+
+void frmGroupBrowser::PrintGroup()
+{
+    try {
+        // Each card as its window prints it, in the list's order.
+        QStringList texts;
+        for (int i = 0; i < filContacts->Count(); ++i) {
+            const QByteArray entry = filContacts->Entry(i);
+            texts.append(FileName::Shown(entry) + QStringLiteral("\n\n") +
+                         ContactLoad(filContacts->Folder(), entry).text);
+        }
+        if (texts.isEmpty())
+            return;
+        PrintPreview preview(this, m_groupName, texts, Fonts::Tahoma(9).family(), 14, true,
+                             Report::PrintGroup, m_printer);
+        preview.exec();
+    } catch (const RunError& e) {
+        ShowErrorReport(this, Report::PrintGroup, e, m_groupName);
+    }
 }
 
 bool frmGroupBrowser::TakesDrop(const QMimeData* data) const

@@ -12,6 +12,7 @@ class ClickLabel;
 class FileList;
 class QAction;
 class QMimeData;
+class QPrinter;
 class QPushButton;
 class frmMain;
 
@@ -29,6 +30,9 @@ public:
     // Points the list at the selected group's folder. Raises a RunError, and the window must
     // not be shown, when the selection is not a group whose folder exists.
     void Form_Load();
+
+    // Prints on `printer` in place of the default printer; for a caller that brings its own.
+    void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
     // Imports the files into the group, as a drop does.
     void ImportFiles(const QStringList& files, const QStringList& refused = {});
@@ -74,6 +78,7 @@ private slots:
     void ImportContacts();
     void ExportGroup();
     void ExportContact();
+    void PrintGroup();
     void ShowContextMenu(const QPoint& globalPos);
     // Brings back the contact deleted last in this group (Ctrl+Z), from the trash.
     void UndoDelete();
@@ -87,4 +92,6 @@ private:
     QAction* m_exportGroup;
     QAction* m_exportContact;
     QAction* m_undoDelete;
+    QAction* m_printGroup;
+    QPrinter* m_printer = nullptr;
 };

@@ -196,6 +196,21 @@ def check_pdf(path):
     # pdftotext's word boxes are the font's size, give or take its ascent and descent.
     if not 13 < height < 15:
         raise StepFailed(f"the printed text is {height:.1f} points high, not 14")
+    # cups-pdf takes the title from the PostScript that the spooler made, which writes it as a
+    # PostScript string: in parentheses.
+    title = re.search(r"^Title:[ \t]*\(?(.*?)\)?$", run("pdfinfo", path), re.M)
+    if not title or title.group(1) != "Jane Doe":
+        raise StepFailed(f"the PDF's title is {title and title.group(1)!r}, not 'Jane Doe'")
+
+
+def printed_pdf(before, printed, shots, name):
+    """The PDF that cups-pdf wrote since `before`, complete; kept as `name` among the shots."""
+    new = wait_for("the printed PDF", lambda: written_since(before), 90)
+    printed.extend(new)
+    pdf = wait_for("the PDF to be complete",
+                   lambda: next((p for p in new if run("pdfinfo", p).strip()), None), 30)
+    shutil.copy(pdf, os.path.join(shots, name))
+    return pdf
 
 
 def with_printer(name, program, shots, scenario, window_manager=True):
@@ -243,13 +258,42 @@ def printing(d, procs, scheduler, printed, shots):
     before = pdf_files()
     group, contact = open_card(d, main_window)
     d.click_box(contact, *LBL_PRINT)
-    new = wait_for("the printed PDF", lambda: written_since(before), 90)
-    printed.extend(new)
-    pdf = wait_for("the PDF to be complete",
-                   lambda: next((p for p in new if run("pdfinfo", p).strip()), None), 30)
-    shutil.copy(pdf, os.path.join(shots, "printed.pdf"))
-    check_pdf(pdf)
+    check_pdf(printed_pdf(before, printed, shots, "printed.pdf"))
     close_card(d, group, contact)
+
+    print("printer: Ctrl+Shift+P shows the page, and the print dialog prints it", flush=True)
+    before = pdf_files()
+    group, contact = open_card(d, main_window)
+    d.keys(contact, "ctrl+shift+p")
+    preview = d.window("Print Jane Doe")
+    d.shot(preview, "print-preview")
+    # Print... has the focus; the print dialog opens on the default printer.
+    d.keys(preview, "Return")
+    dialog = d.window("Print")
+    d.shot(dialog, "print-dialog")
+    d.keys(dialog, "Return")
+    d.gone("Print Jane Doe")
+    check_pdf(printed_pdf(before, printed, shots, "printed-with-choice.pdf"))
+    close_card(d, group, contact)
+
+    print("printer: Print Group..., the list menu's last entry, prints the group", flush=True)
+    before = pdf_files()
+    d.open_first_entry(main_window, FIL_GROUPS)
+    group = d.window("Contact Group")
+    d.keys(group, "shift+F10", "Up", "Return")
+    preview = d.window("Print Friends")
+    d.keys(preview, "Return")
+    dialog = d.window("Print")
+    d.keys(dialog, "Return")
+    d.gone("Print Friends")
+    pdf = printed_pdf(before, printed, shots, "printed-group.pdf")
+    if printed_lines(pdf) != ["Jane Doe", "", "12 Main Street", "Springfield", "",
+                              "Phone 555-1234"]:
+        raise StepFailed(f"the group printed {printed_lines(pdf)!r}")
+    if not re.search(r"^Title:[ \t]*\(?Friends\)?$", run("pdfinfo", pdf), re.M):
+        raise StepFailed("the group's PDF is not titled Friends")
+    d.keys(group, "Escape")
+    d.gone("Contact Group")
 
     print("printer: no printer once the scheduler is stopped", flush=True)
     scheduler.stop()

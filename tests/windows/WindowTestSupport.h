@@ -13,13 +13,16 @@
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
 
+#include <QContextMenuEvent>
 #include <QFrame>
+#include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -273,3 +276,68 @@ struct GroupWindow : MainWindow
         QTest::mouseDClick(contacts()->viewport(), Qt::LeftButton, {}, at);
     }
 };
+
+// The entries of the context menu that `open` brings up, and whether each can be chosen; the
+// entry `pick` is chosen from the keyboard, or the menu is closed.
+struct MenuSeen
+{
+    QStringList entries;
+    QList<bool> enabled;
+};
+
+inline MenuSeen useMenu(const std::function<void()>& open, const QString& pick)
+{
+    MenuSeen seen;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer.stop();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            seen.entries << action->text();
+            seen.enabled << action->isEnabled();
+            if (action->text() == pick && action->isEnabled())
+                chosen = action;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    timer.start(5);
+    open();
+    return seen;
+}
+
+// How a person asks for the context menu of `control`, a list.
+enum class MenuBy { RightButton, MenuKey, ShiftF10 };
+
+inline void askForMenu(QWidget* control, MenuBy by)
+{
+    auto* list = qobject_cast<FileList*>(control);
+    switch (by) {
+    case MenuBy::RightButton: {
+        QWidget* target = list ? list->viewport() : control;
+        QWidget* window = control->window();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          target->mapTo(window, target->rect().center()));
+        break;
+    }
+    case MenuBy::MenuKey: {
+        // What the platform sends the focused control for the Menu key.
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(),
+                                control->mapToGlobal(QPoint()));
+        QApplication::sendEvent(control, &event);
+        break;
+    }
+    case MenuBy::ShiftF10:
+        QTest::keyClick(control, Qt::Key_F10, Qt::ShiftModifier);
+        break;
+    }
+}

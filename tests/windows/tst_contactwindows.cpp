@@ -6,6 +6,7 @@
 #include "windows/frmContactBrowser.h"
 #include "windows/frmGroupBrowser.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -35,6 +36,64 @@ static QString poppler(const QString& tool, const QStringList& args)
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return u"<%1 failed: %2>"_s.arg(tool, QString::fromUtf8(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The title a PDF file names in its information.
+static QString pdfTitle(const QString& pdf)
+{
+    const QRegularExpression title(u"^Title:[ \\t]*(.*)$"_s, QRegularExpression::MultilineOption);
+    return title.match(poppler(u"pdfinfo"_s, {pdf})).captured(1);
+}
+
+// A PDF's pages as pdftotext lays them out, the spaces at each line's end left out.
+static QStringList pdfPages(const QString& pdf)
+{
+    QString text = poppler(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    text.replace(QRegularExpression(u"[ ]+\n"_s), u"\n"_s);
+    QStringList pages = text.split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString& page : pages)
+        page = page.trimmed();
+    return pages;
+}
+
+// Answers a print preview: checks nothing itself, records its title and whether it offers a
+// layout, picks layout `layout` where it does, and presses Print..., where the system's print
+// dialog is accepted as it stands (`print`) or cancelled; then closes the preview if it is
+// still open.
+struct PreviewSeen
+{
+    QString title;
+    bool layouts = false;
+    bool printDialog = false;
+    bool stayedAfterCancel = false;
+};
+
+static DialogScript::Answer answerPreview(PreviewSeen& seen, bool print, int layout = 0)
+{
+    return [&seen, print, layout](QWidget* preview) {
+        seen.title = preview->windowTitle();
+        auto* layouts = preview->findChild<QComboBox*>(u"cboLayout"_s);
+        seen.layouts = layouts != nullptr;
+        if (layouts)
+            layouts->setCurrentIndex(layout);
+        DialogScript dialog;
+        dialog.then(DialogScript::with([&seen, print](QWidget* w) {
+            seen.printDialog = w->inherits("QPrintDialog");
+            auto* printDialog = qobject_cast<QDialog*>(w);
+            if (print && printDialog)
+                printDialog->accept();
+            else if (printDialog)
+                printDialog->reject();
+            else
+                w->close();
+        }));
+        Child<QPushButton>(preview, "cmdPrint")->click();
+        seen.stayedAfterCancel = !print && preview->isVisible();
+        if (preview->isVisible())
+            Child<QPushButton>(preview, "cmdClose")->click();
+    };
 }
 
 class tst_ContactWindows : public QObject
@@ -98,6 +157,12 @@ private slots:
     void aCardRenamedInItsWindowStaysSelected();
     void printingPutsNameBlankLineAndCardInTahoma14();
     void printingWithoutPrinterSaysSo();
+    void printingWithAChoice_data();
+    void printingWithAChoice();
+    void printingAGroup_data();
+    void printingAGroup();
+    void anEmptyGroupOffersNothingToPrint();
+    void aGroupWithACardGoneIsNotPrinted();
 };
 
 void tst_ContactWindows::layoutMatchesTheDrawing_data()
@@ -1451,6 +1516,7 @@ void tst_ContactWindows::printingPutsNameBlankLineAndCardInTahoma14()
     QVERIFY(text.contains(u'\f')); // continued on a further page
     QVERIFY(poppler(u"pdfinfo"_s, {pdf}).contains(QRegularExpression(u"Pages:\\s+2\\n"_s)));
     QVERIFY(poppler(u"pdffonts"_s, {pdf}).contains(u"Tahoma"_s));
+    QCOMPARE(pdfTitle(pdf), u"Jane Doe"_s);
 
     // The words are 14 points high: pdftotext's word boxes are the font's size, give or take
     // this font's own ascent and descent (12 or 16 points would fall outside).
@@ -1485,3 +1551,142 @@ void tst_ContactWindows::printingWithoutPrinterSaysSo()
 
 QTEST_MAIN(tst_ContactWindows)
 #include "tst_contactwindows.moc"
+
+void tst_ContactWindows::printingWithAChoice_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<bool>("print");
+    QTest::newRow("Ctrl+Shift+P, printed") << false << true;
+    QTest::newRow("the text box's menu, printed") << true << true;
+    QTest::newRow("Ctrl+Shift+P, print dialog cancelled") << false << false;
+}
+
+void tst_ContactWindows::printingWithAChoice()
+{
+    QFETCH(bool, byMenu);
+    QFETCH(bool, print);
+    const QByteArray card = "12 Main Street\r\nSpringfield";
+    GroupWindow w({{u"Jane Doe"_s, card}});
+    const QString pdf = w.book.path(u"chosen.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    PreviewSeen seen;
+    MenuSeen menu;
+    bool active = false;
+    DialogScript script;
+    script.then(DialogScript::with([&](QWidget* contact) {
+        qobject_cast<frmContactBrowser*>(contact)->SetPrinter(&printer);
+        // A window's keys act only in the active window, which the group window's click may
+        // still be.
+        contact->activateWindow();
+        active = QTest::qWaitFor([contact] { return QApplication::activeWindow() == contact; });
+        DialogScript preview;
+        // The menu keeps the contact window the modal one until the preview opens.
+        preview.leave(u"frmContactBrowser"_s).then(answerPreview(seen, print));
+        auto* text = Child<QPlainTextEdit>(contact, "txtContact");
+        if (byMenu)
+            menu = useMenu([&] { askForMenu(text, MenuBy::ShiftF10); }, u"Print..."_s);
+        else
+            QTest::keyClick(text, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        // Checked once the window is closed: a failure here would leave it open.
+        (void)QTest::qWaitFor([&preview] { return preview.done(); });
+        Child<QPushButton>(contact, "cmdClose")->click();
+    }));
+    w.doubleClick(u"Jane Doe"_s);
+    QVERIFY(active);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(seen.title, u"Print Jane Doe"_s);
+    QVERIFY(!seen.layouts);
+    QVERIFY(seen.printDialog);
+    if (byMenu) {
+        // The text box's own entries come first.
+        QVERIFY2(menu.entries.filter(QRegularExpression(u"^Select All\\t"_s)).size() == 1,
+                 qPrintable(menu.entries.join(u", "_s)));
+        QCOMPARE(menu.entries.last(), u"Print..."_s);
+        QVERIFY(menu.enabled.last());
+    }
+    QCOMPARE(w.card(u"Jane Doe"_s), card);
+    if (!print) {
+        QVERIFY(seen.stayedAfterCancel);
+        QVERIFY(!QFileInfo::exists(pdf));
+        return;
+    }
+    QCOMPARE(pdfPages(pdf), QStringList{u"Jane Doe\n\n12 Main Street\nSpringfield"_s});
+    QCOMPARE(pdfTitle(pdf), u"Jane Doe"_s);
+    QVERIFY(poppler(u"pdffonts"_s, {pdf}).contains(u"Tahoma"_s));
+}
+
+void tst_ContactWindows::printingAGroup_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QStringList>("pages");
+    // In the list's order, which is natural: 2 before 10.
+    QTest::newRow("a page per card")
+        << 0
+        << QStringList{u"Alice\n\na"_s, u"Contact 2\n\ntwo\nsecond line"_s, u"Contact 10\n\nten"_s};
+    QTest::newRow("a compact list") << 1
+                                    << QStringList{u"Alice\n\na\n\nContact 2\n\ntwo\nsecond "
+                                                   u"line\n\nContact 10\n\nten"_s};
+}
+
+void tst_ContactWindows::printingAGroup()
+{
+    QFETCH(int, layout);
+    QFETCH(QStringList, pages);
+    GroupWindow w(
+        {{u"Contact 10"_s, "ten"}, {u"Contact 2"_s, "two\r\nsecond line"}, {u"Alice"_s, "a"}});
+    const QString pdf = w.book.path(u"group.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    w.group->SetPrinter(&printer);
+    PreviewSeen seen;
+    DialogScript script;
+    script.then(answerPreview(seen, true, layout));
+    const MenuSeen menu =
+        useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Print Group..."_s);
+    QVERIFY(script.done());
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(menu.entries.last(), u"Print Group..."_s);
+    QCOMPARE(seen.title, u"Print Friends"_s);
+    QVERIFY(seen.layouts);
+    QVERIFY(seen.printDialog);
+    // pdftotext keeps some empty lines and drops others; the lines themselves are exact.
+    const auto lines = [](QStringList texts) {
+        for (QString& text : texts)
+            text.replace(QRegularExpression(u"\\n+"_s), u"\n"_s);
+        return texts;
+    };
+    QCOMPARE(lines(pdfPages(pdf)), lines(pages));
+    QCOMPARE(pdfTitle(pdf), u"Friends"_s);
+}
+
+void tst_ContactWindows::anEmptyGroupOffersNothingToPrint()
+{
+    GroupWindow w;
+    DialogScript script;
+    const MenuSeen menu =
+        useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Print Group..."_s);
+    QCOMPARE(script.seen().size(), 0);
+    QCOMPARE(menu.entries.last(), u"Print Group..."_s);
+    QVERIFY(!menu.enabled.last());
+}
+
+void tst_ContactWindows::aGroupWithACardGoneIsNotPrinted()
+{
+    // Removed after the list was read: the group is reported, and no part of it printed.
+    GroupWindow w({{u"Alice"_s, "a"}, {u"Jane"_s, "card"}});
+    QVERIFY(QFile::remove(w.book.path(u"groups/Friends/Jane"_s)));
+    DialogScript script;
+    script.then(DialogScript::press(QMessageBox::Ok));
+    useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Print Group..."_s);
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen().at(0).title, u"Quillbox Error"_s);
+    QCOMPARE(script.seen().at(0).text,
+             reportText("The contact group \"Friends\" could not be printed.",
+                        u"Error No. 53: File not found (%1/Friends/Jane: no such file or "
+                        u"directory)"_s,
+                        w.book));
+}

@@ -94,71 +94,6 @@ DialogScript::Answer lookAndCancel(FileDialogSeen& seen)
     };
 }
 
-// The entries of the context menu that `open` brings up, and whether each can be chosen; the
-// entry `pick` is chosen from the keyboard, or the menu is closed.
-struct MenuSeen
-{
-    QStringList entries;
-    QList<bool> enabled;
-};
-
-MenuSeen useMenu(const std::function<void()>& open, const QString& pick)
-{
-    MenuSeen seen;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        timer.stop();
-        QAction* chosen = nullptr;
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator())
-                continue;
-            seen.entries << action->text();
-            seen.enabled << action->isEnabled();
-            if (action->text() == pick && action->isEnabled())
-                chosen = action;
-        }
-        if (chosen) {
-            menu->setActiveAction(chosen);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            menu->close();
-        }
-    });
-    timer.start(5);
-    open();
-    return seen;
-}
-
-// How a person asks for the context menu of `control`, a list.
-enum class MenuBy { RightButton, MenuKey, ShiftF10 };
-
-void askForMenu(QWidget* control, MenuBy by)
-{
-    auto* list = qobject_cast<FileList*>(control);
-    switch (by) {
-    case MenuBy::RightButton: {
-        QWidget* target = list ? list->viewport() : control;
-        QWidget* window = control->window();
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
-                          target->mapTo(window, target->rect().center()));
-        break;
-    }
-    case MenuBy::MenuKey: {
-        // What the platform sends the focused control for the Menu key.
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(),
-                                control->mapToGlobal(QPoint()));
-        QApplication::sendEvent(control, &event);
-        break;
-    }
-    case MenuBy::ShiftF10:
-        QTest::keyClick(control, Qt::Key_F10, Qt::ShiftModifier);
-        break;
-    }
-}
-
 // Drops the files on the window as a file manager does; whether the window took them.
 bool drop(QWidget* window, const QStringList& paths)
 {
@@ -262,7 +197,7 @@ void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
     QTest::addColumn<QString>("title");       // of the file dialog that opens
     QTest::addColumn<QString>("proposed");
     const QStringList groupMenu{u"Import Contacts..."_s, u"Export Group..."_s,
-                                u"Export Contact..."_s};
+                                u"Export Contact..."_s, u"Print Group..."_s};
     const QStringList mainMenu{u"Import Contacts into a New Group..."_s, u"Export Group..."_s};
     QTest::newRow("group, Ctrl+I") << true << int(Qt::Key_I) << MenuBy::RightButton << QString()
                                    << QStringList() << u"Import Contacts"_s << QString();
@@ -350,8 +285,8 @@ void tst_Transfer::exportingWithoutASelection()
         const MenuSeen menu =
             useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Export Contact..."_s);
         QCOMPARE(menu.entries, (QStringList{u"Import Contacts..."_s, u"Export Group..."_s,
-                                            u"Export Contact..."_s}));
-        QCOMPARE(menu.enabled, (QList<bool>{true, true, false}));
+                                            u"Export Contact..."_s, u"Print Group..."_s}));
+        QCOMPARE(menu.enabled, (QList<bool>{true, true, false, true}));
         QCOMPARE(script.seen().size(), 0);
     }
     // The main window says what it says for Open and Delete.
