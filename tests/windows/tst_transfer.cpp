@@ -197,8 +197,9 @@ void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
     QTest::addColumn<QString>("title");       // of the file dialog that opens
     QTest::addColumn<QString>("proposed");
     const QStringList groupMenu{u"Import Contacts..."_s, u"Export Group..."_s,
-                                u"Export Contact..."_s, u"Print Group..."_s};
-    const QStringList mainMenu{u"Import Contacts into a New Group..."_s, u"Export Group..."_s};
+                                u"Export Contact..."_s, u"Undo Delete"_s, u"Print Group..."_s};
+    const QStringList mainMenu{u"Import Contacts into a New Group..."_s, u"Export Group..."_s,
+                               u"Undo Delete"_s};
     QTest::newRow("group, Ctrl+I") << true << int(Qt::Key_I) << MenuBy::RightButton << QString()
                                    << QStringList() << u"Import Contacts"_s << QString();
     QTest::newRow("group, Ctrl+E") << true << int(Qt::Key_E) << MenuBy::RightButton << QString()
@@ -254,7 +255,9 @@ void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs()
         menu = useMenu([&] { askForMenu(list, menuBy); }, entry);
     QCOMPARE(script.unexpected(), 0);
     QCOMPARE(menu.entries, entries);
-    QCOMPARE(menu.enabled, QList<bool>(entries.size(), true));
+    // Every entry can be used, but Undo Delete: nothing was deleted.
+    for (qsizetype i = 0; i < menu.entries.size(); ++i)
+        QCOMPARE(menu.enabled.at(i), menu.entries.at(i) != u"Undo Delete"_s);
     QCOMPARE(script.seen().size(), 1);
     QCOMPARE(seen.title, title);
     QCOMPARE(seen.save, title.startsWith(u"Export"_s));
@@ -284,9 +287,10 @@ void tst_Transfer::exportingWithoutASelection()
         DialogScript script;
         const MenuSeen menu =
             useMenu([&] { askForMenu(w.contacts(), MenuBy::ShiftF10); }, u"Export Contact..."_s);
-        QCOMPARE(menu.entries, (QStringList{u"Import Contacts..."_s, u"Export Group..."_s,
-                                            u"Export Contact..."_s, u"Print Group..."_s}));
-        QCOMPARE(menu.enabled, (QList<bool>{true, true, false, true}));
+        QCOMPARE(menu.entries,
+                 (QStringList{u"Import Contacts..."_s, u"Export Group..."_s, u"Export Contact..."_s,
+                              u"Undo Delete"_s, u"Print Group..."_s}));
+        QCOMPARE(menu.enabled, (QList<bool>{true, true, false, false, true}));
         QCOMPARE(script.seen().size(), 0);
     }
     // The main window says what it says for Open and Delete.
