@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 
 from desktop import (Desktop, Processes, StepFailed, expect, make_home, ordinary_user,
                      start_as_user, step)
@@ -39,6 +40,26 @@ def create_group(d, main, name):
     prompt = d.window("New Group")
     d.type(prompt, name)
     d.keys(prompt, "Return")
+
+
+def dpkg(*args):
+    """dpkg with `args`, after another apt or dpkg at work on the machine has ended: dpkg stops
+    at once, having done nothing, while that holds its lock."""
+    deadline = time.monotonic() + 600
+    said = False
+    while True:
+        result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=900)
+        locked = ("lock was locked by another process" in result.stderr
+                  or "database is locked by another process" in result.stderr)
+        if result.returncode == 0 or not locked or time.monotonic() > deadline:
+            break
+        if not said:
+            step("another apt or dpkg is at work: waiting until it ends")
+            said = True
+        time.sleep(2)
+    if result.returncode != 0:
+        raise StepFailed(f"dpkg {' '.join(args)}: status {result.returncode}\n"
+                         f"{result.stdout}{result.stderr}")
 
 
 def exec_of(entry):
@@ -79,7 +100,7 @@ def installed_package(d, procs, top, deb, source):
     if lintian.returncode != 0 or lintian.stdout.strip():
         raise StepFailed(f"lintian: status {lintian.returncode}\n{lintian.stdout}{lintian.stderr}")
     step("dpkg -i")
-    run("dpkg", "-i", deb)
+    dpkg("-i", deb)
     try:
         run("desktop-file-validate", "/usr/share/applications/org.example.quillbox.desktop")
         run("appstreamcli", "validate", "--no-net",
@@ -102,7 +123,7 @@ def installed_package(d, procs, top, deb, source):
         procs.end(program)
     finally:
         step("dpkg -r")
-        run("dpkg", "-r", "quillbox")
+        dpkg("-r", "quillbox")
     expect("the program after removal", os.path.exists("/usr/bin/quillbox10"), False)
 
 
