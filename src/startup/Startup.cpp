@@ -1,6 +1,7 @@
 #include "startup/Startup.h"
 
 #include "platform/Accessibility.h"
+#include "platform/DesktopEntry.h"
 #include "platform/EndSignals.h"
 #include "platform/Fonts.h"
 #include "platform/SessionEnd.h"
@@ -29,6 +30,8 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
     Accessibility::Install();
     SetAppPath(programFolder);
     GroupStoreSetGroupsFolder(ChooseBookFolder(programFolder, dataDir).groups);
+    // A portable folder unpacked or moved anywhere: its menu entry follows it.
+    DesktopEntry::KeepInProgramFolder(programFolder, "quillbox10");
 
     // The end of the session loses nothing: a card open with changed text is saved first, and
     // the exit status says whether any typed text could not be kept anywhere. Every event loop,

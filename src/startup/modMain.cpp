@@ -153,8 +153,10 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
         if (parser.isSet(import) || parser.isSet(exportGroup) ||
             !parser.positionalArguments().isEmpty())
             return mistake("--where goes alone, or with --data-dir");
-        setFolders(folder, dataDir);
-        std::printf("%s\n", GroupList().constData());
+        // Says where the book is without making it: a look never leaves a folder behind.
+        std::printf(
+            "%s\n",
+            ChooseBookFolder(folder, dataDir, BookFolderMaking::LookOnly).groups.constData());
         return 0;
     }
     if (parser.isSet(exportGroup)) {

@@ -78,11 +78,14 @@ QByteArray PerUserGroupsFolder()
                           GroupsFolderName);
 }
 
-BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given)
+BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given,
+                            BookFolderMaking making)
 {
+    const bool make = making == BookFolderMaking::Make;
     if (!given.isEmpty()) {
         const QByteArray groups = withoutTrailingSlashes(absolute(given));
-        makeFolders(groups);
+        if (make)
+            makeFolders(groups);
         return {groups, BookFolder::Place::Given};
     }
     const QByteArray beside =
@@ -90,14 +93,22 @@ BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& g
     struct stat st = {};
     // A folder there is the book, whatever may be written in it. Anything else by that name is
     // no book: beside /usr/bin/quillbox10 stands the system's own "groups" command.
-    if (::stat(beside.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    const bool there = ::stat(beside.constData(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode))
         return {beside, BookFolder::Place::BesideProgram};
-    if (::mkdir(beside.constData(), 0777) == 0) {
+    if (!there && !make) {
+        // A file made and removed in the program folder tells what making the groups folder
+        // and writing in it would, and leaves no folder that a start at the same moment could
+        // take for the book.
+        if (canWriteIn(withoutTrailingSlashes(programFolder)))
+            return {beside, BookFolder::Place::BesideProgram};
+    } else if (!there && ::mkdir(beside.constData(), 0777) == 0) {
         if (canWriteIn(beside))
             return {beside, BookFolder::Place::BesideProgram};
         ::rmdir(beside.constData());
     }
     const QByteArray perUser = PerUserGroupsFolder();
-    makeFolders(perUser);
+    if (make)
+        makeFolders(perUser);
     return {perUser, BookFolder::Place::PerUser};
 }

@@ -14,11 +14,17 @@ struct BookFolder
     Place place = Place::BesideProgram;
 };
 
+// Whether choosing the book makes the folders it chooses (to open the book), or only says which
+// they would be (--where), leaving the disk as it is.
+enum class BookFolderMaking { Make, LookOnly };
+
 // The folder given (by --data-dir) when there is one, made with its parents when missing; else
 // `programFolder`/groups when it is a folder there, or can be made and a file can really be
 // written in it; else the per-user groups folder, made with its parents. Never fails: a folder that
-// cannot be made shows when the list is pointed at it, with its reason.
-BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given = {});
+// cannot be made shows when the list is pointed at it, with its reason. LookOnly chooses the same
+// folder and makes nothing.
+BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given = {},
+                            BookFolderMaking making = BookFolderMaking::Make);
 
 // $XDG_DATA_HOME/Quillbox/groups, by default ~/.local/share/Quillbox/groups.
 QByteArray PerUserGroupsFolder();

@@ -53,10 +53,10 @@ def main():
                 command = ["runuser", "-u", ORDINARY_USER, "--"] + command
             return subprocess.run(command, capture_output=True, cwd=root, timeout=60)
 
-        print("book-folder: the groups folder beside the program, made")
+        print("book-folder: --where names the groups folder beside the program, and makes nothing")
         done = run("--where")
         expect("--where", (done.returncode, done.stdout), (0, f"{app}/groups\n".encode()))
-        expect("made", os.path.isdir(os.path.join(app, "groups")), True)
+        expect("the program folder", os.listdir(app), ["quillbox10"])
 
         print("book-folder: --data-dir, relative to the current folder, for every command")
         done = run("--data-dir", "elsewhere/book", "--import", card, "--group", "Friends")
@@ -64,15 +64,18 @@ def main():
         expect("the card", os.listdir(os.path.join(root, "elsewhere/book/Friends")), ["Jane Doe"])
         done = run("--where", "--data-dir=elsewhere/book")
         expect("--where", done.stdout, f"{root}/elsewhere/book\n".encode())
+        done = run("--where", "--data-dir=nowhere/book")
+        expect("--where", done.stdout, f"{root}/nowhere/book\n".encode())
+        expect("made by --where", os.path.exists(os.path.join(root, "nowhere")), False)
         done = run("--data-dir")
         expect("--data-dir alone", (done.returncode, done.stdout), (2, b""))
         expect("says why", b"--data-dir needs the folder" in done.stderr, True)
 
         print("book-folder: a program folder the user may not write: the user's own book")
-        shutil.rmtree(os.path.join(app, "groups"))
         os.chmod(app, 0o555)
         done = run("--where", as_user=True)
         expect("--where", done.stdout, f"{home}/.local/share/Quillbox/groups\n".encode())
+        expect("made by --where", os.path.exists(f"{home}/.local"), False)
         done = run("--where", as_user=True, XDG_DATA_HOME=f"{home}/data")
         expect("--where", done.stdout, f"{home}/data/Quillbox/groups\n".encode())
         done = run("--import", card, "--group", "Friends", as_user=True)

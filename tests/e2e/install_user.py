@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """An ordinary user installs Quillbox from a build tree that belongs to root, with script/install
-into a fresh home; the installed program, started from the menu entry's Exec under Xvfb, makes
+into a fresh home (run from a copy of the checkout that the user can reach, wherever root keeps
+the checkout); the installed program, started from the menu entry's Exec under Xvfb, makes
 its group in the installed folder; script/uninstall then leaves only the groups folder.
 
 usage: install_user.py SOURCE_DIR SHOTS_DIR
@@ -44,6 +45,33 @@ def exec_of(entry):
     raise StepFailed(f"{entry} has no Exec line")
 
 
+def reachable_checkout(source, top):
+    """What script/install reads, as root's build tree in a folder the ordinary user can reach:
+    the checkout itself may lie where only root may go (/root is of mode 0700). The sources are
+    copied and configured again, since the install steps name their folders, and the program is
+    the one built."""
+    step("a copy of the checkout and its program, root's, where the ordinary user can reach it")
+    copy = os.path.join(top, "checkout")
+    os.makedirs(copy)
+    for name in ("CMakeLists.txt", "README.md", "LICENSE"):
+        shutil.copy2(os.path.join(source, name), copy)
+    for name in ("cmake", "data", "script", "src"):
+        shutil.copytree(os.path.join(source, name), os.path.join(copy, name), symlinks=True)
+    build = os.path.join(copy, "build")
+    done = subprocess.run(["cmake", "-S", copy, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                           "-DBUILD_TESTING=OFF"], capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        raise StepFailed(f"cmake in the copy: status {done.returncode}\n{done.stdout}{done.stderr}")
+    shutil.copy2(os.path.join(source, "build", "quillbox10"), build)
+    for folder, dirs, files in os.walk(copy):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                os.chmod(path, os.stat(path).st_mode | 0o444 | (0o111 if os.path.isdir(path) else 0))
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def main():
     source, shots = sys.argv[1], sys.argv[2]
     if os.geteuid() != 0:
@@ -56,10 +84,11 @@ def main():
     procs = Processes()
     d = None
     try:
-        if as_user(home, "test", "-r", os.path.join(source, "build", "cmake_install.cmake"),
-                   check=False).returncode != 0:
-            print(f"install-user: {ORDINARY_USER} cannot read the build tree {source}/build")
-            return 77
+        checkout = reachable_checkout(source, top)
+        expect("the checkout's copy as the user sees it",
+               as_user(home, "test", "-r", os.path.join(checkout, "build", "cmake_install.cmake"),
+                       check=False).returncode, 0)
+        source = checkout
         prefix = os.path.join(home, "Quill box")
         step("script/install as an ordinary user, the build tree root's")
         as_user(home, os.path.join(source, "script", "install"), prefix)

@@ -39,6 +39,10 @@ private:
 
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+    // The helper as the user runs it: a copy in a folder of the test's, as the build tree may
+    // lie where only root may go (a checkout in /root).
+    QTemporaryDir m_helperFolder;
+    QString m_helper;
     std::unique_ptr<TestBook> m_book;
 };
 
@@ -74,6 +78,14 @@ void tst_AsUser::initTestCase()
     QVERIFY(user);
     m_uid = user->pw_uid;
     m_gid = user->pw_gid;
+
+    QVERIFY(m_helperFolder.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(m_helperFolder.path()).constData(), 0755), 0);
+    m_helper = m_helperFolder.filePath(u"asuser_helper"_s);
+    QVERIFY(QFile::copy(QStringLiteral(ASUSER_HELPER), m_helper));
+    QVERIFY(QFile::setPermissions(m_helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    QCOMPARE(run(u"runuser"_s, {u"-u"_s, kUser, u"--"_s, u"test"_s, u"-x"_s, m_helper}), 0);
 }
 
 void tst_AsUser::init()
@@ -143,9 +155,7 @@ void tst_AsUser::theUserIsToldWhatStopsTheSave()
 
     QByteArray output;
     QCOMPARE(
-        run(u"runuser"_s,
-            {u"-u"_s, kUser, u"--"_s, QStringLiteral(ASUSER_HELPER), m_book->root(), u"save"_s},
-            &output),
+        run(u"runuser"_s, {u"-u"_s, kUser, u"--"_s, m_helper, m_book->root(), u"save"_s}, &output),
         0);
     if (said.contains(u"%1"_s))
         said = said.arg(m_book->path(u"groups/Friends"_s));

@@ -61,11 +61,18 @@ void tst_BookFolder::chosen()
     const QByteArray app = QFile::encodeName(book.path(u"app"_s));
     ::chmod(app.constData(), mode_t(programMode));
 
+    // A look chooses what opening the book will, and leaves the disk as it is.
+    const BookFolder looked = ChooseBookFolder(app, {}, BookFolderMaking::LookOnly);
+    const bool madeByLook =
+        book.exists(u"data/Quillbox"_s) || (groups == u"missing" && book.exists(u"app/groups"_s));
     const BookFolder chosen = ChooseBookFolder(app);
     ::chmod(app.constData(), 0755);
     if (groups == u"folder")
         ::chmod(QFile::encodeName(book.path(u"app/groups"_s)).constData(), 0755);
 
+    QVERIFY(!madeByLook);
+    QCOMPARE(looked.place, chosen.place);
+    QCOMPARE(looked.groups, chosen.groups);
     if (expected == u"beside") {
         QCOMPARE(chosen.place, BookFolder::Place::BesideProgram);
         QCOMPARE(chosen.groups, app + "/groups");
@@ -88,9 +95,15 @@ void tst_BookFolder::givenFolderIsMadeAndAbsolute()
     TestBook book;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(book.root());
+    const BookFolder looked =
+        ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), QByteArray("my book/groups/"),
+                         BookFolderMaking::LookOnly);
+    const bool madeByLook = book.exists(u"my book"_s);
     const BookFolder chosen =
         ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), QByteArray("my book/groups/"));
     QDir::setCurrent(previous);
+    QVERIFY(!madeByLook);
+    QCOMPARE(looked.groups, QFile::encodeName(book.root()) + "/my book/groups");
     QCOMPARE(chosen.place, BookFolder::Place::Given);
     QCOMPARE(chosen.groups, QFile::encodeName(book.root()) + "/my book/groups");
     QVERIFY(QFileInfo(book.path(u"my book/groups"_s)).isDir());
