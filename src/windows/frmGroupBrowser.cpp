@@ -321,8 +321,9 @@ void frmGroupBrowser::UndoDelete()
     if (last == deletedContacts().end())
         return;
     const TrashedContact contact = *last;
+    QByteArray restored;
     try {
-        ContactRestore(contact);
+        restored = ContactRestore(contact);
         deletedContacts().erase(last);
     } catch (const RunError& e) {
         // One that is no longer in the trash can never come back: the one before it is next.
@@ -332,6 +333,9 @@ void frmGroupBrowser::UndoDelete()
     }
     m_undoDelete->setEnabled(lastDeletedIn(filContacts->Folder()) != deletedContacts().end());
     filContacts->Refresh();
+    // What came back is selected, as what is made is.
+    if (!restored.isEmpty())
+        filContacts->SelectName(restored);
 }
 
 void frmGroupBrowser::ImportContacts()

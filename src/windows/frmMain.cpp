@@ -413,8 +413,9 @@ void frmMain::UndoDelete()
     if (m_deletedGroups.empty())
         return;
     const TrashedGroup group = m_deletedGroups.back();
+    QByteArray restored;
     try {
-        GroupRestore(group);
+        restored = GroupRestore(group);
         m_deletedGroups.pop_back();
     } catch (const RunError& e) {
         // One that is no longer in the trash can never come back: the one before it is next.
@@ -424,6 +425,9 @@ void frmMain::UndoDelete()
     }
     m_undoDelete->setEnabled(!m_deletedGroups.empty());
     filGroups->Refresh();
+    // What came back is selected, as what is made is.
+    if (!restored.isEmpty())
+        filGroups->SelectName(restored);
     UpdateNotice();
 }
 

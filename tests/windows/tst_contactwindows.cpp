@@ -1109,7 +1109,9 @@ void tst_ContactWindows::undoDeleteBringsTheContactBack()
     QVERIFY(QTest::qWaitForWindowActive(w.group.get()));
     QTest::keyClick(w.contacts(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(entriesOf(w.contacts()), entriesAfter);
-    QCOMPARE(w.card(takenMeanwhile ? u"Jane (2)"_s : u"Jane"_s), card);
+    const QString restored = takenMeanwhile ? u"Jane (2)"_s : u"Jane"_s;
+    QCOMPARE(w.contacts()->SelectedEntry(), restored.toUtf8()); // what came back is selected
+    QCOMPARE(w.card(restored), card);
     QCOMPARE(
         QDir(w.trashHome.trash() + u"/files"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
         QStringList());

@@ -608,6 +608,7 @@ void tst_frmMain::undoDeleteBringsTheGroupBack()
     QVERIFY(QTest::qWaitForWindowActive(&w.main));
     QTest::keyClick(w.list(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(entriesOf(w.list()), entriesAfter);
+    QCOMPARE(w.list()->SelectedEntry(), entriesAfter.first().toUtf8()); // what came back
     QCOMPARE(w.book.read(restoredFolder + u"/Jane"_s), QByteArray("Mobile: 1\r\n"));
     QCOMPARE(w.book.read(restoredFolder + u"/.hidden note"_s), QByteArray("kept"));
     QCOMPARE(
