@@ -143,6 +143,22 @@ void runChild(const QStringList& command, const QMap<QString, QString>& env)
              qPrintable(out));
 }
 
+// A group or a contact of the book's "Friends" deleted into the trash, and how to bring it back.
+struct Trashed
+{
+    std::optional<TrashedGroup> group;
+    std::optional<TrashedContact> contact;
+
+    QByteArray restore() const { return group ? GroupRestore(*group) : ContactRestore(*contact); }
+};
+
+Trashed trashEntry(const QByteArray& groups, bool group, const QByteArray& entry)
+{
+    if (group)
+        return {GroupDeleteToTrash(groups, entry), std::nullopt};
+    return {std::nullopt, ContactDeleteToTrash(groups + "/Friends", entry)};
+}
+
 } // namespace
 
 class tst_Trash : public QObject
@@ -182,13 +198,8 @@ void tst_Trash::deleteAndUndoGiveBackEveryByte()
     qputenv("XDG_DATA_HOME", top + "/data");
     const Tree before = treeOf(groups);
 
-    std::optional<TrashedGroup> trashedGroup;
-    std::optional<TrashedContact> trashedContact;
-    if (group)
-        trashedGroup = GroupDeleteToTrash(groups, entry);
-    else
-        trashedContact = ContactDeleteToTrash(groups + "/Friends", entry);
-    QVERIFY(trashedGroup || trashedContact);
+    const Trashed deleted = trashEntry(groups, group, entry);
+    QVERIFY(deleted.group || deleted.contact);
     QVERIFY(treeOf(groups) != before);
 
     // What a file manager reads to put it back: the original path and when.
@@ -210,10 +221,7 @@ void tst_Trash::deleteAndUndoGiveBackEveryByte()
     found.sort();
     QCOMPARE(found, trashed);
 
-    if (group)
-        QCOMPARE(GroupRestore(*trashedGroup), entry);
-    else
-        QCOMPARE(ContactRestore(*trashedContact), entry);
+    QCOMPARE(deleted.restore(), entry);
     QCOMPARE(treeOf(groups), before);
     QCOMPARE(treeOf(trash), (Tree{{"files/", {}}, {"info/", {}}}));
 }
@@ -247,13 +255,8 @@ void tst_Trash::undoTakesAFreeNameWhenItsOwnIsTaken()
     qputenv("XDG_DATA_HOME", top + "/data");
     const Tree before = treeOf(groups);
 
-    std::optional<TrashedGroup> trashedGroup;
-    std::optional<TrashedContact> trashedContact;
-    if (group)
-        trashedGroup = GroupDeleteToTrash(groups, entry);
-    else
-        trashedContact = ContactDeleteToTrash(groups + "/Friends", entry);
-    QVERIFY(trashedGroup || trashedContact);
+    const Trashed deleted = trashEntry(groups, group, entry);
+    QVERIFY(deleted.group || deleted.contact);
     const QByteArray path = groups + '/' + taken;
     if (taken.endsWith('/'))
         QVERIFY(::mkdir(path.constData(), 0755) == 0);
@@ -261,7 +264,7 @@ void tst_Trash::undoTakesAFreeNameWhenItsOwnIsTaken()
         writeFile(path, "taken");
     const Tree meanwhile = treeOf(groups);
 
-    const QByteArray now = group ? GroupRestore(*trashedGroup) : ContactRestore(*trashedContact);
+    const QByteArray now = deleted.restore();
     // Where its own name is free again it takes it; else the first number free.
     QCOMPARE(now, restored);
     Tree after = treeOf(groups);
