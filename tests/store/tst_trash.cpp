@@ -281,7 +281,9 @@ void tst_Trash::undoTakesAFreeNameWhenItsOwnIsTaken()
             moved = restored;
         QCOMPARE(after.take(moved), it.value());
     }
-    QVERIFY2(after.isEmpty(), after.firstKey().constData());
+    // The message is made whether or not the check fails: an empty map has no first key.
+    const QByteArray left = after.isEmpty() ? QByteArray() : after.firstKey();
+    QVERIFY2(after.isEmpty(), left.constData());
 }
 
 void tst_Trash::undoOfWhatLeftTheTrashChangesNothing()
