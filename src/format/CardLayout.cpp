@@ -692,6 +692,27 @@ void appendAddressParts(TextBuffer& text, const Property& adr)
     }
 }
 
+// Whether the note, written right under the card's lines, would be read with the last of them:
+// its first line as one more part of the address above, or its first lines as the rest of an
+// address that the last line starts.
+bool joinsLineAbove(QStringView text, QStringView note)
+{
+    const QStringView last = text.sliced(text.lastIndexOf(u'\n') + 1);
+    QString head = note.first(std::min<qsizetype>(note.size(), 1024)).toString();
+    head.replace(u"\r\n"_s, u"\n"_s);
+    head.replace(u'\r', u'\n');
+    const QStringView firstLine =
+        QStringView(head).first(head.contains(u'\n') ? head.indexOf(u'\n') : head.size());
+    if (addressPartLine(last) && addressPartLine(firstLine))
+        return true;
+    const QString both = last.toString() + u'\n' + head;
+    for (const Format::FreeText::Address& address : Format::FreeText::FindAddresses(both, 4)) {
+        if (address.begin <= last.size() && address.end > last.size())
+            return true;
+    }
+    return false;
+}
+
 QString ambiguousDateText(const QString& date)
 {
     return u"the date \"%1\" reads as two different days, month or day first; it was kept "
@@ -854,12 +875,18 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
             card.warnings << ambiguousDateText(p.values.constFirst());
     }
     // A note's lines end in "\n" whatever they ended in.
+    bool firstNote = true;
     for (const Property& p : contact.properties) {
         if (p.binary || !Format::Same(p.name, kNote))
             continue;
         for (const QString& note : p.values) {
             if (!text.isEmpty())
                 text.append(u'\n');
+            // A blank line, which the note's reading leaves out, keeps it apart from the line
+            // above it where the two would be read as one.
+            if (firstNote && text.size() > 1 && joinsLineAbove(viewOf(text).chopped(1), note))
+                text.append(u'\n');
+            firstNote = false;
             qsizetype from = 0;
             for (qsizetype i = 0; i < note.size(); ++i) {
                 if (note.at(i) != u'\r')

@@ -125,6 +125,8 @@ private slots:
     void addressKeepsItsPartsThroughExport();
     void datesAsPeopleWriteThem_data();
     void datesAsPeopleWriteThem();
+    void noteStaysApartFromTheAddressAbove_data();
+    void noteStaysApartFromTheAddressAbove();
     void cardReadsWithoutKnowingTheFormat_data();
     void cardReadsWithoutKnowingTheFormat();
     void displayName_data();
@@ -976,4 +978,27 @@ void tst_CardLayout::datesAsPeopleWriteThem()
     const Contact anniversary = Layout::ContactOf(u"Jane Doe"_s, u"Anniversary: "_s + written);
     QCOMPARE(partsOf(anniversary, u"ANNIVERSARY"_s),
              bday.isEmpty() ? QStringList() : QStringList{bday});
+}
+
+void tst_CardLayout::noteStaysApartFromTheAddressAbove_data()
+{
+    QTest::addColumn<QStringList>("adr");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("a note line that reads as a part under an address's part lines")
+        << QStringList{u""_s, u"Apt 4"_s, u"1 Infinite Loop"_s} << u"  Street: a note\nmore"_s;
+    QTest::newRow("a note line that reads as the town of the street above")
+        << QStringList{u""_s, u""_s, u"Hauptstraße 5"_s} << u"10115 Berlin\nmore"_s;
+}
+
+// A note written under the card's last line is never read as part of the address there.
+void tst_CardLayout::noteStaysApartFromTheAddressAbove()
+{
+    QFETCH(QStringList, adr);
+    QFETCH(QString, note);
+    const Contact imported =
+        contactOf({prop(u"FN"_s, {u"Jane Doe"_s}), prop(u"ADR"_s, adr), prop(u"NOTE"_s, {note})});
+    const Layout::Card card = Layout::CardOf(imported);
+    const Contact back = Layout::ContactOf(card.name, card.text);
+    QCOMPARE(partsOf(back, u"ADR"_s), adr);
+    QCOMPARE(partsOf(back, u"NOTE"_s), QStringList{note});
 }

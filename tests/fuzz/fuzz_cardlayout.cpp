@@ -62,8 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Layout::Card remade = Layout::CardOf(withoutText);
     if (remade.leftOut != 0)
         FailFor(kTarget, "a card's reading holds a picture", bytes);
-    // The card its reading makes gives back the same name and addresses, part by part.
-    if (shapeOf(Layout::ContactOf(remade.name, remade.text)) != shapeOf(withoutText))
-        FailFor(kTarget, "a name or an address changes its parts through the card", bytes);
+    // The card its reading makes gives back the same name and addresses, part by part. Its note
+    // may give more: lines that stood apart may stand together there, once the lines between
+    // them are properties.
+    QStringList again = shapeOf(Layout::ContactOf(remade.name, remade.text));
+    for (const QString& entry : shapeOf(withoutText)) {
+        if (!again.removeOne(entry))
+            FailFor(kTarget, "a name or an address changes its parts through the card", bytes);
+    }
     return 0;
 }
