@@ -564,6 +564,12 @@ bool settleAndroid(Format::Property& property, const Format::Contact& card)
     const QString kind = columns.value(0).trimmed();
     const QString value = columns.value(1).trimmed();
     Format::Property settled{property.group, {}, {}, {value}, false};
+    // Android writes a kind and then its columns: a kind alone, as a card's line of that name
+    // exports, stands for nothing.
+    if (columns.size() < 2) {
+        property.values = QStringList{columns.join(u';')};
+        return false;
+    }
     if (kind == kAndroidNickname) {
         settled.name = u"NICKNAME"_s;
         const QString type =

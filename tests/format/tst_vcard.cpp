@@ -158,12 +158,14 @@ std::vector<Fixture> fixtures()
          "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;1999-01-01;2;;;;;;;;;;;;;\r\n"
          "X-ANDROID-CUSTOM:vnd.android.cursor.item/contact_event;2015-05-05;0;Moved;;;;;;;;;;;;\r\n"
          "X-ANDROID-CUSTOM:vnd.android.cursor.item/other;a\\;b;c\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname\r\n"
          "END:VCARD\r\n"_ba,
          {u"card 1"_s, u"FN=Jane Doe"_s, u"BDAY=1980-02-03"_s, u"NICKNAME=Annie"_s,
           u"NICKNAME[maiden name]=Smith"_s, u"RELATED[spouse]=John Doe"_s,
           u"RELATED[best man]=Bob"_s, u"ANNIVERSARY=2005-07-09"_s, u"BDAY=1981-04-05"_s,
           u"X-ABDATE[other]=1999-01-01"_s, u"X-ABDATE[moved]=2015-05-05"_s,
-          u"X-ANDROID-CUSTOM=vnd.android.cursor.item/other;a;b;c"_s},
+          u"X-ANDROID-CUSTOM=vnd.android.cursor.item/other;a;b;c"_s,
+          u"X-ANDROID-CUSTOM=vnd.android.cursor.item/nickname"_s},
          {}},
         {"folded with space and tab",
          "BEGIN:VCARD\r\n"
