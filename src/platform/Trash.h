@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// The desktop's trash, as the freedesktop.org trash specification lays it out: a deleted file or
+// The desktop's trash, as freedesktop.org's trash standard lays it out: a deleted file or
 // folder is renamed into `<trash>/files/`, beside a `<trash>/info/<name>.trashinfo` that says
 // where it came from and when, so that a file manager can put it back. Only a trash on the
 // file system of what is deleted is used, since anything else would be a copy: the user's own
