@@ -2,8 +2,8 @@
 // the main window is shown and the event loop is idle, printing its resident size.
 #include "ResidentSize.h"
 
-#include "startup/AppPath.h"
 #include "startup/Startup.h"
+#include "store/AppPath.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // In-process cases: ours next to the floor for the same work, on fixtures made here in a
 // temporary folder.
-#include "platform/FileList.h"
-#include "platform/Fonts.h"
-#include "startup/AppPath.h"
+#include "controls/FileList.h"
+#include "controls/Fonts.h"
+#include "store/AppPath.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 #include "windows/frmContactBrowser.h"

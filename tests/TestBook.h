@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/RunError.h"
-#include "startup/AppPath.h"
+#include "store/AppPath.h"
 
 #include <QCoreApplication>
 #include <QDir>

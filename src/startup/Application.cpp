@@ -1,7 +1,7 @@
 #include "startup/Application.h"
 
 #include "platform/RunError.h"
-#include "startup/ErrorReport.h"
+#include "windows/ErrorReport.h"
 
 #include <QPointer>
 #include <QWidget>

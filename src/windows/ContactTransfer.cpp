@@ -1,12 +1,12 @@
 #include "windows/ContactTransfer.h"
 
+#include "controls/Dialogs.h"
 #include "format/ContactFile.h"
-#include "platform/Dialogs.h"
 #include "platform/RunError.h"
 #include "platform/SessionEnd.h"
-#include "startup/ErrorReport.h"
 #include "store/ContactExport.h"
 #include "store/ContactImport.h"
+#include "windows/ErrorReport.h"
 
 #include <QCoreApplication>
 #include <QDir>

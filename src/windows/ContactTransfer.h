@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/Reports.h"
+#include "reports/Reports.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "windows/PrintPreview.h"
 
+#include "controls/WindowSetup.h"
 #include "platform/RunError.h"
-#include "platform/WindowSetup.h"
-#include "startup/ErrorReport.h"
+#include "windows/ErrorReport.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

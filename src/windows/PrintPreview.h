@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Printer.h"
-#include "startup/Reports.h"
+#include "controls/Printer.h"
+#include "reports/Reports.h"
 
 #include <QDialog>
 #include <QStringList>

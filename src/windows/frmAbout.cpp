@@ -1,9 +1,9 @@
 #include "windows/frmAbout.h"
 
-#include "platform/ClickLabel.h"
-#include "platform/CommandButton.h"
-#include "platform/Fonts.h"
-#include "platform/WindowSetup.h"
+#include "controls/ClickLabel.h"
+#include "controls/CommandButton.h"
+#include "controls/Fonts.h"
+#include "controls/WindowSetup.h"
 #include "windows/Resources.h"
 
 #include <QPushButton>

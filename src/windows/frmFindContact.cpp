@@ -1,13 +1,13 @@
 #include "windows/frmFindContact.h"
 
-#include "platform/ClickLabel.h"
-#include "platform/CommandButton.h"
+#include "controls/ClickLabel.h"
+#include "controls/CommandButton.h"
+#include "controls/Fonts.h"
+#include "controls/WindowSetup.h"
 #include "platform/FileName.h"
-#include "platform/Fonts.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
-#include "platform/WindowSetup.h"
-#include "startup/ErrorReport.h"
+#include "windows/ErrorReport.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
 

@@ -1,12 +1,12 @@
 #include "windows/frmNewGroupInfo.h"
 
-#include "platform/ClickLabel.h"
-#include "platform/CommandButton.h"
-#include "platform/Fonts.h"
+#include "controls/ClickLabel.h"
+#include "controls/CommandButton.h"
+#include "controls/Fonts.h"
+#include "controls/WindowSetup.h"
 #include "platform/RunError.h"
-#include "platform/WindowSetup.h"
-#include "startup/ErrorReport.h"
 #include "store/FirstTimeSetting.h"
+#include "windows/ErrorReport.h"
 
 #include <QPushButton>
 

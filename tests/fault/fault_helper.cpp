@@ -18,7 +18,7 @@
 #include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
-#include "startup/AppPath.h"
+#include "store/AppPath.h"
 #include "store/ContactImport.h"
 #include "store/ContactIndex.h"
 #include "store/ContactStore.h"

@@ -4,7 +4,7 @@
 
 #include "platform/FileName.h"
 #include "platform/RunError.h"
-#include "startup/AppPath.h"
+#include "store/AppPath.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 

@@ -4,7 +4,7 @@
 // usage: asuser_helper PROGRAM_FOLDER save
 
 #include "platform/RunError.h"
-#include "startup/AppPath.h"
+#include "store/AppPath.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 

@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include "platform/ClickLabel.h"
+#include "controls/ClickLabel.h"
 #include "platform/PosixFile.h"
 #include "store/Recovery.h"
 #include "windows/frmContactBrowser.h"

@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include "platform/ClickLabel.h"
+#include "controls/ClickLabel.h"
 #include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 

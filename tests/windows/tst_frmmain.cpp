@@ -1,7 +1,7 @@
 #include "WindowTestSupport.h"
 
-#include "platform/ActionLink.h"
-#include "platform/FileList.h"
+#include "controls/ActionLink.h"
+#include "controls/FileList.h"
 #include "platform/PosixFile.h"
 #include "store/FirstTimeSetting.h"
 #include "windows/ContactTransfer.h"

@@ -1,6 +1,6 @@
-#include "platform/WindowSetup.h"
+#include "controls/WindowSetup.h"
 
-#include "platform/Twips.h"
+#include "controls/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

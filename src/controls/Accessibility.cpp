@@ -1,7 +1,7 @@
-#include "platform/Accessibility.h"
+#include "controls/Accessibility.h"
 
-#include "platform/ActionLink.h"
-#include "platform/NoticePanel.h"
+#include "controls/ActionLink.h"
+#include "controls/NoticePanel.h"
 
 #include <QAccessibleWidget>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "platform/Printer.h"
+#include "controls/Printer.h"
 
 #include "platform/RunError.h"
 

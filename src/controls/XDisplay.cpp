@@ -1,4 +1,4 @@
-#include "platform/XDisplay.h"
+#include "controls/XDisplay.h"
 
 #include <cstdlib>
 #include <cstring>

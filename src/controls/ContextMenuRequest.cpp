@@ -1,6 +1,6 @@
-#include "platform/ContextMenuRequest.h"
+#include "controls/ContextMenuRequest.h"
 
-#include "platform/FileList.h"
+#include "controls/FileList.h"
 
 #include <QAbstractScrollArea>
 #include <QContextMenuEvent>

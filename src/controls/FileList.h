@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileNameModel.h"
+#include "controls/FileNameModel.h"
 
 #include <QListView>
 

@@ -1,4 +1,4 @@
-#include "startup/AppPath.h"
+#include "store/AppPath.h"
 #include "store/GroupStore.h"
 
 #include <QTest>

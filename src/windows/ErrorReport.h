@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "startup/Reports.h"
+#include "reports/Reports.h"
 
 class QWidget;
 class RunError;

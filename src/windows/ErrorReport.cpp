@@ -1,6 +1,6 @@
-#include "startup/ErrorReport.h"
+#include "windows/ErrorReport.h"
 
-#include "platform/Dialogs.h"
+#include "controls/Dialogs.h"
 #include "platform/RunError.h"
 
 void ShowErrorReport(QWidget* parent, const QString& context, const RunError& error,

@@ -1,4 +1,4 @@
-#include "platform/CommandButton.h"
+#include "controls/CommandButton.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "platform/FileNameModel.h"
+#include "controls/FileNameModel.h"
 
 #include "platform/FileName.h"
 #include "platform/NaturalOrder.h"

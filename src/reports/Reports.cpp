@@ -1,4 +1,4 @@
-#include "startup/Reports.h"
+#include "reports/Reports.h"
 
 #include "platform/DialogCodes.h"
 #include "platform/RunError.h"

@@ -1,6 +1,6 @@
-#include "platform/ActionLink.h"
+#include "controls/ActionLink.h"
 
-#include "platform/Fonts.h"
+#include "controls/Fonts.h"
 
 #include <QCursor>
 #include <QKeyEvent>

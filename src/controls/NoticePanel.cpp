@@ -1,4 +1,4 @@
-#include "platform/NoticePanel.h"
+#include "controls/NoticePanel.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // A link is a control: Tab reaches it, Enter and Space click it, a focus frame shows it has the
 // focus, and assistive technology finds a link by its text that it can press.
-#include "platform/Accessibility.h"
-#include "platform/ActionLink.h"
+#include "controls/Accessibility.h"
+#include "controls/ActionLink.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

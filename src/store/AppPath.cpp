@@ -1,4 +1,4 @@
-#include "startup/AppPath.h"
+#include "store/AppPath.h"
 
 #include "platform/FileName.h"
 #include "store/GroupStore.h"

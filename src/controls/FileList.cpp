@@ -1,4 +1,4 @@
-#include "platform/FileList.h"
+#include "controls/FileList.h"
 
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"

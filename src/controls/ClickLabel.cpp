@@ -1,4 +1,4 @@
-#include "platform/ClickLabel.h"
+#include "controls/ClickLabel.h"
 
 #include <QMouseEvent>
 

@@ -1,8 +1,8 @@
 // What assistive technology reads of a window: its controls in the order they show whatever
 // their stacking, the control on top under a point, a notice panel as one label, and Qt's own
 // dialogs as Qt describes them.
-#include "platform/Accessibility.h"
-#include "platform/NoticePanel.h"
+#include "controls/Accessibility.h"
+#include "controls/NoticePanel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "DialogScript.h"
 
 #include "platform/RunError.h"
-#include "startup/ErrorReport.h"
 #include "store/ContactImport.h"
+#include "windows/ErrorReport.h"
 
 #include <QApplication>
 #include <QMessageBox>
