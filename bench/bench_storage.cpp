@@ -129,7 +129,7 @@ struct CardFixture
         main = std::make_unique<frmMain>();
         main->Form_Load();
         main->findChild<FileList*>(QStringLiteral("filGroups"))->SelectEntry(0);
-        group = std::make_unique<frmGroupBrowser>(main.get());
+        group = std::make_unique<frmGroupBrowser>(main.get(), main->SelectedGroupEntry());
         group->Form_Load();
         group->findChild<FileList*>(QStringLiteral("filContacts"))->SelectEntry(0);
     }

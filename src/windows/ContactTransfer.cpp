@@ -8,8 +8,10 @@
 #include "store/ContactImport.h"
 #include "windows/ErrorReport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -120,18 +122,76 @@ QStringList ContactTransfer::AskFilesToImport(QWidget* parent)
     return files;
 }
 
-QStringList ContactTransfer::ImportableFiles(const QMimeData* data)
+namespace {
+
+// Of the files dropped, those the import takes (.vcf, .vcard, .csv), or the others.
+QStringList droppedFiles(const QMimeData* data, bool contactFiles)
 {
     QStringList files = localFiles(data);
-    files.removeIf([](const QString& file) { return !Format::IsContactFileName(file); });
+    files.removeIf([contactFiles](const QString& file) {
+        return Format::IsContactFileName(file) != contactFiles;
+    });
     return files;
 }
 
-QStringList ContactTransfer::OtherFiles(const QMimeData* data)
+// Watches one window's drag and drop events.
+class DropFilter : public QObject
 {
-    QStringList files = localFiles(data);
-    files.removeIf([](const QString& file) { return Format::IsContactFileName(file); });
-    return files;
+public:
+    DropFilter(QWidget* window, ContactTransfer::DropImport import)
+        : QObject(window), m_window(window), m_import(std::move(import))
+    {
+        window->setAcceptDrops(true);
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (takes(drag->mimeData()))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!takes(drop->mimeData()))
+                return true;
+            const QStringList files = droppedFiles(drop->mimeData(), true);
+            const QStringList refused = droppedFiles(drop->mimeData(), false);
+            drop->acceptProposedAction();
+            QMetaObject::invokeMethod(
+                this, [this, files, refused] { m_import(files, refused); }, Qt::QueuedConnection);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool takes(const QMimeData* data) const
+    {
+        // Only while no other window is open over it.
+        const QWidget* modal = QApplication::activeModalWidget();
+        return (modal == nullptr || modal == m_window) && !droppedFiles(data, true).isEmpty();
+    }
+
+    QWidget* m_window;
+    ContactTransfer::DropImport m_import;
+};
+
+} // namespace
+
+void ContactTransfer::AcceptDroppedFiles(QWidget* window, DropImport import)
+{
+    new DropFilter(window, std::move(import));
 }
 
 ContactTransfer::Search ContactTransfer::FindContact(QWidget* parent, ContactImporter& importer)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class ContactImporter;
@@ -21,9 +22,11 @@ public:
     // Asks for the vCard and CSV files to import, several at once; none when cancelled.
     static QStringList AskFilesToImport(QWidget* parent);
 
-    // Of the files dropped, those the import takes (.vcf, .vcard, .csv), and the others.
-    static QStringList ImportableFiles(const QMimeData* data);
-    static QStringList OtherFiles(const QMimeData* data);
+    // Takes vCard and CSV files dropped on `window` while nothing else is open over it, and
+    // hands them to `import` once the drop is over, so that the program they came from is not
+    // kept waiting; `refused` are the files dropped beside them that are no contact files.
+    using DropImport = std::function<void(const QStringList& files, const QStringList& refused)>;
+    static void AcceptDroppedFiles(QWidget* window, DropImport import);
 
     // Reads toward the first contact, with progress, before anything is made for the import.
     enum class Search { Found, NoContact, Stopped };

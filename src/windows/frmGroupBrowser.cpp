@@ -20,11 +20,9 @@
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmFindContact.h"
-#include "windows/frmMain.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -59,10 +57,10 @@ std::vector<TrashedContact>::iterator lastDeletedIn(const QByteArray& folder)
 
 } // namespace
 
-frmGroupBrowser::frmGroupBrowser(frmMain* main)
-    : QDialog(main, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_main(main)
+frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_groupEntry(groupEntry)
 {
     setObjectName(QStringLiteral("frmGroupBrowser"));
     setWindowTitle(QStringLiteral("Contact Group"));
@@ -151,7 +149,10 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
                                            {}, &frmGroupBrowser::PrintGroup);
     connect(new ContextMenuRequest(filContacts), &ContextMenuRequest::Requested, this,
             &frmGroupBrowser::ShowContextMenu);
-    setAcceptDrops(true);
+    ContactTransfer::AcceptDroppedFiles(
+        this, [this](const QStringList& files, const QStringList& refused) {
+            ImportFiles(files, refused);
+        });
 
     WindowSetup::CenterOnScreen(this);
     // A window of its own in the task bar, as the main window is.
@@ -160,9 +161,8 @@ frmGroupBrowser::frmGroupBrowser(frmMain* main)
 
 void frmGroupBrowser::Form_Load()
 {
-    const QByteArray entry = m_main->SelectedGroupEntry();
-    const QByteArray folder = GroupOpen(entry);
-    m_groupName = GroupShownName(entry);
+    const QByteArray folder = GroupOpen(m_groupEntry);
+    m_groupName = GroupShownName(m_groupEntry);
     // The caption stays the window's own; assistive technology is told which group it shows.
     setAccessibleName(QStringLiteral("Contact Group: %1").arg(m_groupName));
     setAccessibleDescription(QStringLiteral("The contacts of the group %1").arg(m_groupName));
@@ -392,37 +392,4 @@ void frmGroupBrowser::PrintGroup()
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::PrintGroup, e, m_groupName);
     }
-}
-
-bool frmGroupBrowser::TakesDrop(const QMimeData* data) const
-{
-    // Only while nothing else is open over the window.
-    const QWidget* modal = QApplication::activeModalWidget();
-    return (modal == nullptr || modal == this) && !ContactTransfer::ImportableFiles(data).isEmpty();
-}
-
-void frmGroupBrowser::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (TakesDrop(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void frmGroupBrowser::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (TakesDrop(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void frmGroupBrowser::dropEvent(QDropEvent* event)
-{
-    if (!TakesDrop(event->mimeData()))
-        return;
-    const QStringList files = ContactTransfer::ImportableFiles(event->mimeData());
-    event->acceptProposedAction();
-    // Once the drop is over, so that the program the files came from is not kept waiting.
-    const QStringList refused = ContactTransfer::OtherFiles(event->mimeData());
-    QMetaObject::invokeMethod(
-        this, [this, files, refused] { ImportFiles(files, refused); }, Qt::QueuedConnection);
 }

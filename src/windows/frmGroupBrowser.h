@@ -11,10 +11,8 @@ class ActionLink;
 class ClickLabel;
 class FileList;
 class QAction;
-class QMimeData;
 class QPrinter;
 class QPushButton;
-class frmMain;
 
 // The contacts of one group, with adding, opening, renaming and deleting a contact. Shown
 // modally over the main window for the group selected there. Contacts come in from vCard and
@@ -25,10 +23,11 @@ class frmGroupBrowser : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmGroupBrowser(frmMain* main);
+    // The window of the group whose marker is `groupEntry`, over `parent`.
+    frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry);
 
-    // Points the list at the selected group's folder. Raises a RunError, and the window must
-    // not be shown, when the selection is not a group whose folder exists.
+    // Points the list at the group's folder. Raises a RunError, and the window must
+    // not be shown, when the entry is not a group whose folder exists.
     void Form_Load();
 
     // Prints on `printer` in place of the default printer; for a caller that brings its own.
@@ -43,11 +42,6 @@ signals:
     void ContactRenamed();
     // Contacts were imported into the group: the same.
     void ContactsImported();
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     // Whether a contact is selected to act on; with entries but none selected, says so.
@@ -84,9 +78,7 @@ private slots:
     void UndoDelete();
 
 private:
-    bool TakesDrop(const QMimeData* data) const;
-
-    frmMain* m_main;
+    QByteArray m_groupEntry;
     QString m_groupName;
     QAction* m_import;
     QAction* m_exportGroup;

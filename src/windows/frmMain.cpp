@@ -25,7 +25,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
@@ -213,7 +212,10 @@ frmMain::frmMain()
     for (QWidget* control : {static_cast<QWidget*>(filGroups), static_cast<QWidget*>(picNoGroups)})
         connect(new ContextMenuRequest(control), &ContextMenuRequest::Requested, this,
                 &frmMain::ShowContextMenu);
-    setAcceptDrops(true);
+    ContactTransfer::AcceptDroppedFiles(
+        this, [this](const QStringList& files, const QStringList& refused) {
+            ImportFilesIntoNewGroup(files, refused);
+        });
 
     WindowSetup::CenterOnScreen(this);
 }
@@ -271,7 +273,7 @@ void frmMain::filGroups_DblClick()
 {
     const QByteArray entry = filGroups->SelectedEntry();
     try {
-        frmGroupBrowser group(this);
+        frmGroupBrowser group(this, entry);
         connect(&group, &frmGroupBrowser::ContactRenamed, this, &frmMain::RefreshGroups);
         connect(&group, &frmGroupBrowser::ContactsImported, this, &frmMain::RefreshGroups);
         group.Form_Load();
@@ -491,38 +493,4 @@ void frmMain::ExportGroup()
         return;
     }
     ContactTransfer::Export(this, folder, {}, GroupShownName(entry), Report::ExportGroup);
-}
-
-bool frmMain::TakesDrop(const QMimeData* data) const
-{
-    // Only while no other window is open over it.
-    return QApplication::activeModalWidget() == nullptr &&
-           !ContactTransfer::ImportableFiles(data).isEmpty();
-}
-
-void frmMain::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (TakesDrop(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void frmMain::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (TakesDrop(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void frmMain::dropEvent(QDropEvent* event)
-{
-    if (!TakesDrop(event->mimeData()))
-        return;
-    const QStringList files = ContactTransfer::ImportableFiles(event->mimeData());
-    const QStringList refused = ContactTransfer::OtherFiles(event->mimeData());
-    event->acceptProposedAction();
-    // Once the drop is over, so that the program the files came from is not kept waiting.
-    QMetaObject::invokeMethod(
-        this, [this, files, refused] { ImportFilesIntoNewGroup(files, refused); },
-        Qt::QueuedConnection);
 }

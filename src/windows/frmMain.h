@@ -14,7 +14,6 @@ class FileList;
 class QAction;
 class QFrame;
 class QLabel;
-class QMimeData;
 class QPushButton;
 
 // The window the program opens on: the list of contact groups, with creating, opening and
@@ -42,11 +41,6 @@ public:
 public slots:
     // Re-reads the group list, as a contact's rename asks.
     void RefreshGroups();
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     QLabel* imgIcon;
@@ -83,7 +77,6 @@ private:
     // New Group's steps, from the prompt (proposing `proposed`) to the first-time information;
     // the new group's entry, or nothing when it was not made, which has been reported.
     std::optional<QByteArray> CreateGroup(const QString& proposed);
-    bool TakesDrop(const QMimeData* data) const;
 
     QAction* m_import;
     QAction* m_exportGroup;

@@ -198,7 +198,7 @@ struct GroupWindow : MainWindow
         for (auto it = cards.cbegin(); it != cards.cend(); ++it)
             book.write(QStringLiteral("groups/Friends/") + it.key(), it.value());
         select(list(), QStringLiteral("Friends Group"));
-        group = std::make_unique<frmGroupBrowser>(&main);
+        group = std::make_unique<frmGroupBrowser>(&main, main.SelectedGroupEntry());
         // As the main window does when it opens a group.
         QObject::connect(group.get(), &frmGroupBrowser::ContactRenamed, &main,
                          &frmMain::RefreshGroups);

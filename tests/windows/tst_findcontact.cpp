@@ -145,7 +145,7 @@ void tst_FindContact::ctrlFOpensTheFinder()
     QWidget* from = &w.main;
     if (fromGroup) {
         select(w.list(), u"Friends Group"_s);
-        group = std::make_unique<frmGroupBrowser>(&w.main);
+        group = std::make_unique<frmGroupBrowser>(&w.main, w.main.SelectedGroupEntry());
         group->Form_Load();
         group->show();
         QVERIFY(QTest::qWaitForWindowExposed(group.get()));
