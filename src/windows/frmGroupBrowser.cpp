@@ -69,8 +69,18 @@ frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
     WindowSetup::SetBackground(this, Qt::white);
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 4560, 4050);
-    const QCursor pointer = Resources::LinkPointer();
+    CreateControls();
+    PlaceControls();
+    ConnectControls();
+    AddCommands();
+    WindowSetup::CenterOnScreen(this);
+    // A window of its own in the task bar, as the main window is.
+    WindowSetup::ShowInTaskBar(this);
+}
 
+void frmGroupBrowser::CreateControls()
+{
+    const QCursor pointer = Resources::LinkPointer();
     Label1 = Named(new ClickLabel(QStringLiteral("Below are all the entries you have in this "
                                                  "contact group. Double-click on a contact's  "
                                                  "name to open it (for viewing and/or editing)."),
@@ -99,7 +109,11 @@ frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
                    "Label6");
     cmdCancel = Named(new CommandButton(QStringLiteral("&Close"), this), "cmdCancel");
     cmdCancel->setToolTip(QStringLiteral(" Close "));
+    filContacts->setAccessibleName(QStringLiteral("Contacts"));
+}
 
+void frmGroupBrowser::PlaceControls()
+{
     Place(Label1, 90, 45, 4335, 615);
     Place(Label2, 120, 720, 855, 255);
     Place(filContacts, 120, 960, 4335, 2040);
@@ -116,8 +130,10 @@ frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
     setTabOrder(Label4, Label5);
     setTabOrder(Label5, Label6);
     filContacts->setFocus();
-    filContacts->setAccessibleName(QStringLiteral("Contacts"));
+}
 
+void frmGroupBrowser::ConnectControls()
+{
     connect(cmdCancel, &QPushButton::clicked, this, &frmGroupBrowser::cmdCancel_Click);
     connect(filContacts, &FileList::DblClick, this, &frmGroupBrowser::filContacts_DblClick);
     connect(Label3, &ClickLabel::Click, this, &frmGroupBrowser::Label3_Click);
@@ -130,7 +146,10 @@ frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
                         &frmGroupBrowser::Label3_Click);
     WindowSetup::OnKeys(this, {QKeySequence(Qt::Key_F2)}, &frmGroupBrowser::Label5_Click);
     WindowSetup::OnKeys(this, {QKeySequence(Qt::Key_Delete)}, &frmGroupBrowser::Label6_Click);
+}
 
+void frmGroupBrowser::AddCommands()
+{
     // Reached by their keys anywhere in the window, and from the list's context menu.
     using Reports::TextOf;
     using Reports::Transfer;
@@ -153,10 +172,6 @@ frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
         this, [this](const QStringList& files, const QStringList& refused) {
             ImportFiles(files, refused);
         });
-
-    WindowSetup::CenterOnScreen(this);
-    // A window of its own in the task bar, as the main window is.
-    WindowSetup::ShowInTaskBar(this);
 }
 
 void frmGroupBrowser::Form_Load()

@@ -44,6 +44,12 @@ signals:
     void ContactsImported();
 
 private:
+    // The window's making, in its steps.
+    void CreateControls();
+    void PlaceControls();
+    void ConnectControls();
+    // The commands beyond the window's links and button, by key and context menu.
+    void AddCommands();
     // Whether a contact is selected to act on; with entries but none selected, says so.
     bool ContactSelected();
     // Re-reads the contact list and passes the rename on.

@@ -107,8 +107,16 @@ frmMain::frmMain()
     WindowSetup::SetBackground(this, Qt::white);
     WindowSetup::SetTextColor(this, Qt::black);
     WindowSetup::SetClientSize(this, 5895, 3540);
-    const QCursor pointer = Resources::LinkPointer();
+    CreateControls();
+    PlaceControls();
+    ConnectControls();
+    AddCommands();
+    WindowSetup::CenterOnScreen(this);
+}
 
+void frmMain::CreateControls()
+{
+    const QCursor pointer = Resources::LinkPointer();
     imgIcon = Named(new QLabel(this), "imgIcon");
     lblTopWelcome = Named(
         new ClickLabel(QStringLiteral("Welcome to Quillbox! Think of it as an electronic phone or "
@@ -155,7 +163,13 @@ frmMain::frmMain()
                         "lblDelGroup");
     cmdExit = button(this, "cmdExit", QStringLiteral("E&xit"));
     cmdAbout = button(this, "cmdAbout", QStringLiteral("&About"));
+    filGroups->setAccessibleName(QStringLiteral("Contact Groups"));
+    picNoGroups->setAccessibleName(Label1->text());
+    imgIcon->setAccessibleName(QString()); // a picture only
+}
 
+void frmMain::PlaceControls()
+{
     Place(imgIcon, 60, 240, 480, 480);
     Place(lblTopWelcome, 600, 75, 5220, 795);
     Place(lblGroupList, 120, 960, 1455, 255);
@@ -179,10 +193,10 @@ frmMain::frmMain()
     setTabOrder(lblOpenGroup, lblDelGroup);
     cmdExit->setFocus();
     installEventFilter(new ShowFocusFrame(this));
-    filGroups->setAccessibleName(QStringLiteral("Contact Groups"));
-    picNoGroups->setAccessibleName(Label1->text());
-    imgIcon->setAccessibleName(QString()); // a picture only
+}
 
+void frmMain::ConnectControls()
+{
     connect(filGroups, &FileList::GotFocus, this, &frmMain::filGroups_GotFocus);
     connect(filGroups, &FileList::DblClick, this, &frmMain::filGroups_DblClick);
     connect(Label1, &ClickLabel::Click, this, &frmMain::Label1_Click);
@@ -196,7 +210,10 @@ frmMain::frmMain()
     WindowSetup::OnKeys(this, {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)},
                         &frmMain::lblNewGroup_Click);
     WindowSetup::OnKeys(this, {QKeySequence(Qt::Key_Delete)}, &frmMain::lblDelGroup_Click);
+}
 
+void frmMain::AddCommands()
+{
     // Reached by their keys anywhere in the window, and from the list's context menu (the notice
     // that lies over an empty list has it too).
     m_import =
@@ -216,8 +233,6 @@ frmMain::frmMain()
         this, [this](const QStringList& files, const QStringList& refused) {
             ImportFilesIntoNewGroup(files, refused);
         });
-
-    WindowSetup::CenterOnScreen(this);
 }
 
 frmMain::~frmMain() = default;

@@ -73,6 +73,12 @@ private slots:
     void UndoDelete();
 
 private:
+    // The window's making, in its steps.
+    void CreateControls();
+    void PlaceControls();
+    void ConnectControls();
+    // The commands beyond the window's links and buttons, by key and context menu.
+    void AddCommands();
     void UpdateNotice();
     // New Group's steps, from the prompt (proposing `proposed`) to the first-time information;
     // the new group's entry, or nothing when it was not made, which has been reported.
