@@ -65,13 +65,6 @@ QByteArray dataDirArgument(int argc, char* argv[], bool& missing)
     return given;
 }
 
-// The program's folder and the book's, as start-up sets them for the windows.
-void setFolders(const QByteArray& folder, const QByteArray& dataDir)
-{
-    SetAppPath(folder);
-    GroupStoreSetGroupsFolder(ChooseBookFolder(folder, dataDir).groups);
-}
-
 // The commands of the command line, which need no display.
 int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArray& dataDir)
 {
@@ -164,7 +157,7 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
             return mistake("--export cannot go with --import or --group");
         if (!parser.positionalArguments().isEmpty())
             return mistake("--export takes no files; name the output file with --output");
-        setFolders(folder, dataDir);
+        OpenBook(folder, dataDir);
         return ExportCommand::Run(parser.value(exportGroup), parser.values(contact),
                                   parser.value(format), parser.value(output));
     }
@@ -172,7 +165,7 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
         return mistake("--contact, --format and --output go with --export");
     if (!parser.isSet(import) || parser.positionalArguments().isEmpty())
         return mistake("--import needs the files to import");
-    setFolders(folder, dataDir);
+    OpenBook(folder, dataDir);
     return ImportCommand::Run(parser.positionalArguments(), parser.value(group));
 }
 
