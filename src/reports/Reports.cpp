@@ -204,6 +204,10 @@ QString Reports::TextOf(Transfer text)
         return QStringLiteral("Importing contacts into the group \"%1\"...");
     case Transfer::ProgressCancel:
         return QStringLiteral("Cancel");
+    case Transfer::ProgressExportTitle:
+        return QStringLiteral("Exporting Contacts");
+    case Transfer::ProgressExport:
+        return QStringLiteral("Exporting the contacts of \"%1\"...");
     case Transfer::NotAContactFile:
         return QStringLiteral("not a vCard (.vcf, .vcard) or CSV (.csv) file; not imported");
     case Transfer::UndoDeleteMenu:

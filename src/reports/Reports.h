@@ -74,7 +74,8 @@ struct PromptRow
 
 // The words of importing and exporting contacts in the windows: menu entries, file dialogs and
 // progress, the progress of a long delete and of opening a large card. ProgressImport and
-// ProgressDeleteGroup name the group in place of "%1", ProgressOpenContact the contact.
+// ProgressDeleteGroup name the group in place of "%1", ProgressOpenContact the contact,
+// ProgressExport the group or contact.
 enum class Transfer {
     ImportMenu,
     ImportNewGroupMenu,
@@ -92,6 +93,8 @@ enum class Transfer {
     ProgressReading,
     ProgressImport,
     ProgressCancel,
+    ProgressExportTitle,
+    ProgressExport,
     NotAContactFile,
     ProgressDeleteTitle,
     ProgressDeleteGroup,
