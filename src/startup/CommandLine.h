@@ -27,7 +27,11 @@ public:
     QString Value(Option option) const;
     QStringList Values(Option option) const;
     QStringList Files() const { return m_parser.positionalArguments(); }
-    bool HelpAsked() const { return m_parser.isSet(m_help); }
+    // --help-all among them: Qt's own options are Qt's to document.
+    bool HelpAsked() const
+    {
+        return m_parser.isSet(m_help) || m_parser.isSet(QStringLiteral("help-all"));
+    }
     bool VersionAsked() const { return m_parser.isSet(m_version); }
 
     // What --help prints; the usage that a mistake is followed by. Needs the application object.

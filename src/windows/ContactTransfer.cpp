@@ -238,9 +238,11 @@ public:
 private:
     bool takes(const QMimeData* data) const
     {
-        // Only while no other window is open over it.
+        // Only while no other window is open over it, and no import or export is at work: one
+        // started meanwhile would write into the same group at the same time.
         const QWidget* modal = QApplication::activeModalWidget();
-        return (modal == nullptr || modal == m_window) && !droppedFiles(data, true).isEmpty();
+        return (modal == nullptr || modal == m_window) && !g_working &&
+               !droppedFiles(data, true).isEmpty();
     }
 
     QWidget* m_window;

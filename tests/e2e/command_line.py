@@ -38,6 +38,7 @@ CASES = [
     (["--import"], 2, "stderr", b"quillbox10: --import needs the files to import; see --help\n"),
     (["--help"], 0, "stdout", b"Usage: "),
     (["-h"], 0, "stdout", b"Usage: "),
+    (["--help-all"], 0, "stdout", b"Usage: "),
     (["--version"], 0, "stdout", b"quillbox10 "),
     (["--where"], 0, "stdout", b"/"),
     # Qt's own options are Qt's, beside a command too.

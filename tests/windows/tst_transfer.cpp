@@ -158,13 +158,15 @@ QByteArray manyCards(int count)
 class Liveness : public QObject
 {
 public:
-    Liveness()
+    // `once` runs at the first tick while the work runs.
+    explicit Liveness(std::function<void()> once = {}) : m_once(std::move(once))
     {
         m_clock.start();
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.elapsed();
             if (ContactTransfer::Working()) {
-                ++m_ticks;
+                if (m_ticks++ == 0 && m_once)
+                    m_once();
                 m_longestGap = std::max(m_longestGap, now - m_last);
             }
             m_last = now;
@@ -175,6 +177,7 @@ public:
     qint64 longestGap() const { return m_longestGap; }
 
 private:
+    std::function<void()> m_once;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
@@ -735,7 +738,10 @@ void tst_Transfer::theWindowStaysLiveDuringALongExport()
     w.book.makeFolder(u"out"_s);
     DialogScript script;
     script.leave(u"ExportProgress"_s).then(chooseFiles(w.book.path(u"out"_s), {u"all.vcf"_s}));
-    const Liveness live;
+    // Files dropped meanwhile are refused: their import would start inside this export.
+    w.book.write(u"team.csv"_s, kTeam);
+    bool dropTaken = true;
+    const Liveness live([&] { dropTaken = drop(w.group.get(), {w.book.path(u"team.csv"_s)}); });
     QTest::keyClick(w.group.get(), Qt::Key_E, Qt::ControlModifier);
     QTRY_VERIFY(script.done());
     QCOMPARE(script.unexpected(), 0);
@@ -744,6 +750,7 @@ void tst_Transfer::theWindowStaysLiveDuringALongExport()
           live.ticks(), live.longestGap());
     QVERIFY(live.ticks() > 0);
     QVERIFY(ContactTransfer::LastWorkRanAside());
+    QVERIFY(!dropTaken);
     QCOMPARE(w.book.read(u"out/all.vcf"_s).count("BEGIN:VCARD"), kCards);
 }
 
