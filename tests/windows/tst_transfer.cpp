@@ -185,6 +185,14 @@ private:
     int m_ticks = 0;
 };
 
+// Friends holds `count` small cards, "Person 0" on.
+void fill(GroupWindow& w, int count)
+{
+    for (int i = 0; i < count; ++i)
+        w.book.write(u"groups/Friends/Person %1"_s.arg(i), "Mobile: " + QByteArray::number(i));
+    w.contacts()->Refresh();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(MenuBy)
@@ -222,6 +230,7 @@ private slots:
     void exportIntoTheBookIsRefused();
     void theWindowStaysLiveDuringALongExport();
     void theWindowStaysLiveDuringALongImport();
+    void aCancelledExportWritesNothing();
 };
 
 void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
@@ -732,9 +741,7 @@ void tst_Transfer::theWindowStaysLiveDuringALongExport()
 {
     constexpr int kCards = 20000;
     GroupWindow w;
-    for (int i = 0; i < kCards; ++i)
-        w.book.write(u"groups/Friends/Person %1"_s.arg(i), "Mobile: " + QByteArray::number(i));
-    w.contacts()->Refresh();
+    fill(w, kCards);
     w.book.makeFolder(u"out"_s);
     DialogScript script;
     script.leave(u"ExportProgress"_s).then(chooseFiles(w.book.path(u"out"_s), {u"all.vcf"_s}));
@@ -775,4 +782,27 @@ void tst_Transfer::theWindowStaysLiveDuringALongImport()
     QCOMPARE(script.seen().constLast().text,
              u"%1 contacts were imported into the group \"Friends\"."_s.arg(kRows));
     QCOMPARE(entriesOf(w.contacts()).size(), kRows);
+}
+
+void tst_Transfer::aCancelledExportWritesNothing()
+{
+    GroupWindow w;
+    fill(w, 20000);
+    w.book.makeFolder(u"out"_s);
+    w.book.write(u"out/all.vcf"_s, "the old file");
+    ContactTransfer::SetProgressDelay(0);
+    CancelAt cancel(300);
+    DialogScript script;
+    script.leave(u"ExportProgress"_s)
+        .then(chooseFiles(w.book.path(u"out"_s), {u"all.vcf"_s}))
+        .then(DialogScript::press(QMessageBox::Yes)); // replace it
+    QTest::keyClick(w.group.get(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(script.done());
+    QTRY_VERIFY(!ContactTransfer::Working());
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(cancel.shown() && cancel.acted());
+    // The old file stays whole, and nothing is left beside it.
+    QCOMPARE(QDir(w.book.path(u"out"_s)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"all.vcf"_s});
+    QCOMPARE(w.book.read(u"out/all.vcf"_s), "the old file");
 }
