@@ -1,6 +1,7 @@
 #include "reports/Reports.h"
 
 #include "platform/DialogCodes.h"
+#include "platform/FileName.h"
 #include "platform/RunError.h"
 #include "store/ContactImport.h"
 
@@ -203,6 +204,10 @@ QString Reports::TextOf(Transfer text)
         return QStringLiteral("Importing contacts into the group \"%1\"...");
     case Transfer::ProgressCancel:
         return QStringLiteral("Cancel");
+    case Transfer::ProgressExportTitle:
+        return QStringLiteral("Exporting Contacts");
+    case Transfer::ProgressExport:
+        return QStringLiteral("Exporting the contacts of \"%1\"...");
     case Transfer::NotAContactFile:
         return QStringLiteral("not a vCard (.vcf, .vcard) or CSV (.csv) file; not imported");
     case Transfer::UndoDeleteMenu:
@@ -259,6 +264,31 @@ constexpr int kProblemsShown = 10;
 
 } // namespace
 
+QStringList ImportProblemLines(const ImportSummary& summary, ImportProblems which,
+                               ImportFileShown file)
+{
+    QStringList lines;
+    for (const ImportProblem& problem : summary.problems) {
+        if ((which == ImportProblems::Skipped && problem.warning) ||
+            (which == ImportProblems::Warnings && !problem.warning))
+            continue;
+        const QString shown = file == ImportFileShown::AsGiven ? FileName::ShownTyped(problem.file)
+                                                               : QFileInfo(problem.file).fileName();
+        const QString what = which == ImportProblems::All && problem.warning
+                                 ? QStringLiteral("warning: ") + problem.what
+                                 : problem.what;
+        lines << (problem.line > 0
+                      ? QStringLiteral("%1, line %2: %3").arg(shown).arg(problem.line).arg(what)
+                      : QStringLiteral("%1: %2").arg(shown, what));
+    }
+    if (which != ImportProblems::Warnings && summary.failed > 0)
+        lines << QStringLiteral("%1 could not be written: %2")
+                     .arg(summary.failed == 1 ? QStringLiteral("1 card")
+                                              : QStringLiteral("%1 cards").arg(summary.failed),
+                          summary.firstFailure);
+    return lines;
+}
+
 QString ImportSummaryText(const QString& group, const ImportSummary& summary)
 {
     QStringList lines;
@@ -279,24 +309,9 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
                                 "program while the import ran.")
                      .arg(contacts(summary.vanished), wasOrWere(summary.vanished));
 
-    // The problems of one kind, each with its file and line; a long list cut short.
-    const auto problems = [&summary](bool warnings) {
-        QStringList why;
-        for (const ImportProblem& problem : summary.problems) {
-            if (problem.warning != warnings)
-                continue;
-            const QString file = QFileInfo(problem.file).fileName();
-            why << (problem.line > 0 ? QStringLiteral("%1, line %2: %3")
-                                           .arg(file)
-                                           .arg(problem.line)
-                                           .arg(problem.what)
-                                     : QStringLiteral("%1: %2").arg(file, problem.what));
-        }
-        if (!warnings && summary.failed > 0)
-            why << QStringLiteral("%1 could not be written: %2")
-                       .arg(summary.failed == 1 ? QStringLiteral("1 card")
-                                                : QStringLiteral("%1 cards").arg(summary.failed),
-                            summary.firstFailure);
+    // A long list cut short.
+    const auto problems = [&summary](ImportProblems which) {
+        QStringList why = ImportProblemLines(summary, which, ImportFileShown::NameOnly);
         if (why.size() > kProblemsShown) {
             const qsizetype more = why.size() - (kProblemsShown - 1);
             why = why.mid(0, kProblemsShown - 1);
@@ -305,9 +320,11 @@ QString ImportSummaryText(const QString& group, const ImportSummary& summary)
         return why;
     };
     if (const int skipped = summary.skipped(); skipped > 0)
-        lines << QString() << QStringLiteral("%1 skipped:").arg(skipped) << problems(false);
+        lines << QString() << QStringLiteral("%1 skipped:").arg(skipped)
+              << problems(ImportProblems::Skipped);
     if (summary.warned())
-        lines << QString() << QStringLiteral("Read with a guess; please check:") << problems(true);
+        lines << QString() << QStringLiteral("Read with a guess; please check:")
+              << problems(ImportProblems::Warnings);
 
     QStringList leftOut;
     const auto kind = [&leftOut](int count, const char* one, const char* many) {

@@ -3,6 +3,7 @@
 #include "platform/DialogCodes.h"
 
 #include <QString>
+#include <QStringList>
 
 class RunError;
 
@@ -73,7 +74,8 @@ struct PromptRow
 
 // The words of importing and exporting contacts in the windows: menu entries, file dialogs and
 // progress, the progress of a long delete and of opening a large card. ProgressImport and
-// ProgressDeleteGroup name the group in place of "%1", ProgressOpenContact the contact.
+// ProgressDeleteGroup name the group in place of "%1", ProgressOpenContact the contact,
+// ProgressExport the group or contact.
 enum class Transfer {
     ImportMenu,
     ImportNewGroupMenu,
@@ -91,6 +93,8 @@ enum class Transfer {
     ProgressReading,
     ProgressImport,
     ProgressCancel,
+    ProgressExportTitle,
+    ProgressExport,
     NotAContactFile,
     ProgressDeleteTitle,
     ProgressDeleteGroup,
@@ -128,6 +132,16 @@ QString ExtraTextOf(Report report, const RunError& error);
 QString ErrorReportText(const QString& context, const RunError& error, const QString& extra);
 
 struct ImportSummary;
+
+// The problems of an import, a line each: "FILE, line N: what" or "FILE: what", then how many
+// cards could not be written and why. Skipped: what was not imported; Warnings: what was read
+// from a guess; All: both, in the order met, a warning's words after "warning: ". The file is
+// named as it was given (the command line), or by its name alone (a box, where a long path
+// would crowd the lines).
+enum class ImportProblems { Skipped, Warnings, All };
+enum class ImportFileShown { AsGiven, NameOnly };
+QStringList ImportProblemLines(const ImportSummary& summary, ImportProblems which,
+                               ImportFileShown file);
 
 // What an import in the windows ends with: how many contacts went into the group `group`, how
 // many were there already, what was skipped and why (file and line; a long list is cut short),

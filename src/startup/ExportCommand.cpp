@@ -4,7 +4,7 @@
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "store/ContactExport.h"
-#include "store/GroupStore.h"
+#include "store/Transfer.h"
 
 #include <cerrno>
 
@@ -54,17 +54,16 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
         return fail(QStringLiteral("the folder \"%1\" for the output file does not exist")
                         .arg(FileName::ShownPath(folderOf(outputPath))));
 
-    const QByteArray entry = FileName::Typed(group) + GroupMarkerSuffix;
-    if (group.isEmpty() ||
-        PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind == Kind::Missing)
-        return fail(QStringLiteral("there is no group \"%1\"").arg(FileName::ShownTyped(group)));
-    QByteArray folder;
+    std::optional<QByteArray> found;
     try {
-        folder = GroupOpen(entry);
+        found = ExistingGroupFolder(group);
     } catch (const RunError& e) {
         return fail(QStringLiteral("the group \"%1\" could not be opened: %2")
                         .arg(FileName::ShownTyped(group), e.description()));
     }
+    if (!found)
+        return fail(QStringLiteral("there is no group \"%1\"").arg(FileName::ShownTyped(group)));
+    const QByteArray folder = *found;
     std::vector<QByteArray> names;
     for (const QString& contact : contacts) {
         const QByteArray stored = FileName::Typed(contact);

@@ -6,8 +6,9 @@
 #include <cstdio>
 
 // `quillbox10 --export GROUP [--contact NAME]... [--format vcard|vcard4|csv] [--output FILE]`:
-// the cards of a group of the book beside the program as a file of contacts, with no display
-// needed: vCard 3.0 unless another format is named, every card of the group or those named.
+// the cards of a group of the book, wherever it was chosen (see store/BookFolder.h), as a file of
+// contacts, with no display needed: vCard 3.0 unless another format is named, every card of the
+// group or those named.
 // Without an output file the contacts go to standard output; a file is written whole or not at
 // all, and a line on standard output then says how many contacts it holds; a pipe or the
 // terminal is written as it goes, with no such line. An output file in the book is refused. What

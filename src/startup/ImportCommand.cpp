@@ -1,11 +1,10 @@
 #include "startup/ImportCommand.h"
 
 #include "platform/FileName.h"
-#include "platform/PosixFile.h"
 #include "platform/RunError.h"
+#include "reports/Reports.h"
 #include "store/ContactImport.h"
-#include "store/ContactStore.h"
-#include "store/GroupStore.h"
+#include "store/Transfer.h"
 
 #include <QFileInfo>
 
@@ -22,32 +21,11 @@ QString plural(int count, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
-// The folder of the group `name`, made when it does not exist.
-QByteArray groupFolder(const QString& name)
+void printProblems(std::FILE* err, const ImportSummary& summary)
 {
-    GroupsFolderEnsure();
-    const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
-    if (PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind ==
-        PosixFile::Entry::Kind::Missing)
-        GroupCreate(name);
-    const QByteArray folder = GroupOpen(entry);
-    // What a killed import into this group left goes first, as when a window opens it.
-    ContactsTidy(folder);
-    return folder;
-}
-
-void printProblems(std::FILE* err, const std::vector<ImportProblem>& problems)
-{
-    for (const ImportProblem& problem : problems) {
-        const QString what =
-            problem.warning ? QStringLiteral("warning: ") + problem.what : problem.what;
-        print(err, problem.line > 0 ? QStringLiteral("quillbox10: %1, line %2: %3")
-                                          .arg(FileName::ShownTyped(problem.file))
-                                          .arg(problem.line)
-                                          .arg(what)
-                                    : QStringLiteral("quillbox10: %1: %2")
-                                          .arg(FileName::ShownTyped(problem.file), what));
-    }
+    for (const QString& line :
+         ImportProblemLines(summary, ImportProblems::All, ImportFileShown::AsGiven))
+        print(err, QStringLiteral("quillbox10: ") + line);
 }
 
 } // namespace
@@ -57,7 +35,7 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
 {
     ContactImporter importer(files);
     if (!importer.FindContact()) {
-        printProblems(err, importer.Finish().problems);
+        printProblems(err, importer.Finish());
         print(err, QStringLiteral("quillbox10: no contact could be read; nothing was changed"));
         return kNothingRead;
     }
@@ -66,20 +44,16 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         group.isEmpty() ? QFileInfo(importer.FirstFileRead()).completeBaseName() : group;
     QByteArray folder;
     try {
-        folder = groupFolder(name);
+        folder = ImportGroupFolder(name);
     } catch (const RunError& e) {
         print(err, QStringLiteral("quillbox10: the group \"%1\" could not be opened or made: %2")
                        .arg(FileName::ShownTyped(name), e.description()));
         return kNothingRead;
     }
     importer.Into(folder);
-    while (importer.Step()) {
-    }
+    RunImport(importer);
     const ImportSummary summary = importer.Finish();
-    printProblems(err, summary.problems);
-    if (summary.failed > 0)
-        print(err, QStringLiteral("quillbox10: %1 could not be written: %2")
-                       .arg(plural(summary.failed, "card", "cards"), summary.firstFailure));
+    printProblems(err, summary);
 
     if (summary.vanished > 0)
         print(err, QStringLiteral("quillbox10: %1 deleted from the group by another program "

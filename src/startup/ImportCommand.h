@@ -6,9 +6,9 @@
 #include <cstdio>
 
 // `quillbox10 --import FILE... [--group NAME]`: contacts from vCard and CSV files into a group of
-// the book beside the program, with no display needed. Without a group's name, the group is
-// named after the first file; a group that does not exist is made. Prints a summary on standard
-// output and problems on standard error.
+// the book, wherever it was chosen (see store/BookFolder.h), with no display needed. Without a
+// group's name, the group is named after the first file; a group that does not exist is made.
+// Prints a summary on standard output and problems on standard error.
 class ImportCommand
 {
 public:

@@ -20,6 +20,12 @@
 #include <cstdlib>
 #include <unistd.h>
 
+void OpenBook(const QByteArray& programFolder, const QByteArray& dataDir)
+{
+    SetAppPath(programFolder);
+    GroupStoreSetGroupsFolder(ChooseBookFolder(programFolder, dataDir).groups);
+}
+
 std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArray& dataDir)
 {
     QApplication::setApplicationName(QString::fromLatin1(Reports::ApplicationTitle));
@@ -28,8 +34,7 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quillbox"));
     Fonts::EnsureTahoma();
     Accessibility::Install();
-    SetAppPath(programFolder);
-    GroupStoreSetGroupsFolder(ChooseBookFolder(programFolder, dataDir).groups);
+    OpenBook(programFolder, dataDir);
     // A portable folder unpacked or moved anywhere: its menu entry follows it.
     DesktopEntry::KeepInProgramFolder(programFolder, "quillbox10");
 

@@ -2,18 +2,16 @@
 #include "platform/FileName.h"
 #include "platform/SessionEnd.h"
 #include "startup/Application.h"
+#include "startup/CommandLine.h"
 #include "startup/ExportCommand.h"
 #include "startup/ImportCommand.h"
 #include "startup/Startup.h"
 #include "store/AppPath.h"
 #include "store/BookFolder.h"
-#include "store/GroupStore.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <cstring>
@@ -21,137 +19,39 @@
 
 namespace {
 
-// Whether the arguments ask for a command rather than the windows.
-bool isCommand(int argc, char* argv[])
+void print(std::FILE* stream, const QString& text)
 {
-    for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--where", "--help", "-h", "--version", "-v"}) {
-            if (std::strcmp(argv[i], option) == 0)
-                return true;
-        }
-        // The export's options, alone or with their value after "=", even without --export:
-        // a mistake is said on the command line, not answered with the windows.
-        for (const char* option : {"--export", "--contact", "--format", "--output"}) {
-            const std::size_t length = std::strlen(option);
-            if (std::strncmp(argv[i], option, length) == 0 &&
-                (argv[i][length] == '\0' || argv[i][length] == '='))
-                return true;
-        }
-    }
-    return false;
-}
-
-// The folder given by --data-dir DIR or --data-dir=DIR, as the bytes the file system takes;
-// `missing` when the option is there without a folder.
-QByteArray dataDirArgument(int argc, char* argv[], bool& missing)
-{
-    QByteArray given;
-    missing = false;
-    for (int i = 1; i < argc; ++i) {
-        constexpr const char option[] = "--data-dir";
-        constexpr std::size_t length = sizeof option - 1;
-        if (std::strncmp(argv[i], option, length) != 0)
-            continue;
-        if (argv[i][length] == '=')
-            given = QByteArray(argv[i] + length + 1);
-        else if (argv[i][length] == '\0' && i + 1 < argc)
-            given = QByteArray(argv[++i]);
-        else if (argv[i][length] == '\0')
-            given.clear();
-        else
-            continue;
-        missing = given.isEmpty();
-    }
-    return given;
-}
-
-// The program's folder and the book's, as start-up sets them for the windows.
-void setFolders(const QByteArray& folder, const QByteArray& dataDir)
-{
-    SetAppPath(folder);
-    GroupStoreSetGroupsFolder(ChooseBookFolder(folder, dataDir).groups);
+    std::fputs(text.toUtf8().constData(), stream);
 }
 
 // The commands of the command line, which need no display.
-int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArray& dataDir)
+int runCommand(int argc, char* argv[], const CommandLine& line, const QByteArray& folder,
+               const QByteArray& dataDir)
 {
+    using Option = CommandLine::Option;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillbox10"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Quillbox, an electronic phone/address book. Without options it opens its "
-                       "window on the contact groups: the groups folder beside the program when "
-                       "it is there or can be made, else ~/.local/share/Quillbox/groups."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption import(
-        QStringLiteral("import"),
-        QStringLiteral("Imports the contacts of the vCard (.vcf) and CSV files given into a "
-                       "group, and prints how many. Exit status 0: every contact imported; 1: "
-                       "some skipped, or deleted meanwhile by another program; 2: nothing could "
-                       "be read, nothing changed."));
-    const QCommandLineOption group(
-        QStringLiteral("group"),
-        QStringLiteral("The group to import into; made when missing. Without it, the group is "
-                       "named after the first file."),
-        QStringLiteral("name"));
-    const QCommandLineOption exportGroup(
-        QStringLiteral("export"),
-        QStringLiteral("Exports the contacts of the group named, each card as one contact, to "
-                       "standard output or to the file of --output. Exit status 0: every "
-                       "contact exported; 2: nothing written (no such group or contact, an "
-                       "unknown format, a missing output folder, a file that could not be "
-                       "written)."),
-        QStringLiteral("group"));
-    const QCommandLineOption contact(
-        QStringLiteral("contact"),
-        QStringLiteral("With --export: only this contact of the group; may be given more than "
-                       "once."),
-        QStringLiteral("name"));
-    const QCommandLineOption format(
-        QStringLiteral("format"),
-        QStringLiteral("With --export: vcard (vCard 3.0, the default), vcard4 (vCard 4.0) or "
-                       "csv (Google Contacts' CSV)."),
-        QStringLiteral("format"));
-    const QCommandLineOption output(
-        QStringLiteral("output"),
-        QStringLiteral("With --export: the file to write, written whole or not at all; an "
-                       "existing file is replaced. Never a file in the book's groups folder; a "
-                       "pipe (/dev/stdout into \"| ...\") is written as it goes."),
-        QStringLiteral("file"));
-    const QCommandLineOption where(QStringLiteral("where"),
-                                   QStringLiteral("Prints the groups folder that the book is in."));
-    const QCommandLineOption dataDirOption(
-        QStringLiteral("data-dir"),
-        QStringLiteral("Keeps the book in this groups folder, made when missing, for the windows "
-                       "and for every command."),
-        QStringLiteral("folder"));
-    parser.addOption(where);
-    parser.addOption(dataDirOption);
-    parser.addOption(import);
-    parser.addOption(group);
-    parser.addOption(exportGroup);
-    parser.addOption(contact);
-    parser.addOption(format);
-    parser.addOption(output);
-    parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("The files to import, with --import."),
-                                 QStringLiteral("[files...]"));
-    // Every value is taken as the bytes given, which FileName::Typed gives back: Qt's own
-    // decoding would turn a name that is no UTF-8 into another name.
-    QStringList arguments;
-    arguments.reserve(argc);
-    for (int i = 0; i < argc; ++i)
-        arguments.append(FileName::Escaped(argv[i]));
-    parser.process(arguments); // --help, --version and mistakes end here
+    // A line the program cannot read is answered with what it can, never with the windows.
+    if (!line.Mistake().isEmpty()) {
+        print(stderr, QStringLiteral("quillbox10: %1\n\n%2").arg(line.Mistake(), line.HelpText()));
+        return 2;
+    }
+    if (line.HelpAsked()) {
+        print(stdout, line.HelpText());
+        return 0;
+    }
+    if (line.VersionAsked()) {
+        print(stdout,
+              QStringLiteral("quillbox10 %1\n").arg(QCoreApplication::applicationVersion()));
+        return 0;
+    }
     const auto mistake = [](const char* what) {
         std::fprintf(stderr, "quillbox10: %s; see --help\n", what);
         return 2;
     };
-    if (parser.isSet(where)) {
-        if (parser.isSet(import) || parser.isSet(exportGroup) ||
-            !parser.positionalArguments().isEmpty())
+    if (line.IsSet(Option::Where)) {
+        if (line.IsSet(Option::Import) || line.IsSet(Option::Export) || !line.Files().isEmpty())
             return mistake("--where goes alone, or with --data-dir");
         // Says where the book is without making it: a look never leaves a folder behind.
         std::printf(
@@ -159,21 +59,21 @@ int runCommand(int argc, char* argv[], const QByteArray& folder, const QByteArra
             ChooseBookFolder(folder, dataDir, BookFolderMaking::LookOnly).groups.constData());
         return 0;
     }
-    if (parser.isSet(exportGroup)) {
-        if (parser.isSet(import) || parser.isSet(group))
+    if (line.IsSet(Option::Export)) {
+        if (line.IsSet(Option::Import) || line.IsSet(Option::Group))
             return mistake("--export cannot go with --import or --group");
-        if (!parser.positionalArguments().isEmpty())
+        if (!line.Files().isEmpty())
             return mistake("--export takes no files; name the output file with --output");
-        setFolders(folder, dataDir);
-        return ExportCommand::Run(parser.value(exportGroup), parser.values(contact),
-                                  parser.value(format), parser.value(output));
+        OpenBook(folder, dataDir);
+        return ExportCommand::Run(line.Value(Option::Export), line.Values(Option::Contact),
+                                  line.Value(Option::Format), line.Value(Option::Output));
     }
-    if (parser.isSet(contact) || parser.isSet(format) || parser.isSet(output))
+    if (line.IsSet(Option::Contact) || line.IsSet(Option::Format) || line.IsSet(Option::Output))
         return mistake("--contact, --format and --output go with --export");
-    if (!parser.isSet(import) || parser.positionalArguments().isEmpty())
+    if (!line.IsSet(Option::Import) || line.Files().isEmpty())
         return mistake("--import needs the files to import");
-    setFolders(folder, dataDir);
-    return ImportCommand::Run(parser.positionalArguments(), parser.value(group));
+    OpenBook(folder, dataDir);
+    return ImportCommand::Run(line.Files(), line.Value(Option::Group));
 }
 
 } // namespace
@@ -188,17 +88,19 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: the folder of the program cannot be found\n", name);
         return 1;
     }
-    bool noDataDir = false;
-    const QByteArray dataDir = dataDirArgument(argc, argv, noDataDir);
-    if (noDataDir) {
-        std::fprintf(stderr, "%s: --data-dir needs the folder to keep the book in\n", name);
-        return 2;
-    }
-    if (isCommand(argc, argv)) {
+    // Every value is taken as the bytes given, which FileName::Typed gives back: Qt's own
+    // decoding would turn a name that is no UTF-8 into another name.
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(FileName::Escaped(argv[i]));
+    const CommandLine line(arguments);
+    const QByteArray dataDir = FileName::Typed(line.Value(CommandLine::Option::DataDir));
+    if (!line.Mistake().isEmpty() || line.AsksForCommand()) {
         // The last word on memory, where a command's own steps did not say it: a message and 2,
         // never a signal.
         try {
-            return runCommand(argc, argv, folder, dataDir);
+            return runCommand(argc, argv, line, folder, dataDir);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "%s: out of memory (error 7); the command stopped there\n", name);
             return 2;

@@ -39,7 +39,7 @@ constexpr int kTimesACard = 6;
 } // namespace
 
 ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
-                         const std::vector<QByteArray>& names)
+                         const std::vector<QByteArray>& names, TransferControl* control)
 {
     std::vector<QByteArray> cards = names;
     if (cards.empty()) {
@@ -75,6 +75,14 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
     };
     ExportedFile file;
     file.contacts = int(cards.size());
+    // Whether to stop before the card `done`, keeping the progress.
+    const auto stopping = [control, &file](std::size_t done) {
+        if (!control)
+            return false;
+        control->Reached(int(done), file.contacts);
+        file.stopped = control->Stopped();
+        return file.stopped;
+    };
     if (format == ExportFormat::Csv) {
         // Google's layout has no place for the card's saved text: every program that reads the
         // file would show it as a field of its own. Its columns are those the widest contact
@@ -82,6 +90,8 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
         std::vector<Format::Contact> contacts;
         contacts.reserve(cards.size());
         for (const QByteArray& name : cards) {
+            if (stopping(contacts.size()))
+                return file;
             try {
                 Format::Contact contact = contactOf(name);
                 std::erase_if(contact.properties, [](const Format::Property& p) {
@@ -97,7 +107,10 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
     }
     const Format::VCard::Version version =
         format == ExportFormat::VCard3 ? Format::VCard::Version::V3 : Format::VCard::Version::V4;
-    for (const QByteArray& name : cards) {
+    for (std::size_t done = 0; done < cards.size(); ++done) {
+        const QByteArray& name = cards[done];
+        if (stopping(done))
+            return file;
         try {
             Format::VCard::Append(file.bytes, contactOf(name), version);
         } catch (const std::bad_alloc&) {

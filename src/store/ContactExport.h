@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Contact.h"
+#include "store/TransferControl.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,14 +27,17 @@ QString ExportSuffix(ExportFormat format);
 // property Format::CardLayout::CardTextProperty, so that importing it gives back the same cards;
 // CSV does not, since Google's layout has no place for it. A vCard file is made a card at a time,
 // so that a large group is never held as contacts all at once. Raises a RunError for a card that
-// cannot be read.
+// cannot be read. With `control`, keeps its progress in cards read and ends at the next card once
+// it asks to stop, with `stopped` set and the bytes made so far of no use.
 struct ExportedFile
 {
     QByteArray bytes;
     int contacts = 0;
+    bool stopped = false;
 };
 ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
-                         const std::vector<QByteArray>& names = {});
+                         const std::vector<QByteArray>& names = {},
+                         TransferControl* control = nullptr);
 
 // Writes the file whole: a hidden file beside it is written, synced and renamed over `path`, so
 // that `path` holds the old file or the whole new one. A path without a folder is in the

@@ -6,19 +6,27 @@
 #include "platform/SessionEnd.h"
 #include "store/ContactExport.h"
 #include "store/ContactImport.h"
+#include "store/Transfer.h"
+#include "store/TransferControl.h"
 #include "windows/ErrorReport.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+
+#include <exception>
+#include <limits>
+#include <memory>
 
 using Reports::TextOf;
 using Reports::Transfer;
@@ -46,36 +54,88 @@ QStringList localFiles(const QMimeData* data)
     return files;
 }
 
-// Steps the importer until it is done, the user cancels or the session ends; whether it was
-// done. A progress dialog shows once the work has taken the delay; until then the user's input
-// waits, so that nothing else starts meanwhile.
-bool runSteps(QWidget* parent, ContactImporter& importer, const QString& label)
+bool g_working = false;
+bool g_ranAside = false;
+
+// Runs `work` on a thread of its own, so that the windows keep painting and answering while it
+// runs; whether it ran to its end rather than being stopped. A progress dialog, which can stop
+// it, shows once the work has taken the delay; until then, and while a stopped work comes to its
+// end, the user's input waits, so that nothing else starts meanwhile. The work touches no widget:
+// it reads `control`'s stop and keeps its progress there. An error it raises is raised here, on
+// the window's thread. The end of the session stops it at once and waits for it.
+bool runAside(QWidget* parent, const QString& title, const QString& label, const QString& name,
+              const std::function<void(TransferControl&)>& work)
 {
+    if (SessionEnd::Requested())
+        return false;
+    TransferControl control;
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        g_ranAside = QThread::currentThread() != qApp->thread();
+        try {
+            work(control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
     QProgressDialog progress(label, TextOf(Transfer::ProgressCancel), 0, 1000, parent);
-    progress.setObjectName(QStringLiteral("ImportProgress"));
-    progress.setWindowTitle(TextOf(Transfer::ProgressTitle));
+    progress.setObjectName(name);
+    progress.setWindowTitle(title);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    progress.setMinimumDuration(g_progressDelay);
-    progress.setValue(0);
-    const qint64 total = std::max<qint64>(1, importer.BytesTotal());
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    for (;;) {
-        if (progress.wasCanceled() || SessionEnd::Requested())
-            return false;
-        if (!importer.Step())
-            return true;
-        const int value = int(std::min<qint64>(999, importer.BytesDone() * 1000 / total));
-        if (value > progress.value())
-            progress.setValue(value);
-        if (sinceEvents.elapsed() >= 10 || progress.wasCanceled()) {
-            QCoreApplication::processEvents(
-                progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-            sinceEvents.restart();
+    // Shown by the timer below, never by the dialog's own guess of the time left.
+    progress.setMinimumDuration(std::numeric_limits<int>::max());
+
+    QEventLoop loop;
+    bool finished = false;
+    bool woken = false;
+    const auto wake = [&woken, &loop] {
+        woken = true;
+        loop.quit();
+    };
+    QObject::connect(thread.get(), &QThread::finished, &loop, [&] {
+        finished = true;
+        wake();
+    });
+    QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+        control.stop = true;
+        wake();
+    });
+    QTimer shower;
+    shower.setSingleShot(true);
+    QObject::connect(&shower, &QTimer::timeout, &loop, [&] {
+        if (!control.Stopped())
+            progress.show();
+        wake();
+    });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &progress, [&] {
+        const int value = control.permille.load(std::memory_order_relaxed);
+        if (progress.isVisible() && !progress.wasCanceled() && value > progress.value())
+            progress.setValue(std::min(999, value));
+    });
+
+    g_working = true;
+    thread->start();
+    shower.start(g_progressDelay);
+    ticker.start(20);
+    while (!finished) {
+        woken = false;
+        const bool input = progress.isVisible() && !control.Stopped();
+        loop.exec(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        // Left by none of the above: the application is ending (the session, or Qt after the
+        // display was lost), and an event loop would return at once from now on.
+        if (!woken || SessionEnd::Requested()) {
+            control.stop = true;
+            break;
         }
     }
+    thread->wait();
+    g_working = false;
+    if (failure)
+        std::rethrow_exception(failure);
+    return !control.Stopped();
 }
 
 // The formats the export's file dialog offers, in its filters' order; the first is proposed.
@@ -178,9 +238,11 @@ public:
 private:
     bool takes(const QMimeData* data) const
     {
-        // Only while no other window is open over it.
+        // Only while no other window is open over it, and no import or export is at work: one
+        // started meanwhile would write into the same group at the same time.
         const QWidget* modal = QApplication::activeModalWidget();
-        return (modal == nullptr || modal == m_window) && !droppedFiles(data, true).isEmpty();
+        return (modal == nullptr || modal == m_window) && !g_working &&
+               !droppedFiles(data, true).isEmpty();
     }
 
     QWidget* m_window;
@@ -196,7 +258,11 @@ void ContactTransfer::AcceptDroppedFiles(QWidget* window, DropImport import)
 
 ContactTransfer::Search ContactTransfer::FindContact(QWidget* parent, ContactImporter& importer)
 {
-    if (!runSteps(parent, importer, TextOf(Transfer::ProgressReading)))
+    const bool done =
+        runAside(parent, TextOf(Transfer::ProgressTitle), TextOf(Transfer::ProgressReading),
+                 QStringLiteral("ImportProgress"),
+                 [&importer](TransferControl& control) { RunImport(importer, &control); });
+    if (!done)
         return Search::Stopped;
     return importer.HoldsContact() ? Search::Found : Search::NoContact;
 }
@@ -205,8 +271,15 @@ ImportSummary ContactTransfer::Import(QWidget* parent, ContactImporter& importer
                                       const QByteArray& folder, const QString& group)
 {
     importer.Into(folder);
-    runSteps(parent, importer, TextOf(Transfer::ProgressImport).arg(group));
-    return importer.Finish();
+    ImportSummary summary;
+    // Finishing syncs and names what was written, which takes a while for many cards: it is
+    // part of the work, stopped or not.
+    runAside(parent, TextOf(Transfer::ProgressTitle), TextOf(Transfer::ProgressImport).arg(group),
+             QStringLiteral("ImportProgress"), [&importer, &summary](TransferControl& control) {
+                 RunImport(importer, &control);
+                 summary = importer.Finish();
+             });
+    return summary;
 }
 
 void ContactTransfer::ShowSummary(QWidget* parent, const QString& group,
@@ -245,11 +318,29 @@ void ContactTransfer::Export(QWidget* parent, const QByteArray& folder,
     const QString path = dialog.selectedFiles().constFirst();
     g_lastFolder = QFileInfo(path).absolutePath();
     const ExportFormat format = formatOfFilter(dialog.selectedNameFilter());
+    const QByteArray target = QFile::encodeName(path);
     try {
-        WriteExportFile(QFile::encodeName(path), ExportCards(folder, format, names).bytes);
+        // A file stopped before its last card is not written at all.
+        runAside(parent, TextOf(Transfer::ProgressExportTitle),
+                 TextOf(Transfer::ProgressExport).arg(subject), QStringLiteral("ExportProgress"),
+                 [&](TransferControl& control) {
+                     const ExportedFile file = ExportCards(folder, format, names, &control);
+                     if (!file.stopped)
+                         WriteExportFile(target, file.bytes);
+                 });
     } catch (const RunError& e) {
         ShowErrorReport(parent, report, e, subject);
     }
+}
+
+bool ContactTransfer::Working()
+{
+    return g_working;
+}
+
+bool ContactTransfer::LastWorkRanAside()
+{
+    return g_ranAside;
 }
 
 void ContactTransfer::SetProgressDelay(int milliseconds)

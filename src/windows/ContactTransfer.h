@@ -33,8 +33,9 @@ public:
     static Search FindContact(QWidget* parent, ContactImporter& importer);
 
     // Imports into the group folder `folder`, the group `group`, to the end or until the user
-    // cancels or the session ends; every card written so far is kept, whole. An import of more
-    // than a second shows its progress and can be cancelled there; the windows stay live.
+    // cancels or the session ends; every card written so far is kept, whole. The import runs
+    // off the window's thread, so the windows stay live; one of more than a second shows its
+    // progress and can be cancelled there.
     static ImportSummary Import(QWidget* parent, ContactImporter& importer,
                                 const QByteArray& folder, const QString& group);
 
@@ -43,10 +44,16 @@ public:
 
     // Asks where to export the cards `names` of the group folder `folder` (all of them when
     // none are named) and in which format, proposing a file named after `subject`, and writes
-    // the file whole. A failure is reported as `report`, naming `subject`.
+    // the file whole, off the window's thread and with the import's progress; cancelled, it
+    // writes nothing. A failure is reported as `report`, naming `subject`.
     static void Export(QWidget* parent, const QByteArray& folder,
                        const std::vector<QByteArray>& names, const QString& subject,
                        Reports::Report report);
+
+    // Whether an import or export is running off the window's thread now, and whether the last
+    // one ran on a thread other than the window's: what a window, and a test, can ask.
+    static bool Working();
+    static bool LastWorkRanAside();
 
     // How long an import, or any long work in the windows, runs before its progress shows: a
     // second, unless a test shortens it.

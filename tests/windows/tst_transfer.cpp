@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -150,6 +152,47 @@ QByteArray manyCards(int count)
     return bytes;
 }
 
+// Ticks a timer on the window's thread every few milliseconds and counts the ticks that came
+// while an import or export was working: proof that the event loop kept turning. The longest
+// gap between two ticks is a figure for people, never a pass or a fail.
+class Liveness : public QObject
+{
+public:
+    // `once` runs at the first tick while the work runs.
+    explicit Liveness(std::function<void()> once = {}) : m_once(std::move(once))
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            if (ContactTransfer::Working()) {
+                if (m_ticks++ == 0 && m_once)
+                    m_once();
+                m_longestGap = std::max(m_longestGap, now - m_last);
+            }
+            m_last = now;
+        });
+        m_timer.start(2);
+    }
+    int ticks() const { return m_ticks; }
+    qint64 longestGap() const { return m_longestGap; }
+
+private:
+    std::function<void()> m_once;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestGap = 0;
+    int m_ticks = 0;
+};
+
+// Friends holds `count` small cards, "Person 0" on.
+void fill(GroupWindow& w, int count)
+{
+    for (int i = 0; i < count; ++i)
+        w.book.write(u"groups/Friends/Person %1"_s.arg(i), "Mobile: " + QByteArray::number(i));
+    w.contacts()->Refresh();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(MenuBy)
@@ -185,6 +228,9 @@ private slots:
     void exportAsksBeforeReplacing();
     void exportThatFailsIsReported();
     void exportIntoTheBookIsRefused();
+    void theWindowStaysLiveDuringALongExport();
+    void theWindowStaysLiveDuringALongImport();
+    void aCancelledExportWritesNothing();
 };
 
 void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
@@ -690,3 +736,73 @@ void tst_Transfer::exportIntoTheBookIsRefused()
 
 QTEST_MAIN(tst_Transfer)
 #include "tst_transfer.moc"
+
+void tst_Transfer::theWindowStaysLiveDuringALongExport()
+{
+    constexpr int kCards = 20000;
+    GroupWindow w;
+    fill(w, kCards);
+    w.book.makeFolder(u"out"_s);
+    DialogScript script;
+    script.leave(u"ExportProgress"_s).then(chooseFiles(w.book.path(u"out"_s), {u"all.vcf"_s}));
+    // Files dropped meanwhile are refused: their import would start inside this export.
+    w.book.write(u"team.csv"_s, kTeam);
+    bool dropTaken = true;
+    const Liveness live([&] { dropTaken = drop(w.group.get(), {w.book.path(u"team.csv"_s)}); });
+    QTest::keyClick(w.group.get(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(script.done());
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(!ContactTransfer::Working());
+    qInfo("export of %d cards: %d ticks while it ran, the longest gap %lld ms", kCards,
+          live.ticks(), live.longestGap());
+    QVERIFY(live.ticks() > 0);
+    QVERIFY(ContactTransfer::LastWorkRanAside());
+    QVERIFY(!dropTaken);
+    QCOMPARE(w.book.read(u"out/all.vcf"_s).count("BEGIN:VCARD"), kCards);
+}
+
+void tst_Transfer::theWindowStaysLiveDuringALongImport()
+{
+    constexpr int kRows = 5000;
+    GroupWindow w;
+    QByteArray csv = "First Name,Last Name,Mobile Phone\r\n";
+    for (int i = 0; i < kRows; ++i)
+        csv += "Person," + QByteArray::number(i) + ',' + QByteArray::number(i) + "\r\n";
+    w.book.write(u"many.csv"_s, csv);
+    DialogScript script;
+    script.leave(u"ImportProgress"_s).then(DialogScript::press(QMessageBox::Ok));
+    const Liveness live;
+    QVERIFY(drop(w.group.get(), {w.book.path(u"many.csv"_s)}));
+    QTRY_VERIFY_WITH_TIMEOUT(script.done(), 60000);
+    QCOMPARE(script.unexpected(), 0);
+    qInfo("import of %d rows: %d ticks while it ran, the longest gap %lld ms", kRows, live.ticks(),
+          live.longestGap());
+    QVERIFY(live.ticks() > 0);
+    QVERIFY(ContactTransfer::LastWorkRanAside());
+    QCOMPARE(script.seen().constLast().text,
+             u"%1 contacts were imported into the group \"Friends\"."_s.arg(kRows));
+    QCOMPARE(entriesOf(w.contacts()).size(), kRows);
+}
+
+void tst_Transfer::aCancelledExportWritesNothing()
+{
+    GroupWindow w;
+    fill(w, 20000);
+    w.book.makeFolder(u"out"_s);
+    w.book.write(u"out/all.vcf"_s, "the old file");
+    ContactTransfer::SetProgressDelay(0);
+    CancelAt cancel(300);
+    DialogScript script;
+    script.leave(u"ExportProgress"_s)
+        .then(chooseFiles(w.book.path(u"out"_s), {u"all.vcf"_s}))
+        .then(DialogScript::press(QMessageBox::Yes)); // replace it
+    QTest::keyClick(w.group.get(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(script.done());
+    QTRY_VERIFY(!ContactTransfer::Working());
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY(cancel.shown() && cancel.acted());
+    // The old file stays whole, and nothing is left beside it.
+    QCOMPARE(QDir(w.book.path(u"out"_s)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"all.vcf"_s});
+    QCOMPARE(w.book.read(u"out/all.vcf"_s), "the old file");
+}

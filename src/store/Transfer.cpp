@@ -1,0 +1,57 @@
+#include "store/Transfer.h"
+
+#include "platform/FileName.h"
+#include "platform/PosixFile.h"
+#include "platform/RunError.h"
+#include "store/ContactImport.h"
+#include "store/ContactStore.h"
+#include "store/GroupStore.h"
+#include "store/TransferControl.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isListed(const QByteArray& entry)
+{
+    return PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind !=
+           PosixFile::Entry::Kind::Missing;
+}
+
+} // namespace
+
+QByteArray ImportGroupFolder(const QString& name)
+{
+    // A groups folder that cannot be made would otherwise surface as a group that cannot be
+    // made, with a less telling reason.
+    if (const std::optional<RunError> missing = GroupsFolderEnsure())
+        throw *missing;
+    const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
+    if (!isListed(entry))
+        GroupCreate(name);
+    const QByteArray folder = GroupOpen(entry);
+    ContactsTidy(folder);
+    return folder;
+}
+
+std::optional<QByteArray> ExistingGroupFolder(const QString& name)
+{
+    const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
+    if (name.isEmpty() || !isListed(entry))
+        return std::nullopt;
+    return GroupOpen(entry);
+}
+
+bool RunImport(ContactImporter& importer, TransferControl* control)
+{
+    const qint64 total = std::max<qint64>(1, importer.BytesTotal());
+    for (;;) {
+        if (control && control->Stopped())
+            return false;
+        if (!importer.Step())
+            return true;
+        if (control)
+            control->permille.store(int(std::min<qint64>(999, importer.BytesDone() * 1000 / total)),
+                                    std::memory_order_relaxed);
+    }
+}
