@@ -51,7 +51,6 @@ bool RunImport(ContactImporter& importer, TransferControl* control)
         if (!importer.Step())
             return true;
         if (control)
-            control->permille.store(int(std::min<qint64>(999, importer.BytesDone() * 1000 / total)),
-                                    std::memory_order_relaxed);
+            control->Reached(std::min(importer.BytesDone(), total - 1), total);
     }
 }

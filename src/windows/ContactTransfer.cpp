@@ -54,6 +54,7 @@ QStringList localFiles(const QMimeData* data)
     return files;
 }
 
+std::function<void(int)> g_stepHook;
 bool g_working = false;
 bool g_ranAside = false;
 
@@ -69,6 +70,7 @@ bool runAside(QWidget* parent, const QString& title, const QString& label, const
     if (SessionEnd::Requested())
         return false;
     TransferControl control;
+    control.afterStep = g_stepHook;
     std::exception_ptr failure;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         g_ranAside = QThread::currentThread() != qApp->thread();
@@ -341,6 +343,11 @@ bool ContactTransfer::Working()
 bool ContactTransfer::LastWorkRanAside()
 {
     return g_ranAside;
+}
+
+void ContactTransfer::SetStepHook(std::function<void(int permille)> hook)
+{
+    g_stepHook = std::move(hook);
 }
 
 void ContactTransfer::SetProgressDelay(int milliseconds)

@@ -58,5 +58,8 @@ public:
     // How long an import, or any long work in the windows, runs before its progress shows: a
     // second, unless a test shortens it.
     static void SetProgressDelay(int milliseconds);
+    // What the work of an import or export calls on its own thread after each step, with its
+    // progress from 0 to 1000: a test's hold on the work. None unless a test sets one.
+    static void SetStepHook(std::function<void(int permille)> hook);
     static int ProgressDelay();
 };

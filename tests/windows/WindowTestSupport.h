@@ -9,6 +9,7 @@
 #include "controls/Fonts.h"
 #include "platform/FileName.h"
 #include "platform/PosixFile.h"
+#include "windows/ContactTransfer.h"
 #include "windows/frmContactBrowser.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmMain.h"
@@ -19,11 +20,13 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 #include <fcntl.h>
@@ -50,8 +53,19 @@ public:
         : m_permille(permille), m_act(std::move(act))
     {
         qApp->installEventFilter(this);
+        // The work waits at the point until the dialog has acted, so that it cannot run to its
+        // end between two looks at its progress.
+        ContactTransfer::SetStepHook([this](int reached) {
+            if (reached >= m_permille && !m_released.load())
+                m_hold.acquire();
+        });
     }
-    ~CancelAt() override { qApp->removeEventFilter(this); }
+    ~CancelAt() override
+    {
+        release();
+        ContactTransfer::SetStepHook({});
+        qApp->removeEventFilter(this);
+    }
     bool shown() const { return m_shown; }
     bool acted() const { return m_acted; }
 
@@ -71,13 +85,22 @@ protected:
                         m_act(dialog);
                     else
                         dialog->findChild<QPushButton*>()->click();
+                    release();
                 });
         return false;
     }
 
 private:
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_hold.release();
+    }
+
     int m_permille;
     std::function<void(QProgressDialog*)> m_act;
+    std::atomic<bool> m_released{false};
+    QSemaphore m_hold;
     bool m_shown = false;
     bool m_acted = false;
 };
