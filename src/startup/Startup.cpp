@@ -28,6 +28,20 @@ void OpenBook(const QByteArray& programFolder, const QByteArray& dataDir)
 
 std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArray& dataDir)
 {
+    // The end of the session loses nothing: a card open with changed text is saved first, and
+    // the exit status says whether any typed text could not be kept anywhere. Every event loop,
+    // those of open questions included, then returns; the questions answer nothing. It is heard
+    // from the start, before the book's folder may be made, so that a signal never kills a
+    // program that has begun to write.
+    const auto endSession = [] {
+        const bool kept = frmContactBrowser::SaveOpenContactsForSessionEnd();
+        SessionEnd::Request(kept ? 0 : 1);
+        QCoreApplication::exit(SessionEnd::ExitStatus());
+    };
+    auto* endSignals = new EndSignals(qApp);
+    QObject::connect(endSignals, &EndSignals::Received, qApp, endSession);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endSession);
+
     QApplication::setApplicationName(QString::fromLatin1(Reports::ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
     // Docks and task bars match the windows to the menu entry by it.
@@ -38,17 +52,6 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
     // A portable folder unpacked or moved anywhere: its menu entry follows it.
     DesktopEntry::KeepInProgramFolder(programFolder, "quillbox10");
 
-    // The end of the session loses nothing: a card open with changed text is saved first, and
-    // the exit status says whether any typed text could not be kept anywhere. Every event loop,
-    // those of open questions included, then returns; the questions answer nothing.
-    const auto endSession = [] {
-        const bool kept = frmContactBrowser::SaveOpenContactsForSessionEnd();
-        SessionEnd::Request(kept ? 0 : 1);
-        QCoreApplication::exit(SessionEnd::ExitStatus());
-    };
-    auto* endSignals = new EndSignals(qApp);
-    QObject::connect(endSignals, &EndSignals::Received, qApp, endSession);
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endSession);
     // When the X connection is lost, Qt ends the program with exit(1) from the event loop; the
     // windows still exist then, and a card's text can be saved from what they hold. As at any
     // other end of the session, the status says only whether typed text was kept nowhere.
