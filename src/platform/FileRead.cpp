@@ -28,10 +28,7 @@ namespace {
 // when it is to be read; `st` is brought up to date.
 Fd holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : path.left(slash);
+    const QByteArray folder = FileName::Parent(path);
     Fd own(dir != AT_FDCWD ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0)
                            : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto until = std::chrono::steady_clock::now() + kCardLockPatience;

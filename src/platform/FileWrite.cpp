@@ -321,9 +321,7 @@ bool PosixFile::ReplaceFile(const QByteArray& folder, const QByteArray& name, QB
     if (!isTheLink()) {
         return replaceInFolder(folder, name, data, mayReplace);
     }
-    const qsizetype slash = real.lastIndexOf('/');
-    return replaceInFolder(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1),
-                           data, mayReplace);
+    return replaceInFolder(FileName::Parent(real), FileName::Last(real), data, mayReplace);
 }
 
 namespace {

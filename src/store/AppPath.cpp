@@ -14,14 +14,6 @@ namespace {
 QString g_appPath;
 constexpr QChar kSeparator = QLatin1Char('/');
 
-QByteArray folderOf(const QByteArray& file)
-{
-    const qsizetype slash = file.lastIndexOf('/');
-    if (slash < 0)
-        return {};
-    return slash == 0 ? QByteArray("/") : file.left(slash);
-}
-
 // The target of the link /proc/self/exe: the executable's path as the kernel knows it.
 QByteArray linkedExecutable()
 {
@@ -46,13 +38,13 @@ const QString& AppPath()
 QByteArray ExecutableFolder(const char* argv0)
 {
     if (const QByteArray exe = linkedExecutable(); exe.startsWith('/'))
-        return folderOf(exe);
+        return FileName::Parent(exe);
     // Without /proc: the path the program was started by, when it names one.
     if (argv0 && std::strchr(argv0, '/')) {
         if (char* resolved = ::realpath(argv0, nullptr)) {
             const QByteArray path(resolved);
             std::free(resolved);
-            return folderOf(path);
+            return FileName::Parent(path);
         }
     }
     return {};

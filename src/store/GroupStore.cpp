@@ -55,8 +55,7 @@ void GroupStoreSetProgramFolder(const QByteArray& folder)
 void GroupStoreSetGroupsFolder(const QByteArray& groups)
 {
     g_groupsFolder = groups;
-    const qsizetype slash = groups.lastIndexOf('/');
-    g_programFolder = slash > 0 ? groups.left(slash) : QByteArray("/");
+    g_programFolder = FileName::Parent(groups);
 }
 
 std::optional<RunError> GroupsFolderEnsure()
