@@ -6,6 +6,7 @@
 #include "platform/RunError.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,34 @@ void PosixFile::MakeFolder(const QByteArray& path)
 {
     if (::mkdir(path.constData(), 0777) != 0)
         throw RunError::fromErrno(errno, path, Target::Folder);
+}
+
+void PosixFile::MakeFolders(const QByteArray& path, unsigned mode)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) == 0) {
+        RequireFolder(path);
+        return;
+    }
+    const QByteArray parent = FileName::Parent(path);
+    if (parent != path)
+        MakeFolders(parent, mode);
+    // Made meanwhile by someone else is as good.
+    if (::mkdir(path.constData(), mode_t(mode)) != 0 && errno != EEXIST)
+        throw RunError::fromErrno(errno, path, Target::Folder);
+    RequireFolder(path);
+}
+
+bool PosixFile::CanCreateIn(const QByteArray& folder)
+{
+    QByteArray probe = Join(folder, ".qbx-write-test-XXXXXX");
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    // A probe left behind is hidden and harms nothing; what was asked is answered.
+    ::unlink(probe.constData());
+    return true;
 }
 
 void PosixFile::RemoveFolder(const QByteArray& path)

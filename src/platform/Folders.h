@@ -13,6 +13,13 @@ namespace PosixFile {
 
 void RemoveFile(const QByteArray& path);
 void MakeFolder(const QByteArray& path);
+// Makes `path` and every missing folder above it, with `mode` (less the umask); a folder already
+// there is fine. Raises what the first folder that could not be made says, and 76 when something
+// other than a folder stands in the way.
+void MakeFolders(const QByteArray& path, unsigned mode = 0777);
+// Whether a file can really be made in `folder` now, found by making one and removing it: the
+// mode bits do not tell a read-only mount, an access control list or a full quota.
+bool CanCreateIn(const QByteArray& folder);
 void RemoveFolder(const QByteArray& path);
 
 // Renames a file within the file system; never replaces an existing target (58).
