@@ -25,7 +25,8 @@ QString plural(int count, const char* one, const char* many)
 // The folder of the group `name`, made when it does not exist.
 QByteArray groupFolder(const QString& name)
 {
-    GroupsFolderEnsure();
+    if (std::optional<RunError> notMade = GroupsFolderEnsure())
+        throw *std::move(notMade);
     const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
     if (PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind ==
         PosixFile::Entry::Kind::Missing)

@@ -30,8 +30,9 @@ enum class BookFolderMaking { Make, LookOnly };
 // written in it; else the per-user groups folder, made with its parents. A folder that cannot be
 // made is chosen all the same, with the reason in notMade, and shows when the list is pointed at
 // it. LookOnly chooses the same folder and makes nothing.
-BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given = {},
-                            BookFolderMaking making = BookFolderMaking::Make);
+[[nodiscard]] BookFolder ChooseBookFolder(const QByteArray& programFolder,
+                                          const QByteArray& given = {},
+                                          BookFolderMaking making = BookFolderMaking::Make);
 
 // $XDG_DATA_HOME/Quillbox/groups, by default ~/.local/share/Quillbox/groups.
 QByteArray PerUserGroupsFolder();

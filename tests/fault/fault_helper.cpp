@@ -56,7 +56,10 @@ QString newText()
 // whole, with no temporary file.
 void diskFull()
 {
-    GroupsFolderEnsure();
+    if (const std::optional<RunError> notMade = GroupsFolderEnsure()) {
+        std::printf("FAIL: %s\n", qPrintable(notMade->description()));
+        return;
+    }
     GroupCreate(QStringLiteral("Friends"));
     const QString old = QStringLiteral("old card\nline 2");
     ContactSave(folder(), "Jane", old);

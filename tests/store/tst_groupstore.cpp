@@ -64,10 +64,10 @@ public:
 void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
     book.write(u"groups/Friends Group"_s, {});
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s}));
     QCOMPARE(GroupList(), QFile::encodeName(book.groups()));
 }
@@ -75,7 +75,7 @@ void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
 void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     QCOMPARE(book.tree(),
              sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s}));
@@ -220,7 +220,7 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
 {
     QFETCH(QString, name);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     const QByteArray folder = GroupFolderOf("Friends Group"_ba);
     book.write(u"groups/Friends/Jane"_s, "card");
@@ -236,7 +236,7 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
 void tst_GroupStore::markerSuffixCountsTowardsTheLimit()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     const QString name(250, u'x');
     QCOMPARE(errorOf([&] { GroupCreate(name); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
@@ -259,7 +259,7 @@ void tst_GroupStore::ordinaryNamesAreKept()
 {
     QFETCH(QString, name);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(name);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/"_s + name + u"/"_s,
                                          u"groups/"_s + name + u" Group"_s}));
@@ -297,7 +297,7 @@ void tst_GroupStore::folderOfCutsBySuffixLength()
 void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     GroupCreate(u"Work"_s);
     for (const char* name : {"Jane", "John Smith", "no.dots", ".qbx-left-over"})
@@ -438,7 +438,7 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone()
     QFETCH(QString, error);
     QFETCH(QStringList, after);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     book.write(u"groups/Friends/Jane"_s, "card");
     fixture(book);
@@ -485,7 +485,7 @@ void tst_GroupStore::openRefusesWhatIsNoGroupFolder()
     QFETCH(int, number);
     QFETCH(QString, error);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     if (fixture)
         fixture(book);
@@ -511,7 +511,7 @@ void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup()
 {
     QFETCH(QByteArray, entry);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     book.write(u"groups/"_s + (entry.isEmpty() ? u"x"_s : QString::fromUtf8(entry)), {});
     book.write(u"keep"_s, "keep");
