@@ -56,7 +56,7 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
 
     const QByteArray entry = FileName::Typed(group) + GroupMarkerSuffix;
     if (group.isEmpty() ||
-        PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind == Kind::Missing)
+        PosixFile::LookAt(FileName::Join(GroupsFolder(), entry)).kind == Kind::Missing)
         return fail(QStringLiteral("there is no group \"%1\"").arg(FileName::ShownTyped(group)));
     QByteArray folder;
     try {

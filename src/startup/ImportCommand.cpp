@@ -28,7 +28,7 @@ QByteArray groupFolder(const QString& name)
     if (std::optional<RunError> notMade = GroupsFolderEnsure())
         throw *std::move(notMade);
     const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
-    if (PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind ==
+    if (PosixFile::LookAt(FileName::Join(GroupsFolder(), entry)).kind ==
         PosixFile::Entry::Kind::Missing)
         GroupCreate(name);
     const QByteArray folder = GroupOpen(entry);

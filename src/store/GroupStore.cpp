@@ -60,7 +60,7 @@ void GroupStoreSetGroupsFolder(const QByteArray& groups)
 
 std::optional<RunError> GroupsFolderEnsure()
 {
-    const QByteArray folder = GroupList();
+    const QByteArray folder = GroupsFolder();
     try {
         PosixFile::MakeFolder(folder);
     } catch (const RunError& e) {
@@ -76,7 +76,7 @@ std::optional<RunError> GroupsFolderEnsure()
     return std::nullopt;
 }
 
-QByteArray GroupList()
+QByteArray GroupsFolder()
 {
     return g_groupsFolder;
 }
@@ -84,7 +84,7 @@ QByteArray GroupList()
 void GroupCreate(const QString& name)
 {
     CheckName(name, kSuffix);
-    const QByteArray groups = GroupList();
+    const QByteArray groups = GroupsFolder();
     const QByteArray folder = FileName::Join(groups, FileName::Typed(name));
     const QByteArray marker = folder + kSuffixBytes;
     // A marker that was there before is rewritten, and kept open while the folder is made, as
@@ -136,7 +136,7 @@ void GroupCreate(const QString& name)
 
 QByteArray GroupFolderOf(const QByteArray& entry)
 {
-    return FileName::Join(GroupList(), entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
+    return FileName::Join(GroupsFolder(), entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
 }
 
 QString GroupNameOf(const QByteArray& entry)

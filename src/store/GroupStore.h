@@ -60,7 +60,7 @@ inline constexpr const char* GroupMarkerSuffix = " Group";
 [[nodiscard]] std::optional<RunError> GroupsFolderEnsure();
 
 // The groups folder, without a trailing separator; its plain files are the group entries.
-QByteArray GroupList();
+QByteArray GroupsFolder();
 
 // Creates the marker (or rewrites an existing one) and then the group's folder. When the folder
 // cannot be made, the marker stays (a folder already there is the group's, and the marker lists

@@ -96,11 +96,11 @@ int main(int argc, char* argv[])
     SetAppPath(QString::fromLocal8Bit(argv[1]));
     const std::map<std::string, std::function<void()>> operations{
         {"create", [] { GroupCreate(QStringLiteral("Work")); }},
-        {"delete-group", [] { GroupDelete(GroupList(), "Friends Group"); }},
+        {"delete-group", [] { GroupDelete(GroupsFolder(), "Friends Group"); }},
         {"trash-group",
          [] {
-             std::printf("%s\n",
-                         GroupDeleteToTrash(GroupList(), "Friends Group") ? "trashed" : "deleted");
+             std::printf("%s\n", GroupDeleteToTrash(GroupsFolder(), "Friends Group") ? "trashed"
+                                                                                     : "deleted");
          }},
         {"trash",
          [] {

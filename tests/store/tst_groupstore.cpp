@@ -69,7 +69,7 @@ void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
     book.write(u"groups/Friends Group"_s, {});
     QVERIFY(!GroupsFolderEnsure());
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s}));
-    QCOMPARE(GroupList(), QFile::encodeName(book.groups()));
+    QCOMPARE(GroupsFolder(), QFile::encodeName(book.groups()));
 }
 
 void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
@@ -268,7 +268,7 @@ void tst_GroupStore::ordinaryNamesAreKept()
     ContactAdd(folder, name);
     ContactSave(folder, name.toUtf8(), u"card"_s);
     QCOMPARE(book.read(u"groups/"_s + name + u'/' + name), QByteArray("card"));
-    GroupDelete(GroupList(), name.toUtf8() + " Group");
+    GroupDelete(GroupsFolder(), name.toUtf8() + " Group");
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
 }
 
@@ -305,7 +305,7 @@ void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
     book.write(u"outside"_s, "keep");
     QVERIFY(QFile::link(book.path(u"outside"_s), book.path(u"groups/Friends/link"_s)));
 
-    GroupDelete(GroupList(), "Friends Group"_ba);
+    GroupDelete(GroupsFolder(), "Friends Group"_ba);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Work Group"_s, u"groups/Work/"_s,
                                          u"outside"_s}));
     QCOMPARE(book.read(u"outside"_s), QByteArray("keep"));
@@ -443,7 +443,7 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone()
     book.write(u"groups/Friends/Jane"_s, "card");
     fixture(book);
 
-    const RunError failure = failureOf([] { GroupDelete(GroupList(), "Friends Group"_ba); });
+    const RunError failure = failureOf([] { GroupDelete(GroupsFolder(), "Friends Group"_ba); });
     QCOMPARE(failure.number(), number);
     QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
     // A hidden folder's random part is written "*".
@@ -517,7 +517,7 @@ void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup()
     book.write(u"keep"_s, "keep");
     const QStringList before = book.tree();
 
-    QCOMPARE(errorOf([&] { GroupDelete(GroupList(), entry); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { GroupDelete(GroupsFolder(), entry); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), before);
 }
 
