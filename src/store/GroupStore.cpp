@@ -20,21 +20,23 @@ QByteArray g_groupsFolder;
 // when it is a folder, a link to one, or when nothing is there at all.
 std::optional<QString> notAFolder(const QByteArray& path)
 {
-    struct stat st = {};
-    if (::stat(path.constData(), &st) != 0) {
-        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return QStringLiteral("a link to nothing");
+    using Kind = PosixFile::Entry::Kind;
+    const PosixFile::Entry entry = PosixFile::LookAt(path);
+    if (entry.kind == Kind::Link && entry.leadsTo == Kind::Missing)
+        return QStringLiteral("a link to nothing");
+    const Kind kind = entry.kind == Kind::Link ? entry.leadsTo : entry.kind;
+    switch (kind) {
+    case Kind::Missing:
+    case Kind::Folder:
         return std::nullopt;
-    }
-    if (S_ISDIR(st.st_mode))
-        return std::nullopt;
-    if (S_ISREG(st.st_mode))
+    case Kind::Regular:
         return QStringLiteral("a file");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
+    case Kind::Pipe:
+    case Kind::Socket:
+        return PosixFile::KindInWords(kind);
+    default:
+        return QStringLiteral("a device");
+    }
 }
 
 RunError notAFolderError(const QByteArray& path, const QString& kind)
