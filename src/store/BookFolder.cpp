@@ -82,10 +82,11 @@ BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& g
                 return {beside, BookFolder::Place::BesideProgram, {}};
             try {
                 PosixFile::RemoveFolder(beside);
-            } catch (const RunError& e) {
+            } catch (const RunError&) {
                 // A folder that stays beside the program is the book from now on, as it would
-                // be at the next start: the book is never split.
-                return {beside, BookFolder::Place::BesideProgram, e};
+                // be at the next start: the book is never split. What cannot be written in it
+                // is reported when it is written.
+                return {beside, BookFolder::Place::BesideProgram, {}};
             }
         }
     }

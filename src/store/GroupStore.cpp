@@ -239,12 +239,14 @@ GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
     const QString name = GroupNameOf(entry);
     const QByteArray marker = FileName::Join(listFolder, entry);
     const QByteArray folder = marker.chopped(kSuffixBytes.size());
-    struct stat st = {};
+    using Kind = PosixFile::Entry::Kind;
     // Anything GroupDelete would refuse (a missing marker, a link in place of the folder...) it
     // refuses below, with its own words.
-    const bool markerIsFile = ::lstat(marker.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
-    const bool hasFolder = ::lstat(folder.constData(), &st) == 0;
-    if (markerIsFile && (!hasFolder || S_ISDIR(st.st_mode))) {
+    const Kind markerKind = PosixFile::LookAt(marker).kind;
+    const bool markerIsFile = markerKind != Kind::Missing && markerKind != Kind::Folder;
+    const Kind folderKind = PosixFile::LookAt(folder).kind;
+    const bool hasFolder = folderKind != Kind::Missing;
+    if (markerIsFile && (!hasFolder || folderKind == Kind::Folder)) {
         std::optional<TrashedGroup> trashed;
         {
             std::optional<PosixFile::FolderHold> hold;
@@ -296,8 +298,8 @@ QByteArray GroupRestore(const TrashedGroup& group)
         }
         const QByteArray folder = FileName::Join(group.listFolder, name);
         const QByteArray marker = folder + kSuffixBytes;
-        struct stat st = {};
-        if (::lstat(marker.constData(), &st) == 0 || ::lstat(folder.constData(), &st) == 0)
+        if (PosixFile::LookAt(marker).kind != PosixFile::Entry::Kind::Missing ||
+            PosixFile::LookAt(folder).kind != PosixFile::Entry::Kind::Missing)
             continue;
         try {
             if (group.folder)
