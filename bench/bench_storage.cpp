@@ -215,7 +215,7 @@ void delete_ours(benchmark::State& state)
         state.PauseTiming();
         makeBigGroup(program);
         state.ResumeTiming();
-        GroupDelete(GroupList(), "Big Group");
+        GroupDelete(GroupsFolder(), "Big Group");
     }
 }
 

@@ -456,7 +456,7 @@ QStringList typesOfLabel(const QString& label)
     return types;
 }
 
-bool isBlank(const QString& value)
+bool isEmptyOrWhitespace(const QString& value)
 {
     return value.trimmed().isEmpty();
 }
@@ -467,7 +467,7 @@ QStringList splitValues(const QString& cell, bool severalValues)
         return {cell};
     QStringList values;
     for (const QString& value : cell.split(u" ::: "_s)) {
-        if (!isBlank(value))
+        if (!isEmptyOrWhitespace(value))
             values.append(value);
     }
     return values;
@@ -586,7 +586,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     bool any = false;
     for (int column = 0; column < count; ++column) {
         const QString& cell = cells[column];
-        if (isBlank(cell))
+        if (isEmptyOrWhitespace(cell))
             continue;
         any = true;
         const Field field = layout.fields[column];
@@ -594,7 +594,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
             categories.append(labelsOf(cell));
         } else if (field == Field::Categories) {
             for (const QString& value : cell.split(layout.severalValues ? u" ::: "_s : u";"_s)) {
-                if (!isBlank(value))
+                if (!isEmptyOrWhitespace(value))
                     categories.append(value.trimmed());
             }
         } else if (field != Field::Grouped && field != Field::Unknown) {
@@ -606,7 +606,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         }
     }
     for (qsizetype column = count; column < cells.size(); ++column)
-        any = any || !isBlank(cells[column]);
+        any = any || !isEmptyOrWhitespace(cells[column]);
     if (!any)
         return std::nullopt;
 
@@ -689,14 +689,14 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
             for (int c = 0; c < ComponentCount; ++c) {
                 QStringList lines;
                 for (const int column : g.components[c]) {
-                    if (!isBlank(cellAt(column)))
+                    if (!isEmptyOrWhitespace(cellAt(column)))
                         lines.append(cellAt(column));
                 }
                 adr[c] = lines.join(u'\n');
                 anyPart = anyPart || !lines.isEmpty();
             }
             // The formatted text stands for the address only when it has no parts.
-            if (!anyPart && !isBlank(cellAt(g.valueColumn))) {
+            if (!anyPart && !isEmptyOrWhitespace(cellAt(g.valueColumn))) {
                 adr[Street] = cellAt(g.valueColumn);
                 anyPart = true;
             }
@@ -705,7 +705,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
             continue;
         }
         const QString cell = cellAt(g.valueColumn);
-        if (isBlank(cell))
+        if (isEmptyOrWhitespace(cell))
             continue;
         const QString label = cellAt(g.labelColumn);
         if (g.kind == GroupKind::Event) {
@@ -737,7 +737,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     if (!categories.isEmpty())
         out.push_back(property(u"CATEGORIES"_s, {categories.join(u", "_s)}));
     for (int column = 0; column < count; ++column) {
-        if (layout.fields[column] == Field::Unknown && !isBlank(cells[column]))
+        if (layout.fields[column] == Field::Unknown && !isEmptyOrWhitespace(cells[column]))
             extra.push_back(column);
     }
     std::sort(extra.begin(), extra.end());
@@ -745,7 +745,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         out.push_back(property(layout.xNames[column], {cells[column]}));
     // Cells past the last named column are kept too.
     for (qsizetype column = count; column < cells.size(); ++column) {
-        if (!isBlank(cells[column]))
+        if (!isEmptyOrWhitespace(cells[column]))
             out.push_back(property(u"X-COLUMN-"_s + QString::number(column + 1), {cells[column]}));
     }
     // A label whose value is empty says nothing.
@@ -1024,7 +1024,7 @@ Placed place(const Contact& c)
             org = value;
             QStringList units;
             for (qsizetype i = 1; i < p.values.size(); ++i) {
-                if (!isBlank(p.values[i]))
+                if (!isEmptyOrWhitespace(p.values[i]))
                     units.append(p.values[i].trimmed());
             }
             department = units.join(u", "_s);
@@ -1033,7 +1033,7 @@ Placed place(const Contact& c)
             title = value;
         } else if (p.name == u"BDAY" && birthday.isEmpty() && plain && googleDate(value)) {
             birthday = *googleDate(value);
-        } else if (p.name == u"PHOTO" && photo.isEmpty() && plain && !isBlank(value)) {
+        } else if (p.name == u"PHOTO" && photo.isEmpty() && plain && !isEmptyOrWhitespace(value)) {
             photo = value.trimmed();
         } else if (p.name == u"CATEGORIES" && p.types.isEmpty() &&
                    std::none_of(p.values.begin(), p.values.end(), [](const QString& v) {
@@ -1042,7 +1042,7 @@ Placed place(const Contact& c)
             // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
             for (const QString& v : p.values) {
                 for (const QString& label : v.split(u',')) {
-                    if (!isBlank(label))
+                    if (!isEmptyOrWhitespace(label))
                         labels.append(label.trimmed());
                 }
             }

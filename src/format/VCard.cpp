@@ -79,7 +79,7 @@ Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
     return {begin, i, next, number};
 }
 
-bool isBlank(char c)
+bool isFoldingSpace(char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -720,7 +720,7 @@ private:
     }
 
     // Whether the line that starts at `at` goes on the line before it.
-    bool isFolded(qsizetype at) const { return at < m_bytes.size() && isBlank(m_bytes[at]); }
+    bool isFolded(qsizetype at) const { return at < m_bytes.size() && isFoldingSpace(m_bytes[at]); }
 
     // Reads the property that starts on the line `first` into the card; returns where the line
     // after it starts (its begin and number only).

@@ -1,7 +1,10 @@
 #include "platform/DesktopEntry.h"
 
+#include "platform/FileKinds.h"
 #include "platform/FileName.h"
-#include "platform/PosixFile.h"
+#include "platform/FileRead.h"
+#include "platform/FileWrite.h"
+#include "platform/Folders.h"
 #include "platform/RunError.h"
 
 #include <QFile>

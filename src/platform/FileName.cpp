@@ -135,3 +135,14 @@ QByteArray FileName::Join(QByteArrayView folder, QByteArrayView name)
     path.append(name);
     return path;
 }
+
+QByteArray FileName::Parent(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray FileName::Last(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}

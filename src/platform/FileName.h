@@ -38,4 +38,11 @@ QByteArray CutToBytes(const QByteArray& name, qsizetype size);
 // `folder` followed by exactly one separator and `name`.
 QByteArray Join(QByteArrayView folder, QByteArrayView name);
 
+// The folder that holds `path`: the part before its last "/", "/" for a name at the root, and
+// "." for a name without any folder, which is looked for in the current one.
+QByteArray Parent(const QByteArray& path);
+
+// The last component of `path`: all of it when it holds no "/".
+QByteArray Last(const QByteArray& path);
+
 } // namespace FileName

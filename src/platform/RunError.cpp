@@ -1,10 +1,10 @@
 #include "platform/RunError.h"
 
 #include "platform/FileName.h"
-#include "platform/PosixFile.h"
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 RunError::RunError(int number, QString description)
     : m_number(number), m_description(std::move(description)),
@@ -61,12 +61,11 @@ RunError RunError::withReason(int number, const QString& reason)
 
 namespace {
 
+// Looked at here rather than through the file functions, which raise RunErrors themselves.
 bool parentIsFolder(const QByteArray& path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    return PosixFile::IsFolder(slash < 0    ? QByteArray(".")
-                               : slash == 0 ? QByteArray("/")
-                                            : path.left(slash));
+    struct stat st = {};
+    return ::stat(FileName::Parent(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int numberOf(int err, const QByteArray& path, RunError::Target target)

@@ -1,7 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/FileKinds.h"
 #include "platform/FileName.h"
-#include "platform/PosixFile.h"
 #include "platform/RunError.h"
 
 #include <QFile>

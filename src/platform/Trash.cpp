@@ -1,13 +1,13 @@
 #include "platform/Trash.h"
 
 #include "platform/FileName.h"
+#include "platform/UserFolders.h"
 
 #include <QDateTime>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,34 +24,18 @@ int renameNoReplace(const char* from, const char* to)
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash > 0 ? path.left(slash) : QByteArray("/");
-}
-
-QByteArray dataHome()
-{
-    // A relative value is ignored, as the XDG base directory rules ask.
-    const QByteArray data = qgetenv("XDG_DATA_HOME");
-    if (data.startsWith('/'))
-        return data;
-    QByteArray home = qgetenv("HOME");
-    if (!home.startsWith('/')) {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user && user->pw_dir ? QByteArray(user->pw_dir) : QByteArray();
-    }
-    return home.isEmpty() ? QByteArray() : FileName::Join(home, ".local/share");
-}
-
 // The device of `path`, or of the nearest folder above it that exists.
 std::optional<dev_t> deviceOfNearest(QByteArray path)
 {
     struct stat st = {};
     while (::stat(path.constData(), &st) != 0) {
-        if (errno != ENOENT || path == "/")
+        if (errno != ENOENT)
             return std::nullopt;
-        path = parentOf(path);
+        // The root, or the current folder for a relative path, is as far up as it goes.
+        const QByteArray up = FileName::Parent(path);
+        if (up == path)
+            return std::nullopt;
+        path = up;
     }
     return st.st_dev;
 }
@@ -71,7 +55,7 @@ bool makeTrash(const QByteArray& trash, bool makeParents)
     if (makeParents) {
         // The user's data folder may not be there yet on a new account.
         QByteArray made;
-        for (const QByteArray& part : parentOf(trash).split('/')) {
+        for (const QByteArray& part : FileName::Parent(trash).split('/')) {
             if (part.isEmpty())
                 continue;
             made += '/' + part;
@@ -86,9 +70,9 @@ bool makeTrash(const QByteArray& trash, bool makeParents)
 QByteArray topOf(QByteArray folder, dev_t device)
 {
     while (folder != "/") {
-        const QByteArray up = parentOf(folder);
+        const QByteArray up = FileName::Parent(folder);
         struct stat st = {};
-        if (::stat(up.constData(), &st) != 0 || st.st_dev != device)
+        if (up == folder || ::stat(up.constData(), &st) != 0 || st.st_dev != device)
             break;
         folder = up;
     }
@@ -103,13 +87,13 @@ struct Place
 
 std::optional<Place> trashFor(const QByteArray& path, dev_t device)
 {
-    const QByteArray data = dataHome();
+    const QByteArray data = UserFolders::DataHome();
     if (!data.isEmpty()) {
         const QByteArray home = FileName::Join(data, "Trash");
         if (deviceOfNearest(home) == device)
             return makeTrash(home, true) ? std::optional<Place>({home, {}}) : std::nullopt;
     }
-    const QByteArray top = topOf(parentOf(path), device);
+    const QByteArray top = topOf(FileName::Parent(path), device);
     const QByteArray uid = QByteArray::number(::getuid());
     // A shared trash counts only with its sticky bit and as no link, so that no other user can
     // take the files put in it.
@@ -170,7 +154,7 @@ std::optional<Item> MoveToTrash(const QByteArray& path)
         "[Trash Info]\nPath=" + shownPath.toPercentEncoding("/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
         "\n";
-    const QByteArray base = trashName(path.mid(path.lastIndexOf('/') + 1));
+    const QByteArray base = trashName(FileName::Last(path));
     for (int number = 1; number < 10000; ++number) {
         const QByteArray name = number == 1 ? base : base + '.' + QByteArray::number(number);
         Item item{path, place->trash + "/files/" + name,

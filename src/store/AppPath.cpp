@@ -1,40 +1,16 @@
 #include "store/AppPath.h"
 
+#include "platform/FileKinds.h"
 #include "platform/FileName.h"
 #include "store/GroupStore.h"
 
 #include <QFile>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 QString g_appPath;
 constexpr QChar kSeparator = QLatin1Char('/');
-
-QByteArray folderOf(const QByteArray& file)
-{
-    const qsizetype slash = file.lastIndexOf('/');
-    if (slash < 0)
-        return {};
-    return slash == 0 ? QByteArray("/") : file.left(slash);
-}
-
-// The target of the link /proc/self/exe: the executable's path as the kernel knows it.
-QByteArray linkedExecutable()
-{
-    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), size_t(buffer.size()));
-        if (n < 0)
-            return {};
-        if (n < buffer.size())
-            return buffer.left(n);
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 } // namespace
 
@@ -45,15 +21,13 @@ const QString& AppPath()
 
 QByteArray ExecutableFolder(const char* argv0)
 {
-    if (const QByteArray exe = linkedExecutable(); exe.startsWith('/'))
-        return folderOf(exe);
+    // The target of the link /proc/self/exe: the executable's path as the kernel knows it.
+    if (const QByteArray exe = PosixFile::LookAt("/proc/self/exe").linkTarget; exe.startsWith('/'))
+        return FileName::Parent(exe);
     // Without /proc: the path the program was started by, when it names one.
     if (argv0 && std::strchr(argv0, '/')) {
-        if (char* resolved = ::realpath(argv0, nullptr)) {
-            const QByteArray path(resolved);
-            std::free(resolved);
-            return folderOf(path);
-        }
+        if (const std::optional<QByteArray> path = PosixFile::RealPath(argv0))
+            return FileName::Parent(*path);
     }
     return {};
 }

@@ -1,63 +1,12 @@
 #include "store/BookFolder.h"
 
+#include "platform/FileKinds.h"
 #include "platform/FileName.h"
+#include "platform/Folders.h"
+#include "platform/UserFolders.h"
 #include "store/GroupStore.h"
 
-#include <QtGlobal>
-
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// Makes `path` and every missing folder above it; whether it is a folder now.
-bool makeFolders(const QByteArray& path)
-{
-    struct stat st = {};
-    if (::stat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash > 0 && !makeFolders(path.left(slash)))
-        return false;
-    return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
-}
-
-// Whether a file can really be made in `folder`: the mode bits do not tell a read-only mount,
-// an access control list or a full quota.
-bool canWriteIn(const QByteArray& folder)
-{
-    QByteArray probe = FileName::Join(folder, ".qbx-write-test-XXXXXX");
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return true;
-}
-
-QByteArray homeFolder()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (home.startsWith('/'))
-        return home;
-    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
-        return QByteArray(user->pw_dir);
-    return QByteArray("/");
-}
-
-QByteArray absolute(const QByteArray& path)
-{
-    if (path.startsWith('/'))
-        return path;
-    char* here = ::getcwd(nullptr, 0);
-    const QByteArray folder = here ? QByteArray(here) : QByteArray("/");
-    std::free(here);
-    return FileName::Join(folder, path);
-}
 
 QByteArray withoutTrailingSlashes(QByteArray path)
 {
@@ -66,14 +15,31 @@ QByteArray withoutTrailingSlashes(QByteArray path)
     return path;
 }
 
+// Makes `folder` with its parents; why not, when it could not be made.
+std::optional<RunError> made(const QByteArray& folder)
+{
+    try {
+        PosixFile::MakeFolders(folder);
+        return std::nullopt;
+    } catch (const RunError& e) {
+        return e;
+    }
+}
+
+// What `path` is, a link followed: Missing for nothing there and for a link to nothing.
+PosixFile::Entry::Kind kindAt(const QByteArray& path)
+{
+    const PosixFile::Entry entry = PosixFile::LookAt(path);
+    return entry.kind == PosixFile::Entry::Kind::Link ? entry.leadsTo : entry.kind;
+}
+
 } // namespace
 
 QByteArray PerUserGroupsFolder()
 {
-    // A relative value is ignored, as the XDG base directory rules ask.
-    QByteArray data = qgetenv("XDG_DATA_HOME");
-    if (!data.startsWith('/'))
-        data = FileName::Join(homeFolder(), ".local/share");
+    QByteArray data = UserFolders::DataHome();
+    if (data.isEmpty())
+        data = "/.local/share";
     return FileName::Join(FileName::Join(withoutTrailingSlashes(data), "Quillbox"),
                           GroupsFolderName);
 }
@@ -81,34 +47,51 @@ QByteArray PerUserGroupsFolder()
 BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given,
                             BookFolderMaking making)
 {
+    using Kind = PosixFile::Entry::Kind;
     const bool make = making == BookFolderMaking::Make;
     if (!given.isEmpty()) {
-        const QByteArray groups = withoutTrailingSlashes(absolute(given));
+        BookFolder chosen{
+            withoutTrailingSlashes(UserFolders::Absolute(given)), BookFolder::Place::Given, {}};
         if (make)
-            makeFolders(groups);
-        return {groups, BookFolder::Place::Given};
+            chosen.notMade = made(chosen.groups);
+        return chosen;
     }
-    const QByteArray beside =
-        FileName::Join(withoutTrailingSlashes(programFolder), GroupsFolderName);
-    struct stat st = {};
+    const QByteArray program = withoutTrailingSlashes(programFolder);
+    const QByteArray beside = FileName::Join(program, GroupsFolderName);
     // A folder there is the book, whatever may be written in it. Anything else by that name is
     // no book: beside /usr/bin/quillbox10 stands the system's own "groups" command.
-    const bool there = ::stat(beside.constData(), &st) == 0;
-    if (there && S_ISDIR(st.st_mode))
-        return {beside, BookFolder::Place::BesideProgram};
-    if (!there && !make) {
+    const Kind there = kindAt(beside);
+    if (there == Kind::Folder)
+        return {beside, BookFolder::Place::BesideProgram, {}};
+    if (there == Kind::Missing && !make) {
         // A file made and removed in the program folder tells what making the groups folder
         // and writing in it would, and leaves no folder that a start at the same moment could
         // take for the book.
-        if (canWriteIn(withoutTrailingSlashes(programFolder)))
-            return {beside, BookFolder::Place::BesideProgram};
-    } else if (!there && ::mkdir(beside.constData(), 0777) == 0) {
-        if (canWriteIn(beside))
-            return {beside, BookFolder::Place::BesideProgram};
-        ::rmdir(beside.constData());
+        if (PosixFile::CanCreateIn(program))
+            return {beside, BookFolder::Place::BesideProgram, {}};
+    } else if (there == Kind::Missing) {
+        bool madeBeside = true;
+        try {
+            PosixFile::MakeFolder(beside);
+        } catch (const RunError&) {
+            // Not made: the program folder keeps no book, and the user's own folder takes it.
+            madeBeside = false;
+        }
+        if (madeBeside) {
+            if (PosixFile::CanCreateIn(beside))
+                return {beside, BookFolder::Place::BesideProgram, {}};
+            try {
+                PosixFile::RemoveFolder(beside);
+            } catch (const RunError&) {
+                // A folder that stays beside the program is the book from now on, as it would
+                // be at the next start: the book is never split. What cannot be written in it
+                // is reported when it is written.
+                return {beside, BookFolder::Place::BesideProgram, {}};
+            }
+        }
     }
-    const QByteArray perUser = PerUserGroupsFolder();
+    BookFolder perUser{PerUserGroupsFolder(), BookFolder::Place::PerUser, {}};
     if (make)
-        makeFolders(perUser);
-    return {perUser, BookFolder::Place::PerUser};
+        perUser.notMade = made(perUser.groups);
+    return perUser;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/RunError.h"
+
 #include <QByteArray>
+
+#include <optional>
 
 // Where the contact book lives: its groups folder. The groups folder beside the program comes
 // first, as it always has, so that a portable program folder carries its book; a program
@@ -12,6 +16,9 @@ struct BookFolder
     enum class Place { Given, BesideProgram, PerUser };
     QByteArray groups; // the groups folder, as the file system stores its path
     Place place = Place::BesideProgram;
+    // Why the folder chosen could not be made, when it could not; the list, pointed at it, finds
+    // it missing again and says so (GroupsFolderEnsure).
+    std::optional<RunError> notMade;
 };
 
 // Whether choosing the book makes the folders it chooses (to open the book), or only says which
@@ -20,11 +27,12 @@ enum class BookFolderMaking { Make, LookOnly };
 
 // The folder given (by --data-dir) when there is one, made with its parents when missing; else
 // `programFolder`/groups when it is a folder there, or can be made and a file can really be
-// written in it; else the per-user groups folder, made with its parents. Never fails: a folder that
-// cannot be made shows when the list is pointed at it, with its reason. LookOnly chooses the same
-// folder and makes nothing.
-BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given = {},
-                            BookFolderMaking making = BookFolderMaking::Make);
+// written in it; else the per-user groups folder, made with its parents. A folder that cannot be
+// made is chosen all the same, with the reason in notMade, and shows when the list is pointed at
+// it. LookOnly chooses the same folder and makes nothing.
+[[nodiscard]] BookFolder ChooseBookFolder(const QByteArray& programFolder,
+                                          const QByteArray& given = {},
+                                          BookFolderMaking making = BookFolderMaking::Make);
 
 // $XDG_DATA_HOME/Quillbox/groups, by default ~/.local/share/Quillbox/groups.
 QByteArray PerUserGroupsFolder();

@@ -126,7 +126,7 @@ namespace {
 // card or a new contact.
 bool inBook(const QByteArray& real, QByteArray& groups)
 {
-    const std::optional<QByteArray> book = PosixFile::RealPath(GroupList());
+    const std::optional<QByteArray> book = PosixFile::RealPath(GroupsFolder());
     if (!book)
         return false; // no book yet, so nothing can lie in it
     groups = *book;

@@ -71,7 +71,7 @@ constexpr qint64 kPiece = 256 * 1024;
 // A card larger than this is passed over, so that one runaway card cannot take all memory.
 constexpr qsizetype kLargestCard = qsizetype(64) << 20;
 
-bool isBlank(char c)
+bool isSpaceInLine(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
@@ -79,11 +79,11 @@ bool isBlank(char c)
 // Whether `line` is `marker` on its own, in any case; `anyIndent` allows blanks before it.
 bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
 {
-    if (!anyIndent && !line.isEmpty() && isBlank(line.front()))
+    if (!anyIndent && !line.isEmpty() && isSpaceInLine(line.front()))
         return false;
     // Most lines are told apart by their first letter.
     qsizetype first = 0;
-    while (first < line.size() && (isBlank(line[first]) || line[first] == '\r'))
+    while (first < line.size() && (isSpaceInLine(line[first]) || line[first] == '\r'))
         ++first;
     if (first < line.size() && (line[first] | 0x20) != (marker.front() | 0x20))
         return false;
@@ -96,7 +96,7 @@ bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyInde
 {
     qsizetype i = 0;
     if (anyIndent) {
-        while (i < partial.size() && isBlank(partial[i]))
+        while (i < partial.size() && isSpaceInLine(partial[i]))
             ++i;
     }
     const QByteArrayView rest = partial.sliced(i);
@@ -105,7 +105,7 @@ bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyInde
     if (rest.first(marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
         return false;
     for (const char c : rest.sliced(marker.size())) {
-        if (!isBlank(c))
+        if (!isSpaceInLine(c))
             return false;
     }
     return true;

@@ -74,7 +74,7 @@ void ContactIndex::Refresh()
     PosixFile::NameBuffer markers;
     int unreadableGroups = 0;
     try {
-        markers = PosixFile::PlainFileNames(GroupList());
+        markers = PosixFile::PlainFileNames(GroupsFolder());
     } catch (const RunError&) {
         // No groups folder: no groups. The main window says why.
     }

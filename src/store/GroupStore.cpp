@@ -20,21 +20,23 @@ QByteArray g_groupsFolder;
 // when it is a folder, a link to one, or when nothing is there at all.
 std::optional<QString> notAFolder(const QByteArray& path)
 {
-    struct stat st = {};
-    if (::stat(path.constData(), &st) != 0) {
-        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return QStringLiteral("a link to nothing");
+    using Kind = PosixFile::Entry::Kind;
+    const PosixFile::Entry entry = PosixFile::LookAt(path);
+    if (entry.kind == Kind::Link && entry.leadsTo == Kind::Missing)
+        return QStringLiteral("a link to nothing");
+    const Kind kind = entry.kind == Kind::Link ? entry.leadsTo : entry.kind;
+    switch (kind) {
+    case Kind::Missing:
+    case Kind::Folder:
         return std::nullopt;
-    }
-    if (S_ISDIR(st.st_mode))
-        return std::nullopt;
-    if (S_ISREG(st.st_mode))
+    case Kind::Regular:
         return QStringLiteral("a file");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
+    case Kind::Pipe:
+    case Kind::Socket:
+        return PosixFile::KindInWords(kind);
+    default:
+        return QStringLiteral("a device");
+    }
 }
 
 RunError notAFolderError(const QByteArray& path, const QString& kind)
@@ -55,13 +57,12 @@ void GroupStoreSetProgramFolder(const QByteArray& folder)
 void GroupStoreSetGroupsFolder(const QByteArray& groups)
 {
     g_groupsFolder = groups;
-    const qsizetype slash = groups.lastIndexOf('/');
-    g_programFolder = slash > 0 ? groups.left(slash) : QByteArray("/");
+    g_programFolder = FileName::Parent(groups);
 }
 
 std::optional<RunError> GroupsFolderEnsure()
 {
-    const QByteArray folder = GroupList();
+    const QByteArray folder = GroupsFolder();
     try {
         PosixFile::MakeFolder(folder);
     } catch (const RunError& e) {
@@ -77,7 +78,7 @@ std::optional<RunError> GroupsFolderEnsure()
     return std::nullopt;
 }
 
-QByteArray GroupList()
+QByteArray GroupsFolder()
 {
     return g_groupsFolder;
 }
@@ -85,7 +86,7 @@ QByteArray GroupList()
 void GroupCreate(const QString& name)
 {
     CheckName(name, kSuffix);
-    const QByteArray groups = GroupList();
+    const QByteArray groups = GroupsFolder();
     const QByteArray folder = FileName::Join(groups, FileName::Typed(name));
     const QByteArray marker = folder + kSuffixBytes;
     // A marker that was there before is rewritten, and kept open while the folder is made, as
@@ -137,7 +138,7 @@ void GroupCreate(const QString& name)
 
 QByteArray GroupFolderOf(const QByteArray& entry)
 {
-    return FileName::Join(GroupList(), entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
+    return FileName::Join(GroupsFolder(), entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
 }
 
 QString GroupNameOf(const QByteArray& entry)
@@ -238,12 +239,14 @@ GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
     const QString name = GroupNameOf(entry);
     const QByteArray marker = FileName::Join(listFolder, entry);
     const QByteArray folder = marker.chopped(kSuffixBytes.size());
-    struct stat st = {};
+    using Kind = PosixFile::Entry::Kind;
     // Anything GroupDelete would refuse (a missing marker, a link in place of the folder...) it
     // refuses below, with its own words.
-    const bool markerIsFile = ::lstat(marker.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
-    const bool hasFolder = ::lstat(folder.constData(), &st) == 0;
-    if (markerIsFile && (!hasFolder || S_ISDIR(st.st_mode))) {
+    const Kind markerKind = PosixFile::LookAt(marker).kind;
+    const bool markerIsFile = markerKind != Kind::Missing && markerKind != Kind::Folder;
+    const Kind folderKind = PosixFile::LookAt(folder).kind;
+    const bool hasFolder = folderKind != Kind::Missing;
+    if (markerIsFile && (!hasFolder || folderKind == Kind::Folder)) {
         std::optional<TrashedGroup> trashed;
         {
             std::optional<PosixFile::FolderHold> hold;
@@ -295,8 +298,8 @@ QByteArray GroupRestore(const TrashedGroup& group)
         }
         const QByteArray folder = FileName::Join(group.listFolder, name);
         const QByteArray marker = folder + kSuffixBytes;
-        struct stat st = {};
-        if (::lstat(marker.constData(), &st) == 0 || ::lstat(folder.constData(), &st) == 0)
+        if (PosixFile::LookAt(marker).kind != PosixFile::Entry::Kind::Missing ||
+            PosixFile::LookAt(folder).kind != PosixFile::Entry::Kind::Missing)
             continue;
         try {
             if (group.folder)

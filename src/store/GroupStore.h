@@ -30,10 +30,19 @@
 // where none does.
 //
 // No index or other bookkeeping file exists; the folder contents are the whole state. Entries
-// are the markers' file names as the file system stores them. Every operation raises a RunError
-// at its first failing step; steps already done stay done, but for a marker that a group
-// creation made where something other than a folder has the group folder's name, which it takes
-// back.
+// are the markers' file names as the file system stores them.
+//
+// Failures take one of three ways through the whole store, and none is dropped:
+// - An operation raises a RunError at its first failing step, in the user's words; it gives no
+//   half result. Steps already done stay done, unless its comment names what it takes back (a
+//   marker that a group creation made where something other than a folder has the group
+//   folder's name).
+// - A failure that is an answer rather than an end is returned: std::optional<RunError> where
+//   the caller shows why something is not there (GroupsFolderEnsure, BookFolder::notMade), and
+//   a list of problems, each naming its item, where work over many items goes on past one that
+//   fails (an import). Such results are [[nodiscard]]: the caller shows them or passes them on.
+// - Only tidying may fail unheard (what a killed save or import left, a write probe): it
+//   changes nothing the user has, and each place that lets its failure go says so.
 
 inline constexpr const char* GroupsFolderName = "groups";
 
@@ -48,10 +57,10 @@ inline constexpr const char* GroupMarkerSuffix = " Group";
 // cannot be made shows when the list is pointed at it. Gives, for that report, why it is not
 // there ("Path not found (the groups folder ... could not be made: permission denied)", or
 // "Path not found (.../groups is a file, not a folder)").
-std::optional<RunError> GroupsFolderEnsure();
+[[nodiscard]] std::optional<RunError> GroupsFolderEnsure();
 
 // The groups folder, without a trailing separator; its plain files are the group entries.
-QByteArray GroupList();
+QByteArray GroupsFolder();
 
 // Creates the marker (or rewrites an existing one) and then the group's folder. When the folder
 // cannot be made, the marker stays (a folder already there is the group's, and the marker lists

@@ -1,31 +1,12 @@
 #include "store/Recovery.h"
 
 #include "platform/FileName.h"
-#include "platform/PosixFile.h"
+#include "platform/FileWrite.h"
+#include "platform/Folders.h"
 #include "platform/RunError.h"
 
 #include <QFile>
 #include <QStandardPaths>
-
-#include <cerrno>
-#include <sys/stat.h>
-
-namespace {
-
-// Makes every missing folder of `path`, for this user only.
-void makeFolders(const QByteArray& path)
-{
-    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? path : path.left(slash);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            throw RunError::fromErrno(errno, part, RunError::Target::Folder);
-        if (slash < 0)
-            break;
-    }
-    PosixFile::RequireFolder(path);
-}
-
-} // namespace
 
 QByteArray RecoveryFolder()
 {
@@ -37,12 +18,13 @@ QByteArray ContactRecover(const QByteArray& folder, const QByteArray& name, cons
                           CardCodec::Encoding encoding, const QDateTime& when)
 {
     const QByteArray target = RecoveryFolder();
-    makeFolders(target);
+    // Every folder made on the way is for this user only.
+    PosixFile::MakeFolders(target, 0700);
 
     QByteArray group = folder;
     while (group.size() > 1 && group.endsWith('/'))
         group.chop(1);
-    group = group.mid(group.lastIndexOf('/') + 1);
+    group = FileName::Last(group);
     const QByteArray stamp = " - " + when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toUtf8();
     // Room for the time and a number after it; the group and the card share what is left.
     const qsizetype room = FileName::LongestName - stamp.size() - 8 - 3;

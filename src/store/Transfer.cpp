@@ -14,7 +14,7 @@ namespace {
 
 bool isListed(const QByteArray& entry)
 {
-    return PosixFile::LookAt(FileName::Join(GroupList(), entry)).kind !=
+    return PosixFile::LookAt(FileName::Join(GroupsFolder(), entry)).kind !=
            PosixFile::Entry::Kind::Missing;
 }
 

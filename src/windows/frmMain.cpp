@@ -242,10 +242,10 @@ void frmMain::Form_Load()
     imgIcon->setPixmap(Resources::BookPicture());
     // Where the book is, for whoever looks for its files.
     filGroups->setToolTip(filGroups->toolTip() + QStringLiteral("\nGroups folder: ") +
-                          FileName::ShownPath(GroupList()));
+                          FileName::ShownPath(GroupsFolder()));
     const std::optional<RunError> notMade = GroupsFolderEnsure();
     try {
-        filGroups->SetFolder(GroupList());
+        filGroups->SetFolder(GroupsFolder());
         // A groups folder that cannot be read is reported, not shown as a book without groups.
         filGroups->Load();
         if (filGroups->Count() == 0)
@@ -321,7 +321,7 @@ std::optional<QByteArray> frmMain::CreateGroup(const QString& proposed)
         const QString& name = *typed;
         GroupCreate(name);
         if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
-            filGroups->SetFolder(GroupList());
+            filGroups->SetFolder(GroupsFolder());
         filGroups->Refresh();
         const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
         filGroups->SelectName(entry);

@@ -56,7 +56,10 @@ QString newText()
 // whole, with no temporary file.
 void diskFull()
 {
-    GroupsFolderEnsure();
+    if (const std::optional<RunError> notMade = GroupsFolderEnsure()) {
+        std::printf("FAIL: %s\n", qPrintable(notMade->description()));
+        return;
+    }
     GroupCreate(QStringLiteral("Friends"));
     const QString old = QStringLiteral("old card\nline 2");
     ContactSave(folder(), "Jane", old);
@@ -93,11 +96,11 @@ int main(int argc, char* argv[])
     SetAppPath(QString::fromLocal8Bit(argv[1]));
     const std::map<std::string, std::function<void()>> operations{
         {"create", [] { GroupCreate(QStringLiteral("Work")); }},
-        {"delete-group", [] { GroupDelete(GroupList(), "Friends Group"); }},
+        {"delete-group", [] { GroupDelete(GroupsFolder(), "Friends Group"); }},
         {"trash-group",
          [] {
-             std::printf("%s\n",
-                         GroupDeleteToTrash(GroupList(), "Friends Group") ? "trashed" : "deleted");
+             std::printf("%s\n", GroupDeleteToTrash(GroupsFolder(), "Friends Group") ? "trashed"
+                                                                                     : "deleted");
          }},
         {"trash",
          [] {

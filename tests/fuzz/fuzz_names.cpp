@@ -63,7 +63,7 @@ template <typename Step> bool accepted(const QString& name, Step step)
 
 void tryName(const QString& name)
 {
-    const QString groups = QFile::decodeName(GroupList());
+    const QString groups = QFile::decodeName(GroupsFolder());
     const QString friends = g_root + QStringLiteral("/app/cards");
     const QByteArray friendsPath = QFile::encodeName(friends);
     const QList<QByteArray> before = entriesOf(groups);
@@ -75,7 +75,7 @@ void tryName(const QString& name)
         if (made.size() != before.size() + 2 || !made.contains(stored) ||
             !made.contains(stored + " Group"))
             fail("the group is not exactly a marker and a folder in the groups folder", name);
-        GroupDelete(GroupList(), stored + " Group");
+        GroupDelete(GroupsFolder(), stored + " Group");
     }
     if (entriesOf(groups) != before)
         fail("the groups folder changed", name);

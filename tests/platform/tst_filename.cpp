@@ -13,6 +13,8 @@ private slots:
     void argumentBytesComeBackExactly();
     void typedNamesAreUtf8_data();
     void typedNamesAreUtf8();
+    void pathSplitsAtItsLastSlash_data();
+    void pathSplitsAtItsLastSlash();
 };
 
 void tst_FileName::argumentBytesComeBackExactly_data()
@@ -66,6 +68,42 @@ void tst_FileName::typedNamesAreUtf8()
     QFETCH(QByteArray, bytes);
     QCOMPARE(FileName::Typed(name), bytes);
     QCOMPARE(FileName::Escaped(bytes), name);
+}
+
+void tst_FileName::pathSplitsAtItsLastSlash_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("parent");
+    QTest::addColumn<QByteArray>("last");
+    QTest::newRow("nested") << "/home/a/groups"_ba
+                            << "/home/a"_ba
+                            << "groups"_ba;
+    QTest::newRow("at the root") << "/groups"_ba
+                                 << "/"_ba
+                                 << "groups"_ba;
+    QTest::newRow("the root") << "/"_ba
+                              << "/"_ba
+                              << ""_ba;
+    // A bare name is looked for in the current folder, never at the root.
+    QTest::newRow("bare name") << "out.vcf"_ba
+                               << "."_ba
+                               << "out.vcf"_ba;
+    QTest::newRow("relative") << "sub/out.vcf"_ba
+                              << "sub"_ba
+                              << "out.vcf"_ba;
+    // Bytes that are no UTF-8 are cut as bytes.
+    QTest::newRow("not UTF-8") << "/b\xE9/c\xFF"_ba
+                               << "/b\xE9"_ba
+                               << "c\xFF"_ba;
+}
+
+void tst_FileName::pathSplitsAtItsLastSlash()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, parent);
+    QFETCH(QByteArray, last);
+    QCOMPARE(FileName::Parent(path), parent);
+    QCOMPARE(FileName::Last(path), last);
 }
 
 QTEST_GUILESS_MAIN(tst_FileName)

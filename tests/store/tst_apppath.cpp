@@ -33,7 +33,7 @@ void tst_AppPath::oneTrailingSeparator()
     QFETCH(QString, groups);
     SetAppPath(folder);
     QCOMPARE(AppPath(), appPath);
-    QCOMPARE(GroupList(), groups.toUtf8());
+    QCOMPARE(GroupsFolder(), groups.toUtf8());
     QCOMPARE(WithTrailingBackslash(QString()), u"/"_s);
 }
 

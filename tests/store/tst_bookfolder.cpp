@@ -19,6 +19,7 @@ private slots:
     void chosen_data();
     void chosen();
     void givenFolderIsMadeAndAbsolute();
+    void folderThatCannotBeMadeSaysWhy();
     void perUserFolderFollowsXdgDataHome_data();
     void perUserFolderFollowsXdgDataHome();
 };
@@ -106,8 +107,27 @@ void tst_BookFolder::givenFolderIsMadeAndAbsolute()
     QCOMPARE(looked.groups, QFile::encodeName(book.root()) + "/my book/groups");
     QCOMPARE(chosen.place, BookFolder::Place::Given);
     QCOMPARE(chosen.groups, QFile::encodeName(book.root()) + "/my book/groups");
+    QVERIFY(!chosen.notMade);
     QVERIFY(QFileInfo(book.path(u"my book/groups"_s)).isDir());
     QVERIFY(!book.exists(u"app"_s));
+}
+
+// A folder that cannot be made is still the one chosen, and the choice says why it is not there.
+void tst_BookFolder::folderThatCannotBeMadeSaysWhy()
+{
+    TestBook book;
+    book.write(u"a file"_s, "x");
+    const QByteArray given = QFile::encodeName(book.path(u"a file/groups"_s));
+    const BookFolder looked = ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), given,
+                                               BookFolderMaking::LookOnly);
+    const BookFolder chosen = ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), given);
+    QVERIFY(!looked.notMade);
+    QCOMPARE(chosen.groups, given);
+    QVERIFY(chosen.notMade);
+    QCOMPARE(chosen.notMade->number(), 76);
+    QCOMPARE(chosen.notMade->description(),
+             u"Path not found (%1 is no folder)"_s.arg(book.path(u"a file"_s)));
+    QCOMPARE(book.read(u"a file"_s), QByteArray("x"));
 }
 
 void tst_BookFolder::perUserFolderFollowsXdgDataHome_data()

@@ -76,7 +76,7 @@ private:
 void tst_ContactStore::init()
 {
     m_book = std::make_unique<TestBook>();
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     m_folder = ContactList("Friends Group"_ba);
 }

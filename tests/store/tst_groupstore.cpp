@@ -64,18 +64,18 @@ public:
 void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
     book.write(u"groups/Friends Group"_s, {});
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s}));
-    QCOMPARE(GroupList(), QFile::encodeName(book.groups()));
+    QCOMPARE(GroupsFolder(), QFile::encodeName(book.groups()));
 }
 
 void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     QCOMPARE(book.tree(),
              sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s}));
@@ -220,7 +220,7 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
 {
     QFETCH(QString, name);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     const QByteArray folder = GroupFolderOf("Friends Group"_ba);
     book.write(u"groups/Friends/Jane"_s, "card");
@@ -236,7 +236,7 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
 void tst_GroupStore::markerSuffixCountsTowardsTheLimit()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     const QString name(250, u'x');
     QCOMPARE(errorOf([&] { GroupCreate(name); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
@@ -259,7 +259,7 @@ void tst_GroupStore::ordinaryNamesAreKept()
 {
     QFETCH(QString, name);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(name);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/"_s + name + u"/"_s,
                                          u"groups/"_s + name + u" Group"_s}));
@@ -268,7 +268,7 @@ void tst_GroupStore::ordinaryNamesAreKept()
     ContactAdd(folder, name);
     ContactSave(folder, name.toUtf8(), u"card"_s);
     QCOMPARE(book.read(u"groups/"_s + name + u'/' + name), QByteArray("card"));
-    GroupDelete(GroupList(), name.toUtf8() + " Group");
+    GroupDelete(GroupsFolder(), name.toUtf8() + " Group");
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
 }
 
@@ -297,7 +297,7 @@ void tst_GroupStore::folderOfCutsBySuffixLength()
 void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
 {
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     GroupCreate(u"Work"_s);
     for (const char* name : {"Jane", "John Smith", "no.dots", ".qbx-left-over"})
@@ -305,7 +305,7 @@ void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
     book.write(u"outside"_s, "keep");
     QVERIFY(QFile::link(book.path(u"outside"_s), book.path(u"groups/Friends/link"_s)));
 
-    GroupDelete(GroupList(), "Friends Group"_ba);
+    GroupDelete(GroupsFolder(), "Friends Group"_ba);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Work Group"_s, u"groups/Work/"_s,
                                          u"outside"_s}));
     QCOMPARE(book.read(u"outside"_s), QByteArray("keep"));
@@ -438,12 +438,12 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone()
     QFETCH(QString, error);
     QFETCH(QStringList, after);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     book.write(u"groups/Friends/Jane"_s, "card");
     fixture(book);
 
-    const RunError failure = failureOf([] { GroupDelete(GroupList(), "Friends Group"_ba); });
+    const RunError failure = failureOf([] { GroupDelete(GroupsFolder(), "Friends Group"_ba); });
     QCOMPARE(failure.number(), number);
     QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
     // A hidden folder's random part is written "*".
@@ -485,7 +485,7 @@ void tst_GroupStore::openRefusesWhatIsNoGroupFolder()
     QFETCH(int, number);
     QFETCH(QString, error);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     if (fixture)
         fixture(book);
@@ -511,13 +511,13 @@ void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup()
 {
     QFETCH(QByteArray, entry);
     TestBook book;
-    GroupsFolderEnsure();
+    QVERIFY(!GroupsFolderEnsure());
     GroupCreate(u"Friends"_s);
     book.write(u"groups/"_s + (entry.isEmpty() ? u"x"_s : QString::fromUtf8(entry)), {});
     book.write(u"keep"_s, "keep");
     const QStringList before = book.tree();
 
-    QCOMPARE(errorOf([&] { GroupDelete(GroupList(), entry); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { GroupDelete(GroupsFolder(), entry); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), before);
 }
 

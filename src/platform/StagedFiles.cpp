@@ -1,0 +1,558 @@
+#include "platform/StagedFiles.h"
+
+#include "platform/FileName.h"
+#include "platform/PosixSteps.h"
+#include "platform/RunError.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <condition_variable>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using Target = RunError::Target;
+using FileName::Join;
+using Fd = PosixFile::Descriptor;
+using namespace PosixFile::Steps;
+
+namespace {
+
+// Gives the file without a name open as `fd` the name `name` in the open folder `dir`, never
+// over anything there; errno says why not. Through the descriptor itself, which kernels since
+// 6.10 allow to the process that made the file (and older ones only to processes that may read
+// any file), or else through /proc/self/fd, which takes a longer walk.
+int linkUnnamed(int fd, int dir, const QByteArray& name, bool procLinks)
+{
+    if (procLinks) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        return ::linkat(AT_FDCWD, path.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW);
+    }
+    return ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH);
+}
+
+// Files handed from one thread to the next. Put adds files and waits first while the conveyor
+// holds `capacity` files or `byteCapacity` bytes of data already; Take waits for files and takes
+// all there are, and gives none once the conveyor is closed and empty. A taker is busy from one
+// Take to the next.
+template <typename Batch> class Conveyor
+{
+public:
+    Conveyor(std::size_t capacity, qsizetype byteCapacity)
+        : m_capacity(capacity), m_byteCapacity(byteCapacity)
+    {
+    }
+
+    void Put(Batch&& files)
+    {
+        if (files.empty())
+            return;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] {
+            return m_files.empty() || (m_files.size() < m_capacity && m_bytes < m_byteCapacity);
+        });
+        for (auto& file : files) {
+            m_bytes += file.data.size();
+            m_files.push_back(std::move(file));
+        }
+        files.clear();
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    Batch Take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_busy = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_files.empty() || m_closed; });
+        Batch files = std::move(m_files);
+        m_files.clear();
+        m_bytes = 0;
+        m_busy = !files.empty();
+        lock.unlock();
+        m_changed.notify_all();
+        return files;
+    }
+
+    void Close()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until the taker has taken and done every file put.
+    void WaitIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_files.empty() && !m_busy; });
+    }
+
+private:
+    const std::size_t m_capacity;
+    const qsizetype m_byteCapacity;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Batch m_files;
+    qsizetype m_bytes = 0;
+    bool m_busy = false;
+    bool m_closed = false;
+};
+
+} // namespace
+
+// A file on its way: its data until it is written, then the file, without a name (`fd`) or
+// named `number` in the hidden folder, until it takes `name`.
+struct PosixFile::StagedFiles::Staged
+{
+    int number = 0;
+    QByteArray name;
+    QByteArray data;
+    int fd = -1;
+    bool written = false;
+    std::optional<RunError> error; // why it was refused
+};
+
+// A file that took its name, with what it is, to find out later whether that name still holds it.
+struct PosixFile::StagedFiles::Named
+{
+    int number;
+    QByteArray name;
+    quint64 inode;
+};
+
+// The writer thread writes the files Add hands on as they come, and hands them on to the namer a
+// batch at a time; the namer syncs and names each batch. What each refuses is its own until both
+// are joined.
+struct PosixFile::StagedFiles::Pipeline
+{
+    // Add hands on files a few at a time, so that the writer starts early and never waits long.
+    static constexpr int Chunk = 64;
+
+    // Files Add has handed on: a few batches' worth, and never much memory.
+    Conveyor<Batch> toWrite{std::size_t(BatchSize) * 2, qsizetype(32) << 20};
+    // Written files: the one batch the namer has yet to take.
+    Conveyor<Batch> toName{std::size_t(BatchSize), std::numeric_limits<qsizetype>::max()};
+    std::atomic<bool> abandon{false}; // nothing more is to be written or named
+    Batch refusedWriting;
+    Batch refusedNaming;
+    std::vector<Named> named;
+    std::thread writer;
+    std::thread namer;
+    std::optional<rlimit> openFiles; // the limit on open files to go back to
+    // Files without a name held open, and how many may be: a quarter of the process's open files
+    // stay for the rest of the program.
+    std::atomic<int> open{0};
+    int openBudget = 0;
+
+    void Join()
+    {
+        toWrite.Close();
+        writer.join();
+        namer.join();
+        if (openFiles)
+            ::setrlimit(RLIMIT_NOFILE, &*openFiles);
+    }
+};
+
+PosixFile::StagedFiles::StagedFiles(const QByteArray& folder) : m_folder(folder) {}
+
+PosixFile::StagedFiles::~StagedFiles()
+{
+    if (m_pipeline) {
+        m_pipeline->abandon = true;
+        m_pipeline->Join();
+        for (Batch* batch : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
+            for (const Staged& staged : *batch)
+                discard(staged);
+        }
+    }
+    for (const Staged& staged : m_refused)
+        discard(staged);
+    if (!m_staging.IsOpen())
+        return;
+    if (m_namedStaging) {
+        std::vector<QByteArray> files;
+        try {
+            forEachEntry(m_staging.Get(), m_folder,
+                         [&](const dirent& entry) { files.emplace_back(entry.d_name); });
+        } catch (const RunError&) {
+            // What cannot be listed stays for the next tidying.
+        }
+        for (const QByteArray& file : files)
+            ::unlinkat(m_staging.Get(), file.constData(), 0);
+    }
+    ::unlinkat(m_dir.Get(), m_stagingName.constData(), AT_REMOVEDIR);
+}
+
+void PosixFile::StagedFiles::open()
+{
+    if (m_staging.IsOpen())
+        return;
+    if (!m_dir.IsOpen())
+        m_dir.Reset(openFolder(m_folder));
+    // Shared with other imports, and kept until the end, so that the folder is not emptied
+    // under this one (FolderHold).
+    if (::flock(m_dir.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw RunError::withReason(
+            RunErrorNo::PathFileAccess,
+            QStringLiteral("%1 is being deleted").arg(FileName::ShownPath(m_folder)));
+    for (int attempt = 0; attempt < 100 && !m_staging.IsOpen(); ++attempt) {
+        const QByteArray name =
+            kStagingPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        if (::mkdirat(m_dir.Get(), name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw RunError::fromErrno(errno, m_folder, Target::Folder);
+        }
+        Fd fd(::openat(m_dir.Get(), name.constData(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int err = fd.Get() < 0 ? errno : 0;
+        while (err == 0 && ::flock(fd.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                err = errno;
+        }
+        if (err != 0) {
+            ::unlinkat(m_dir.Get(), name.constData(), AT_REMOVEDIR);
+            throw RunError::fromErrno(err, m_folder, Target::Folder);
+        }
+        // A tidying that found the folder before the lock was taken may have removed it.
+        struct stat st = {};
+        if (::fstat(fd.Get(), &st) != 0)
+            throw RunError::fromErrno(errno, m_folder, Target::Folder);
+        if (st.st_nlink == 0)
+            continue;
+        m_staging.Reset(fd.Release());
+        m_stagingName = name;
+    }
+    if (!m_staging.IsOpen())
+        throw RunError::withReason(RunErrorNo::FileAlreadyExists, FileName::ShownPath(m_folder));
+}
+
+// Finds out whether a file without a name can be made here and then named. A file system or a
+// kernel that cannot leaves the files named in the hidden folder; any other failure is the
+// folder's, and the next file tries again.
+void PosixFile::StagedFiles::probe()
+{
+    const auto cannot = [](int err) {
+        return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS ||
+               err == ENOENT || err == EPERM || err == EACCES || err == EXDEV || err == ELOOP ||
+               err == ENOTDIR;
+    };
+    const Fd file(::openat(m_staging.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.Get() < 0 && !cannot(errno))
+        throw RunError::fromErrno(errno, m_folder, Target::Folder);
+    if (file.Get() >= 0) {
+        for (const bool procLinks : {false, true}) {
+            if (linkUnnamed(file.Get(), m_staging.Get(), "probe", procLinks) == 0) {
+                ::unlinkat(m_staging.Get(), "probe", 0);
+                m_unnamed = true;
+                m_procLinks = procLinks;
+                break;
+            }
+            if (!cannot(errno))
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+        }
+    }
+    m_probed = true;
+}
+
+// Writes the file, or says in it why it could not be written. Failures name the folder: the new
+// file has no name the user knows.
+void PosixFile::StagedFiles::write(Staged& staged)
+{
+    const QByteArray data = staged.data;
+    try {
+        if (m_unnamed) {
+            Fd fd(::openat(m_staging.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            if (fd.Get() < 0)
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+            writeAll(fd.Get(), data, m_folder);
+            staged.fd = fd.Release();
+        } else {
+            const QByteArray file = QByteArray::number(staged.number);
+            Fd fd(::openat(m_staging.Get(), file.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (fd.Get() < 0)
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+            m_namedStaging = true;
+            try {
+                writeAll(fd.Get(), data, m_folder);
+                closeChecked(fd.Release(), m_folder);
+            } catch (const RunError&) {
+                ::unlinkat(m_staging.Get(), file.constData(), 0);
+                throw;
+            }
+        }
+        staged.written = true;
+        staged.data.clear();
+    } catch (const RunError& e) {
+        staged.error = e;
+        // Kept only for another try, once fewer files are open.
+        if (e.number() != RunErrorNo::TooManyFiles)
+            staged.data.clear();
+    }
+}
+
+// Brings the written files of `batch` to the disk, then gives each its name; what fails goes to
+// `refused`. Nothing that may not be on the disk whole takes a name.
+void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused,
+                                         std::vector<Named>& named) const
+{
+    if (batch.empty())
+        return;
+    if (::syncfs(m_staging.Get()) != 0) {
+        const RunError error = RunError::fromErrno(errno, m_folder, Target::Folder);
+        for (Staged& staged : batch) {
+            staged.error = error;
+            refused.push_back(std::move(staged));
+            letGo(refused.back());
+        }
+        return;
+    }
+    for (Staged& staged : batch) {
+        try {
+            named.push_back({staged.number, staged.name, name(staged, staged.name)});
+        } catch (const RunError& e) {
+            staged.error = e;
+            refused.push_back(std::move(staged));
+            letGo(refused.back());
+        }
+    }
+}
+
+// A refused file holds no open file until Finish: one whose name was taken waits, named, in the
+// hidden folder for another name; any other is deleted, as it will not be named.
+void PosixFile::StagedFiles::letGo(Staged& staged) const
+{
+    if (staged.fd < 0)
+        return;
+    if (staged.error->number() == RunErrorNo::FileAlreadyExists &&
+        linkUnnamed(staged.fd, m_staging.Get(), QByteArray::number(staged.number), m_procLinks) ==
+            0) {
+        m_namedStaging = true;
+    } else if (staged.error->number() == RunErrorNo::FileAlreadyExists) {
+        return; // kept open: it cannot wait anywhere else
+    } else {
+        staged.written = false;
+    }
+    ::close(staged.fd);
+    staged.fd = -1;
+}
+
+// Gives the written file the name `name`, and lets go of it once it has one; gives its inode.
+quint64 PosixFile::StagedFiles::name(const Staged& staged, const QByteArray& name) const
+{
+    const QByteArray target = Join(m_folder, name);
+    struct stat st = {};
+    if (staged.fd >= 0) {
+        if (::fstat(staged.fd, &st) != 0)
+            throw RunError::fromErrno(errno, target);
+        if (linkUnnamed(staged.fd, m_dir.Get(), name, m_procLinks) != 0)
+            throw RunError::fromErrno(errno, target);
+        ::close(staged.fd);
+        return quint64(st.st_ino);
+    }
+    const QByteArray from = QByteArray::number(staged.number);
+    if (::fstatat(m_staging.Get(), from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw RunError::fromErrno(errno, target);
+    if (::renameat2(m_staging.Get(), from.constData(), m_dir.Get(), name.constData(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            throw RunError::fromErrno(errno, target);
+        // A file system without RENAME_NOREPLACE: a hard link refuses an existing name alike.
+        if (::linkat(m_staging.Get(), from.constData(), m_dir.Get(), name.constData(), 0) != 0)
+            throw RunError::fromErrno(errno, target);
+        ::unlinkat(m_staging.Get(), from.constData(), 0);
+    }
+    return quint64(st.st_ino);
+}
+
+void PosixFile::StagedFiles::discard(const Staged& staged) const
+{
+    if (staged.fd >= 0)
+        ::close(staged.fd);
+    else if (staged.written)
+        ::unlinkat(m_staging.Get(), QByteArray::number(staged.number).constData(), 0);
+}
+
+void PosixFile::StagedFiles::startPipeline()
+{
+    m_pipeline = std::make_unique<Pipeline>();
+    Pipeline& p = *m_pipeline;
+    // Files without a name stay open until they are named: up to a batch being named, one
+    // waiting and one being written, and the rest of the program's files beside them. The usual
+    // limit of 1024 open files is raised for them, as far as the hard limit allows, and lowered
+    // again at the end; within a lower limit, the writer waits for the namer.
+    rlimit limit = {};
+    const rlim_t needed = rlim_t(BatchSize) * 4;
+    if (m_unnamed && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed &&
+        limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            p.openFiles = limit;
+    }
+    rlim_t soft = needed;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        soft = limit.rlim_cur;
+    p.openBudget = int(std::clamp<rlim_t>(soft - soft / 4, 16, needed));
+    p.writer = std::thread([this, &p] {
+        Batch written;
+        for (Batch files = p.toWrite.Take(); !files.empty(); files = p.toWrite.Take()) {
+            for (Staged& staged : files) {
+                if (p.abandon)
+                    break;
+                if (m_unnamed && p.open >= p.openBudget) {
+                    // As many files held open as may be: those before are named first.
+                    p.toName.Put(std::move(written));
+                    p.toName.WaitIdle();
+                }
+                write(staged);
+                if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles) {
+                    // Too many files open in the program: those before are named first.
+                    p.toName.Put(std::move(written));
+                    p.toName.WaitIdle();
+                    staged.error.reset();
+                    write(staged);
+                    staged.data.clear();
+                }
+                if (staged.fd >= 0)
+                    ++p.open;
+                if (!staged.written) {
+                    p.refusedWriting.push_back(std::move(staged));
+                    continue;
+                }
+                written.push_back(std::move(staged));
+                if (int(written.size()) >= BatchSize)
+                    p.toName.Put(std::move(written));
+            }
+        }
+        p.toName.Put(std::move(written));
+        p.toName.Close();
+    });
+    p.namer = std::thread([this, &p] {
+        for (Batch batch = p.toName.Take(); !batch.empty(); batch = p.toName.Take()) {
+            if (p.abandon) {
+                for (const Staged& staged : batch)
+                    discard(staged);
+            } else {
+                syncAndName(batch, p.refusedNaming, p.named);
+            }
+            p.open -= int(batch.size());
+        }
+    });
+}
+
+int PosixFile::StagedFiles::Add(const QByteArray& data, const QByteArray& name)
+{
+    Staged staged;
+    staged.number = ++m_added;
+    staged.name = name;
+    try {
+        open();
+        if (!m_probed)
+            probe();
+    } catch (const RunError& e) {
+        staged.error = e;
+        m_refused.push_back(std::move(staged));
+        return m_added;
+    }
+    staged.data = data;
+    m_pending.push_back(std::move(staged));
+    m_pendingBytes += data.size();
+    // Large files start the threads sooner, so that they are not held in memory.
+    if (!m_pipeline && (int(m_pending.size()) >= BatchSize || m_pendingBytes >= (16 << 20)))
+        startPipeline();
+    if (m_pipeline && int(m_pending.size()) >= Pipeline::Chunk)
+        m_pipeline->toWrite.Put(std::move(m_pending));
+    return m_added;
+}
+
+std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
+{
+    Batch last = std::move(m_pending);
+    m_pending.clear();
+    if (m_pipeline) {
+        m_pipeline->toWrite.Put(std::move(last));
+        m_pipeline->Join();
+        for (Batch* refused : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
+            for (Staged& staged : *refused)
+                m_refused.push_back(std::move(staged));
+        }
+        m_named = std::move(m_pipeline->named);
+        m_pipeline.reset();
+    } else {
+        Batch written;
+        for (Staged& staged : last) {
+            write(staged);
+            if (staged.written)
+                written.push_back(std::move(staged));
+            else
+                m_refused.push_back(std::move(staged));
+        }
+        syncAndName(written, m_refused, m_named);
+    }
+    std::sort(m_refused.begin(), m_refused.end(),
+              [](const Staged& a, const Staged& b) { return a.number < b.number; });
+    std::vector<Refusal> refusals;
+    for (const Staged& staged : m_refused)
+        refusals.push_back({staged.number, *staged.error});
+    return refusals;
+}
+
+void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
+{
+    const auto it = std::find_if(m_refused.begin(), m_refused.end(),
+                                 [number](const Staged& s) { return s.number == number; });
+    if (it == m_refused.end())
+        return;
+    if (!it->written)
+        throw *it->error;
+    m_named.push_back({number, name, this->name(*it, name)});
+    m_refused.erase(it);
+}
+
+void PosixFile::StagedFiles::Drop(int number)
+{
+    const auto it = std::find_if(m_refused.begin(), m_refused.end(),
+                                 [number](const Staged& s) { return s.number == number; });
+    if (it == m_refused.end())
+        return;
+    discard(*it);
+    m_refused.erase(it);
+}
+
+void PosixFile::StagedFiles::SyncFolder()
+{
+    if (m_dir.IsOpen() && ::fsync(m_dir.Get()) != 0)
+        throw RunError::fromErrno(errno, m_folder, Target::Folder);
+}
+
+std::vector<int> PosixFile::StagedFiles::Vanished() const
+{
+    std::vector<int> vanished;
+    for (const Named& named : m_named) {
+        struct stat st = {};
+        if (::fstatat(m_dir.Get(), named.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            quint64(st.st_ino) != named.inode)
+            vanished.push_back(named.number);
+    }
+    std::sort(vanished.begin(), vanished.end());
+    return vanished;
+}
