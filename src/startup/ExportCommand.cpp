@@ -26,14 +26,6 @@ bool isFolder(const QByteArray& path)
            (entry.kind == Kind::Link && entry.leadsTo == Kind::Folder);
 }
 
-// The folder an output file goes into: its path up to the last "/", the current folder when it
-// has none.
-QByteArray folderOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 } // namespace
 
 int ExportCommand::Run(const QString& group, const QStringList& contacts, const QString& format,
@@ -50,9 +42,9 @@ int ExportCommand::Run(const QString& group, const QStringList& contacts, const 
                                    "(vCard 4.0) or csv (Google Contacts)")
                         .arg(FileName::ShownTyped(format)));
     const QByteArray outputPath = FileName::Typed(output);
-    if (!output.isEmpty() && !isFolder(folderOf(outputPath)))
+    if (!output.isEmpty() && !isFolder(FileName::Parent(outputPath)))
         return fail(QStringLiteral("the folder \"%1\" for the output file does not exist")
-                        .arg(FileName::ShownPath(folderOf(outputPath))));
+                        .arg(FileName::ShownPath(FileName::Parent(outputPath))));
 
     std::optional<QByteArray> found;
     try {

@@ -165,11 +165,8 @@ QByteArray bookNameOf(const PosixFile::FileStamp& stamp, const QByteArray& group
 
 ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, ExportStreams streams)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : path.left(slash);
-    const QByteArray name = slash < 0 ? path : path.mid(slash + 1);
+    const QByteArray folder = FileName::Parent(path);
+    const QByteArray name = FileName::Last(path);
     if (name.isEmpty() || name == "." || name == "..")
         throw RunError::withReason(RunErrorNo::BadFileName,
                                    FileName::ShownPath(path) + QStringLiteral(" names no file"));
@@ -218,10 +215,8 @@ ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, Expo
             [&] { PosixFile::ReplaceFile(folder, name, bytes, entry.linkTarget); });
         return ExportWritten::File;
     }
-    const qsizetype realSlash = real->lastIndexOf('/');
     OutOfMemoryAsRunError([&] {
-        PosixFile::ReplaceFile(realSlash == 0 ? QByteArray("/") : real->left(realSlash),
-                               real->mid(realSlash + 1), bytes);
+        PosixFile::ReplaceFile(FileName::Parent(*real), FileName::Last(*real), bytes);
     });
     return ExportWritten::File;
 }
