@@ -1,6 +1,7 @@
 #include "format/CardLayout.h"
 
 #include "format/FreeText.h"
+#include "format/Properties.h"
 #include "platform/FileName.h"
 
 #include <QRegularExpression>
@@ -70,15 +71,23 @@ struct Part
 };
 
 constexpr std::array kNameParts = {
-    Part{u"Name prefix", 3}, Part{u"Given name", 1},  Part{u"Middle name", 2},
-    Part{u"Family name", 0}, Part{u"Name suffix", 4},
+    Part{u"Name prefix", Format::Properties::Prefixes},
+    Part{u"Given name", Format::Properties::Given},
+    Part{u"Middle name", Format::Properties::Additional},
+    Part{u"Family name", Format::Properties::Family},
+    Part{u"Name suffix", Format::Properties::Suffixes},
 };
 
 // ADR's parts, written one to a line under an address that its one line would not give back.
 // A part of several lines takes one line each, under the same label.
 constexpr std::array kAddressParts = {
-    Part{u"PO box", 0}, Part{u"Extended address", 1}, Part{u"Street", 2},  Part{u"City", 3},
-    Part{u"Region", 4}, Part{u"Postal code", 5},      Part{u"Country", 6},
+    Part{u"PO box", Format::Properties::PoBox},
+    Part{u"Extended address", Format::Properties::Extended},
+    Part{u"Street", Format::Properties::Street},
+    Part{u"City", Format::Properties::Locality},
+    Part{u"Region", Format::Properties::Region},
+    Part{u"Postal code", Format::Properties::PostalCode},
+    Part{u"Country", Format::Properties::Country},
 };
 
 // An address's part lines stand under it, indented by this.
@@ -202,9 +211,13 @@ void appendValueShown(TextBuffer& out, const Property& p)
         // Post office box, extended address, street, then "postal code locality", region,
         // country: as an address is written on an envelope, on one line.
         const auto at = [&](int i) { return i < v.size() ? QStringView(v.at(i)) : QStringView(); };
+        using namespace Format::Properties;
         TextBuffer town;
-        appendJoined(town, std::array{at(5), at(3)}, u" ");
-        appendJoined(out, std::array{at(0), at(1), at(2), viewOf(town), at(4), at(6)}, u", ");
+        appendJoined(town, std::array{at(PostalCode), at(Locality)}, u" ");
+        appendJoined(
+            out,
+            std::array{at(PoBox), at(Extended), at(Street), viewOf(town), at(Region), at(Country)},
+            u", ");
     } else if (Format::Same(p.name, kOrg)) {
         appendJoined(out, v, u", ");
     } else {
@@ -222,13 +235,6 @@ QString trimmedValueShown(const Property& p)
     TextBuffer shown;
     appendValueShown(shown, p);
     return viewOf(shown).trimmed().toString();
-}
-
-QString nameFromN(const Property& n)
-{
-    // Family, given, additional, prefixes, suffixes.
-    const auto at = [&](int i) { return i < n.values.size() ? n.values.at(i) : QString(); };
-    return joinedNonEmpty({at(3), at(1), at(2), at(0), at(4)}, QStringLiteral(" "));
 }
 
 const Property* first(const Contact& contact, QStringView name)
@@ -369,10 +375,10 @@ std::optional<Property> layoutProperty(const QString& row)
         return std::nullopt;
     // A picture, sound or key given by its address; one held in the file itself is none a card
     // can hold.
-    if ((p.name == u"PHOTO" || p.name == u"LOGO" || p.name == u"SOUND" || p.name == u"KEY") &&
+    if (Format::Properties::IsMedia(p.name) &&
         value.trimmed().startsWith(u"data:"_s, Qt::CaseInsensitive))
         return std::nullopt;
-    if (p.name == u"BDAY" || p.name == u"ANNIVERSARY" || p.name == u"DEATHDATE") {
+    if (Format::Properties::IsDate(p.name)) {
         const std::optional<QString> date = Format::FreeText::DateOf(value);
         if (!date)
             return std::nullopt;
@@ -763,7 +769,7 @@ QString Format::CardLayout::DisplayNameOf(const Contact& contact)
     if (const Property* fn = first(contact, kFn))
         return trimmedValueShown(*fn);
     if (const Property* n = first(contact, kN)) {
-        if (QString name = nameFromN(*n); !name.isEmpty())
+        if (QString name = Format::Properties::NameShown(n->values); !name.isEmpty())
             return name;
     }
     for (const QStringView name : {kOrg, kEmail, kTel}) {
@@ -1055,8 +1061,8 @@ QStringList Format::CardLayout::SplitName(const QString& name)
 
 QStringList Format::CardLayout::AddressParts(const QString& shown)
 {
-    enum { PoBox, Extended, Street, Locality, Region, PostalCode, Country };
-    QStringList adr(7);
+    using namespace Format::Properties;
+    QStringList adr(AddressPartCount);
     QStringList parts;
     for (const QString& part : shown.split(QStringLiteral(", "))) {
         if (!part.trimmed().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "format/CardLayout.h"
 #include "format/FreeText.h"
+#include "format/Properties.h"
 #include "platform/CardCodec.h"
 
 #include <QDate>
@@ -37,22 +38,25 @@ bool isLineEnd(QChar c)
     return c == u'\r' || c == u'\n';
 }
 
+// The delimiters a first line may use. Before it is known which, each of them ends a field.
+bool mayDelimit(QChar c)
+{
+    return c == u',' || c == u';' || c == u'\t';
+}
+
 // The delimiter that the first line uses most outside quotes; a comma when it uses none.
 QChar findDelimiter(QStringView text)
 {
     qsizetype commas = 0, semicolons = 0, tabs = 0;
-    bool quoted = false;
+    QuoteScan scan;
     for (const QChar c : text) {
-        if (c == u'"')
-            quoted = !quoted;
-        else if (!quoted && isLineEnd(c))
+        if (scan.Step(c, mayDelimit(c) || isLineEnd(c)) != QuoteScan::Role::Outside)
+            continue;
+        if (isLineEnd(c))
             break;
-        else if (!quoted && c == u',')
-            ++commas;
-        else if (!quoted && c == u';')
-            ++semicolons;
-        else if (!quoted && c == u'\t')
-            ++tabs;
+        commas += c == u',';
+        semicolons += c == u';';
+        tabs += c == u'\t';
     }
     if (semicolons > commas && semicolons >= tabs)
         return u';';
@@ -61,80 +65,105 @@ QChar findDelimiter(QStringView text)
     return u',';
 }
 
-// Splits the text into records, line breaks inside quotes read as "\n". A quote that is never
-// closed is a problem at the line where it opened, and the record it began is left out.
-std::vector<Record> splitRecords(QStringView text, qsizetype i, int& line, QChar delimiter,
+// Builds records from the text as QuoteScan reads it.
+class RecordSplitter
+{
+public:
+    RecordSplitter(int line, QChar delimiter) : m_line(line), m_delimiter(delimiter)
+    {
+        m_record.line = line;
+    }
+
+    // Splits the text into records, line breaks inside quotes read as "\n". A quote that is
+    // never closed is a problem at the line where it opened, and the record it began is left
+    // out.
+    std::vector<Record> split(QStringView text, std::vector<Problem>& problems)
+    {
+        const auto separates = [this](QChar c) { return c == m_delimiter || isLineEnd(c); };
+        const qsizetype n = text.size();
+        bool begun = false; // something of a record not yet ended has been read
+        for (qsizetype i = 0; i < n;) {
+            const QChar c = text[i];
+            begun = true;
+            const QuoteScan::Role role = m_scan.Step(c, separates(c));
+            if (role == QuoteScan::Role::QuoteMark) {
+                if (m_scan.InQuotes()) {
+                    m_anyQuoted = true;
+                    m_openedAt = m_line;
+                }
+                ++i;
+            } else if (isLineEnd(c)) {
+                i = afterLineEnd(text, i);
+                if (role == QuoteScan::Role::Quoted) {
+                    m_field += u'\n';
+                } else {
+                    endRecord();
+                    begun = false;
+                }
+            } else if (role == QuoteScan::Role::Outside && c == m_delimiter) {
+                endField();
+                ++i;
+            } else {
+                const qsizetype end = m_scan.RunEnd(text, i + 1, separates);
+                m_field += text.sliced(i, end - i);
+                i = end;
+            }
+        }
+        if (m_scan.InQuotes()) {
+            problems.push_back({m_openedAt, u"a quoted field that is never closed; nothing "
+                                            u"from this line on was read"_s});
+        } else if (begun) {
+            endRecord();
+        }
+        return std::move(m_records);
+    }
+
+    int line() const { return m_line; }
+
+private:
+    // Steps over the line end at `i`: CR LF, CR or LF.
+    qsizetype afterLineEnd(QStringView text, qsizetype i)
+    {
+        ++m_line;
+        return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? i + 2 : i + 1;
+    }
+
+    void endField()
+    {
+        if (m_record.fields.size() < kMostFields)
+            m_record.fields.append(std::move(m_field));
+        else
+            m_record.tooWide = true;
+        m_field = QString();
+    }
+
+    void endRecord()
+    {
+        endField();
+        const bool blank =
+            !m_anyQuoted && m_record.fields.size() == 1 && m_record.fields[0].isEmpty();
+        if (!blank)
+            m_records.push_back(std::move(m_record));
+        m_record = Record{m_line, {}, false};
+        m_anyQuoted = false;
+    }
+
+    int m_line;
+    QChar m_delimiter;
+    QuoteScan m_scan;
+    std::vector<Record> m_records;
+    Record m_record;
+    QString m_field;
+    bool m_anyQuoted = false;
+    int m_openedAt = 0;
+};
+
+std::vector<Record> splitRecords(QStringView text, int& line, QChar delimiter,
                                  std::vector<Problem>& problems)
 {
-    std::vector<Record> records;
-    const qsizetype n = text.size();
-    // Steps over the line end at i: CR LF, CR or LF.
-    const auto takeLineEnd = [&] {
-        if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        ++i;
-        ++line;
-    };
-    while (i < n) {
-        Record record;
-        record.line = line;
-        bool anyQuoted = false;
-        for (;;) {
-            QString field;
-            if (i < n && text[i] == u'"') {
-                anyQuoted = true;
-                const int openedAt = line;
-                ++i;
-                bool closed = false;
-                while (i < n) {
-                    const QChar c = text[i];
-                    if (c == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
-                    }
-                    if (isLineEnd(c)) {
-                        field += u'\n';
-                        takeLineEnd();
-                        continue;
-                    }
-                    const qsizetype start = i;
-                    while (i < n && text[i] != u'"' && !isLineEnd(text[i]))
-                        ++i;
-                    field += text.mid(start, i - start);
-                }
-                if (!closed) {
-                    problems.push_back({openedAt, u"a quoted field that is never closed; nothing "
-                                                  u"from this line on was read"_s});
-                    return records;
-                }
-            }
-            // Text after a closing quote, or a field without quotes, up to the delimiter.
-            const qsizetype start = i;
-            while (i < n && text[i] != delimiter && !isLineEnd(text[i]))
-                ++i;
-            field += text.mid(start, i - start);
-            if (record.fields.size() < kMostFields)
-                record.fields.append(std::move(field));
-            else
-                record.tooWide = true;
-            if (i < n && text[i] == delimiter) {
-                ++i;
-                continue;
-            }
-            if (i < n)
-                takeLineEnd();
-            break;
-        }
-        const bool blank = !anyQuoted && record.fields.size() == 1 && record.fields[0].isEmpty();
-        if (!blank)
-            records.push_back(std::move(record));
-    }
+    RecordSplitter splitter(line, delimiter);
+    std::vector<Record> records = splitter.split(text, problems);
+    line = splitter.line();
     return records;
 }
 
@@ -165,8 +194,9 @@ enum class Field {
     Unknown,
 };
 
-// ADR's components, in their order.
-enum Component { PoBox, Extended, Street, Locality, Region, PostalCode, Country, ComponentCount };
+using Component = Properties::AddressPart;
+using enum Properties::AddressPart;
+constexpr int ComponentCount = AddressPartCount;
 
 enum class GroupKind { Email, Phone, Address, Website, Event, Im, Relation, Custom };
 
@@ -621,14 +651,8 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     QString fn = single.value(Field::DisplayName);
     if (fn.isEmpty())
         fn = single.value(Field::FileAs);
-    if (fn.isEmpty() && hasName) {
-        QStringList words;
-        for (const int i : {3, 1, 2, 0, 4}) {
-            if (!nameParts[i].isEmpty())
-                words.append(nameParts[i].trimmed());
-        }
-        fn = words.join(u' ');
-    }
+    if (fn.isEmpty() && hasName)
+        fn = Properties::NameShown(nameParts);
     if (!fn.isEmpty())
         out.push_back(property(u"FN"_s, {fn}));
     if (hasName)
@@ -980,12 +1004,7 @@ Placed place(const Contact& c)
     const auto part = [n](int i) { return n && i < n->values.size() ? n->values[i] : QString(); };
     // What the name parts would show; the display name goes in "File As" only when it
     // differs, so that reading the file back finds the same name.
-    QStringList words;
-    for (const int i : {3, 1, 2, 0, 4}) {
-        if (!part(i).isEmpty())
-            words.append(part(i).trimmed());
-    }
-    const QString built = words.join(u' ');
+    const QString built = n ? Properties::NameShown(n->values) : QString();
 
     QStringList nicknames, labels;
     QString org, department, title, birthday, photo;
@@ -1090,21 +1109,16 @@ Placed place(const Contact& c)
 
 namespace {
 
-// A record longer than this (in characters) is no address book's.
-constexpr qsizetype kLongestLine = qsizetype(64) << 20;
-
 // Whether the first line has been read whole: a "sep=" line, or as far as findDelimiter reads.
-// `scanned` and `quoted` keep where the looking stopped, for the next piece.
-bool firstLineRead(QStringView text, qsizetype& scanned, bool& quoted)
+// `scanned` and `scan` keep where the looking stopped, for the next piece.
+bool firstLineRead(QStringView text, qsizetype& scanned, QuoteScan& scan)
 {
     // A CR that ends the "sep=" line may yet be followed by the LF of its line end.
     if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 5 && isLineEnd(text[5]))
         return text[5] == u'\n' || text.size() > 6;
     for (; scanned < text.size(); ++scanned) {
         const QChar c = text[scanned];
-        if (c == u'"')
-            quoted = !quoted;
-        else if (!quoted && isLineEnd(c))
+        if (scan.Step(c, mayDelimit(c) || isLineEnd(c)) == QuoteScan::Role::Outside && isLineEnd(c))
             return true;
     }
     return false;
@@ -1128,8 +1142,8 @@ bool decodeRecord(Record& record)
 
 QString unfinishedLineText()
 {
-    return u"a line of more than 64 MB, or a quoted field that is never closed; nothing from "
-           u"this line on was read"_s;
+    return Properties::TooLargeText(u"line") +
+           u", or a quoted field that is never closed; nothing from this line on was read"_s;
 }
 
 } // namespace
@@ -1140,8 +1154,7 @@ struct Reader::Columns
 };
 
 Reader::Reader(bool utf8)
-    : m_utf8(utf8), m_decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom),
-      m_scan(Scan::FieldStart)
+    : m_utf8(utf8), m_decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
 {
 }
 
@@ -1149,44 +1162,23 @@ Reader::~Reader() = default;
 
 qsizetype Reader::nextBoundary()
 {
+    const auto separates = [this](QChar c) { return c == m_delimiter || isLineEnd(c); };
     const qsizetype n = m_text.size();
     qsizetype boundary = -1;
     qsizetype i = m_scanned;
-    for (; i < n; ++i) {
+    while (i < n) {
         const QChar c = m_text.at(i);
-        switch (m_scan) {
-        case Scan::Quoted:
-            if (c == u'"')
-                m_scan = Scan::QuoteSeen;
+        if (m_scan.Step(c, separates(c)) != QuoteScan::Role::Outside || !isLineEnd(c)) {
+            i = std::max(i + 1, m_scan.RunEnd(m_text, i + 1, separates));
             continue;
-        case Scan::QuoteSeen:
-            if (c == u'"') {
-                m_scan = Scan::Quoted;
-                continue;
-            }
-            break; // the quote closed the field: what follows is read as unquoted text
-        case Scan::FieldStart:
-            if (c == u'"') {
-                m_scan = Scan::Quoted;
-                continue;
-            }
-            break;
-        case Scan::Unquoted:
-            break;
         }
-        if (c == m_delimiter) {
-            m_scan = Scan::FieldStart;
-        } else if (isLineEnd(c)) {
-            // A CR at the very end may yet be followed by the LF of its line end.
-            if (c == u'\r' && i + 1 == n)
-                break;
-            if (c == u'\r' && i + 1 < n && m_text.at(i + 1) == u'\n')
-                ++i;
-            m_scan = Scan::FieldStart;
-            boundary = i + 1;
-        } else {
-            m_scan = Scan::Unquoted;
-        }
+        // A CR at the very end may yet be followed by the LF of its line end; stepping over it
+        // again then reads the same.
+        if (c == u'\r' && i + 1 == n)
+            break;
+        if (c == u'\r' && m_text.at(i + 1) == u'\n')
+            ++i;
+        boundary = ++i;
     }
     m_scanned = i;
     return boundary;
@@ -1201,7 +1193,7 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     // read whole and decoded on its own: one row in another encoding spoils no other.
     m_text += m_utf8 ? m_decoder.decode(bytes) : QString::fromLatin1(bytes);
     if (!m_columns && m_delimiter.isNull()) {
-        if (!last && !firstLineRead(m_text, m_scanned, m_headQuoted))
+        if (!last && !firstLineRead(m_text, m_scanned, m_scan))
             return finishPiece(result, 0, last);
         // Spreadsheets saved for another locale may begin with a line that names the delimiter.
         const QString& text = m_text;
@@ -1219,6 +1211,7 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
             m_delimiter = findDelimiter(text);
         }
         m_scanned = 0;
+        m_scan = QuoteScan();
     }
     const qsizetype boundary = last ? m_text.size() : nextBoundary();
     if (boundary <= 0)
@@ -1227,7 +1220,7 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     // order of their lines however the file was cut into pieces.
     std::vector<Problem> unclosed;
     std::vector<Record> records =
-        splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, unclosed);
+        splitRecords(QStringView(m_text).first(boundary), m_line, m_delimiter, unclosed);
     auto row = records.begin();
     if (!m_columns && row != records.end() && row->tooWide) {
         result.problems.clear();
@@ -1279,7 +1272,7 @@ ReadResult& Reader::finishPiece(ReadResult& result, qsizetype boundary, bool las
         if (!m_columns && result.problems.empty())
             result.problems.push_back({0, u"the file holds no lines"_s});
         m_done = true;
-    } else if (m_text.size() > kLongestLine) {
+    } else if (m_text.size() > Properties::LargestRecord) {
         // One record this long is no address book's: nothing after its start is read, rather
         // than all the rest of the file held.
         result.problems.push_back({m_line, unfinishedLineText()});
@@ -1292,8 +1285,7 @@ ReadResult& Reader::finishPiece(ReadResult& result, qsizetype boundary, bool las
 
 ReadResult Read(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    bytes = Properties::WithoutBom(bytes);
     return Reader(CardCodec::IsUtf8(bytes)).Feed(bytes, true);
 }
 

@@ -1,6 +1,7 @@
 #include "format/VCard.h"
 
 #include "format/FreeText.h"
+#include "format/Properties.h"
 #include "platform/CardCodec.h"
 
 #include <QStringDecoder>
@@ -383,14 +384,6 @@ bool isStructured(QStringView name)
     constexpr std::array structured = {QStringView(u"N"), QStringView(u"ADR"), QStringView(u"ORG"),
                                        kAndroidCustom};
     return std::any_of(structured.begin(), structured.end(),
-                       [name](QStringView known) { return Format::Same(name, known); });
-}
-
-bool isMedia(QStringView name)
-{
-    constexpr std::array media = {QStringView(u"PHOTO"), QStringView(u"LOGO"),
-                                  QStringView(u"SOUND"), QStringView(u"KEY")};
-    return std::any_of(media.begin(), media.end(),
                        [name](QStringView known) { return Format::Same(name, known); });
 }
 
@@ -781,7 +774,7 @@ private:
         property.name = std::move(header->name);
         property.types = typeList(header->types);
         if (header->encoding == Encoding::Binary ||
-            (isMedia(property.name) && raw.trimmed().startsWith("data:"))) {
+            (Format::Properties::IsMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
             property.binary = true;
             property.values = QStringList{QString()};
@@ -914,7 +907,7 @@ public:
     {
         for (size_t i = 0; i < text.size();) {
             size_t n = 1;
-            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            while (i + n < text.size() && Format::Properties::IsContinuation(text[i + n]))
                 ++n;
             put(text.data() + i, qsizetype(n));
             i += n;
@@ -1035,14 +1028,8 @@ const Format::Property* find(const Format::Contact& contact, const QString& name
 QString formattedName(const Format::Contact& contact)
 {
     if (const Format::Property* n = find(contact, u"N"_s)) {
-        QStringList parts;
-        for (const int index : {3, 1, 2, 0, 4}) {
-            const QString part = n->values.value(index).trimmed();
-            if (!part.isEmpty())
-                parts.append(part);
-        }
-        if (!parts.isEmpty())
-            return parts.join(u' ');
+        if (QString shown = Format::Properties::NameShown(n->values); !shown.isEmpty())
+            return shown;
     }
     if (const Format::Property* org = find(contact, u"ORG"_s))
         return org->values.value(0).trimmed();
@@ -1083,8 +1070,7 @@ void writeProperty(QByteArray& out, const Format::Property& property,
             typesOpen = true;
         }
     }
-    if (version == Format::VCard::Version::V4 &&
-        (name == u"BDAY"_s || name == u"ANNIVERSARY"_s || name == u"DEATHDATE"_s) &&
+    if (version == Format::VCard::Version::V4 && Format::Properties::IsDate(name) &&
         property.values.size() == 1 && !isDateValue(property.values.first()))
         line.append(";VALUE=text");
     // A relation is an address in 4.0 unless told it is a name, as phones give it.
@@ -1093,11 +1079,8 @@ void writeProperty(QByteArray& out, const Format::Property& property,
         line.append(";VALUE=text");
     // 3.0 takes a picture or a sound to be in the file unless told it is an address, and a key
     // to be binary unless told it is text.
-    if (version == Format::VCard::Version::V3 &&
-        (name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s))
-        line.append(";VALUE=uri");
-    if (version == Format::VCard::Version::V3 && name == u"KEY"_s)
-        line.append(";VALUE=text");
+    if (version == Format::VCard::Version::V3 && Format::Properties::IsMedia(name))
+        line.append(name == u"KEY"_s ? ";VALUE=text" : ";VALUE=uri");
     line.push_back(':');
     ValueKind kind = kindOf(name);
     // A card's own line of Android's that the reader would take for another property keeps its
@@ -1125,8 +1108,7 @@ void writeProperty(QByteArray& out, const Format::Property& property,
 Format::ReadResult Format::VCard::Read(QByteArrayView bytes)
 {
     // A byte order mark would hide the first BEGIN:VCARD.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    bytes = Properties::WithoutBom(bytes);
     return Reader(bytes).read();
 }
 

@@ -3,6 +3,7 @@
 #include "format/CardLayout.h"
 #include "format/ContactFile.h"
 #include "format/Csv.h"
+#include "format/Properties.h"
 #include "format/VCard.h"
 #include "platform/CardCodec.h"
 #include "platform/FileName.h"
@@ -37,7 +38,7 @@ QString unreadableText(const QString& why)
 
 QString tooLargeCardText()
 {
-    return u"a card of more than 64 MB, not imported"_s;
+    return Format::Properties::TooLargeText(u"card") + u", not imported"_s;
 }
 
 QString notSyncedText(const QString& why)
@@ -68,8 +69,6 @@ bool isEmptyContact(const Format::Contact& contact)
 
 // A vCard file is read this much at a time; a card longer than that is read on until its end.
 constexpr qint64 kPiece = 256 * 1024;
-// A card larger than this is passed over, so that one runaway card cannot take all memory.
-constexpr qsizetype kLargestCard = qsizetype(64) << 20;
 
 bool isBlank(char c)
 {
@@ -137,8 +136,7 @@ public:
     {
         const QByteArray head = m_file.Read(0, 4096);
         m_vcard = Format::IsVCardFile(name, head);
-        if (head.startsWith("\xEF\xBB\xBF"))
-            m_offset = 3;
+        m_offset = head.size() - Format::Properties::WithoutBom(head).size();
         if (!m_vcard)
             m_csv = std::make_unique<Format::Csv::Reader>(isUtf8From(m_offset));
     }
@@ -179,18 +177,8 @@ private:
             const QByteArray piece = carried + m_file.Read(offset, kPiece);
             offset += piece.size() - carried.size();
             const bool last = piece.size() - carried.size() < kPiece || offset >= m_file.Size();
-            qsizetype cut = piece.size();
-            if (!last) {
-                // The last character's first byte, when its bytes go on past the piece.
-                qsizetype start = cut - 1;
-                while (start > 0 && cut - start < 4 &&
-                       (static_cast<unsigned char>(piece[start]) & 0xC0) == 0x80)
-                    --start;
-                const auto lead = static_cast<unsigned char>(piece[start]);
-                const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-                if (start + length > cut)
-                    cut = start;
-            }
+            const qsizetype cut =
+                last ? piece.size() : Format::Properties::CharacterBoundary(piece, piece.size());
             if (!CardCodec::IsUtf8(QByteArrayView(piece).first(cut)))
                 return false;
             if (last)
@@ -225,7 +213,8 @@ private:
             m_pending += piece;
         }
         scanLines();
-        if (m_inCard && !m_skipping && m_pending.size() - m_cardStart > kLargestCard) {
+        if (m_inCard && !m_skipping &&
+            m_pending.size() - m_cardStart > Format::Properties::LargestRecord) {
             problems.push_back({m_name, m_cardLine, tooLargeCardText()});
             m_skipping = true;
             consume(m_cut, contacts, problems); // the cards before it
