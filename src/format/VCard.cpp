@@ -651,10 +651,11 @@ void settleOwnProperties(Format::Contact& card)
     properties.erase(std::remove_if(properties.begin(), properties.end(), gone), properties.end());
 }
 
-class Reader
+// Reads cards from bytes held whole.
+class CardsReader
 {
 public:
-    explicit Reader(QByteArrayView bytes) : m_bytes(bytes) {}
+    explicit CardsReader(QByteArrayView bytes) : m_bytes(bytes) {}
 
     Format::ReadResult read()
     {
@@ -1109,7 +1110,7 @@ Format::ReadResult Format::VCard::Read(QByteArrayView bytes)
 {
     // A byte order mark would hide the first BEGIN:VCARD.
     bytes = Properties::WithoutBom(bytes);
-    return Reader(bytes).read();
+    return CardsReader(bytes).read();
 }
 
 void Format::VCard::Append(QByteArray& out, Contact&& contact, Version version)
@@ -1140,4 +1141,291 @@ QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version ve
     for (const Contact& contact : contacts)
         Append(out, contact, version);
     return out;
+}
+
+// --- Reading a file a piece at a time ---
+
+namespace {
+
+QString tooLargeCardText()
+{
+    return Format::Properties::TooLargeText(u"card") + u", not imported"_s;
+}
+
+bool isInlineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// Whether `line` is `marker` on its own, in any case; `anyIndent` allows blanks before it.
+bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
+{
+    if (!anyIndent && !line.isEmpty() && isInlineSpace(line.front()))
+        return false;
+    // Most lines are told apart by their first letter.
+    qsizetype first = 0;
+    while (first < line.size() && (isInlineSpace(line[first]) || line[first] == '\r'))
+        ++first;
+    if (first < line.size() && (line[first] | 0x20) != (marker.front() | 0x20))
+        return false;
+    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the start of a line, `partial`, may still become `marker` on its own as more of the
+// line comes.
+bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
+{
+    qsizetype i = 0;
+    if (anyIndent) {
+        while (i < partial.size() && isInlineSpace(partial[i]))
+            ++i;
+    }
+    const QByteArrayView rest = partial.sliced(i);
+    if (rest.size() <= marker.size())
+        return rest.compare(marker.first(rest.size()), Qt::CaseInsensitive) == 0;
+    if (rest.first(marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
+        return false;
+    for (const char c : rest.sliced(marker.size())) {
+        if (!isInlineSpace(c))
+            return false;
+    }
+    return true;
+}
+
+qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
+{
+    const auto lf = static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
+    return lf ? lf - bytes : size;
+}
+
+} // namespace
+
+// The bytes fed are cut where the reader of whole bytes would be between cards anyway (before a
+// BEGIN:VCARD line, after an END:VCARD line, after a line outside any card), so that each piece
+// reads exactly as it would inside the whole; lines outside cards are passed over unread.
+class Format::VCard::Reader::Cutter
+{
+public:
+    void feed(QByteArrayView bytes, bool last, ReadResult& result)
+    {
+        m_pending += bytes;
+        m_eof = last;
+        scanLines();
+        if (m_inCard && !m_skipping && m_pending.size() - m_cardStart > Properties::LargestRecord) {
+            readUpTo(m_cut, result); // the cards before it
+            result.problems.push_back({m_cardLine, tooLargeCardText()});
+            m_skipping = true;
+            passOver(m_scan); // what there is of it
+        } else {
+            readUpTo(m_cut, result);
+        }
+        if (m_eof) {
+            if (m_skipping)
+                passOver(m_pending.size());
+            else
+                readUpTo(m_pending.size(), result);
+            m_pending = QByteArray();
+        } else if (!m_inCard || m_skipping) {
+            passOverUnendedJunk();
+        }
+    }
+
+    qsizetype held() const { return m_pending.size(); }
+
+private:
+    // The line that starts at `pos`: where it ends and where the next begins. False while its
+    // end has not been read (a CR at the very end may yet be followed by LF).
+    bool lineAt(qsizetype pos, qsizetype& end, qsizetype& next)
+    {
+        const char* const bytes = m_pending.constData();
+        const qsizetype size = m_pending.size();
+        const qsizetype from = std::max(pos, m_seen);
+        const qsizetype lf = lineFeedIn(bytes, from, size);
+        // A CR ends the line too where no LF follows it.
+        const auto cr =
+            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
+        if (cr && (cr + 1 != bytes + lf)) {
+            end = cr - bytes;
+            next = m_seen = end + 1;
+            return true;
+        }
+        if (lf < size) {
+            end = cr ? lf - 1 : lf;
+            next = lf + 1;
+            m_seen = next;
+            return true;
+        }
+        if (cr) {
+            // A CR at the very end: the line goes on or ends there once more is read.
+            m_seen = cr - bytes;
+            if (!m_eof)
+                return false;
+            end = m_seen;
+            next = m_seen = size;
+            return true;
+        }
+        if (m_eof && pos < size) {
+            end = next = m_seen = size;
+            return true;
+        }
+        m_seen = size;
+        return false;
+    }
+
+    void beginAt(qsizetype pos, int line)
+    {
+        m_inCard = true;
+        m_cardStart = pos;
+        m_cardLine = line;
+        if (m_firstBegin < 0)
+            m_firstBegin = pos;
+        m_lastBegin = pos;
+        m_cut = pos;
+    }
+
+    // Follows the reader's state over every line whose end has been read, and finds where the
+    // bytes may be cut.
+    void scanLines()
+    {
+        qsizetype end = 0;
+        qsizetype next = 0;
+        while (lineAt(m_scan, end, next)) {
+            const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
+            if (m_junkLine) {
+                // The rest of a line already known to be nothing the reader takes.
+                m_junkLine = false;
+                m_cut = next;
+            } else if (m_skipping) {
+                if (isMarker(line, "BEGIN:VCARD", false)) {
+                    m_skipping = false;
+                    beginAt(m_scan, m_scanLine);
+                } else {
+                    if (isMarker(line, "END:VCARD", false)) {
+                        m_skipping = false;
+                        m_inCard = false;
+                    }
+                    m_cut = next;
+                }
+            } else if (!m_inCard) {
+                // Outside a card the reader looks at every line as it stands.
+                if (isMarker(line, "BEGIN:VCARD", true))
+                    beginAt(m_scan, m_scanLine);
+                else
+                    m_cut = next;
+            } else if (isMarker(line, "BEGIN:VCARD", false)) {
+                // Inside one, only a line that no property can take as its own.
+                beginAt(m_scan, m_scanLine);
+            } else if (isMarker(line, "END:VCARD", false)) {
+                m_inCard = false;
+                m_cut = next;
+            }
+            m_scan = next;
+            ++m_scanLine;
+        }
+    }
+
+    // Reads the bytes before `cut` and lets them go.
+    void readUpTo(qsizetype cut, ReadResult& result)
+    {
+        if (cut <= 0)
+            return;
+        if (m_firstBegin >= 0 && m_firstBegin < cut) {
+            ReadResult read = CardsReader(QByteArrayView(m_pending).first(cut)).read();
+            const int before = m_line - 1;
+            for (Problem& problem : read.problems) {
+                problem.line += before;
+                result.problems.push_back(std::move(problem));
+            }
+            for (Contact& contact : read.contacts) {
+                contact.line += before;
+                result.contacts.push_back(std::move(contact));
+            }
+        }
+        passOver(cut);
+    }
+
+    // Lets the bytes before `cut`, a line's start, go unread.
+    void passOver(qsizetype cut)
+    {
+        if (cut <= 0)
+            return;
+        // Every LF ends a line, and so does every CR without an LF after it.
+        const char* const bytes = m_pending.constData();
+        const qsizetype size = m_pending.size();
+        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
+            ++m_line;
+        for (const char* cr = bytes;
+             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
+             ++cr) {
+            if (cr + 1 == bytes + size || cr[1] != '\n')
+                ++m_line;
+        }
+        m_pending.remove(0, cut);
+        // Every beginning is a place to cut, so none but the last can lie beyond `cut`.
+        m_firstBegin = m_firstBegin >= cut  ? m_firstBegin - cut
+                       : m_lastBegin >= cut ? m_lastBegin - cut
+                                            : -1;
+        m_lastBegin = m_lastBegin >= cut ? m_lastBegin - cut : -1;
+        m_scan -= cut;
+        m_cut = std::max<qsizetype>(0, m_cut - cut);
+        m_cardStart = std::max<qsizetype>(0, m_cardStart - cut);
+        m_seen = std::max<qsizetype>(0, m_seen - cut);
+    }
+
+    // Outside a card, a line whose end has not come yet and that can no longer be a card's
+    // beginning (a binary file may have no line end at all) is let go as it comes.
+    void passOverUnendedJunk()
+    {
+        const qsizetype size = m_pending.size();
+        if (m_scan != 0 || size == 0)
+            return;
+        // A CR at the end stays: it may begin the CR LF that ends the line.
+        const qsizetype keep = m_pending.endsWith('\r') ? 1 : 0;
+        const QByteArrayView partial = QByteArrayView(m_pending).first(size - keep);
+        const bool mayMatter =
+            !m_junkLine && (m_skipping ? mayBecomeMarker(partial, "BEGIN:VCARD", false) ||
+                                             mayBecomeMarker(partial, "END:VCARD", false)
+                                       : mayBecomeMarker(partial, "BEGIN:VCARD", true));
+        if (mayMatter || partial.isEmpty())
+            return;
+        m_pending.remove(0, partial.size());
+        m_seen = std::max<qsizetype>(0, m_seen - partial.size());
+        m_junkLine = true;
+    }
+
+    // The bytes held begin a line, numbered m_line, unless m_junkLine says they go on with a line
+    // let go already.
+    bool m_eof = false;
+    QByteArray m_pending;
+    int m_line = 1;
+    bool m_junkLine = false;
+    qsizetype m_seen = 0;  // no line ends between m_scan and this
+    qsizetype m_scan = 0;  // the first line not yet looked at
+    int m_scanLine = 1;    // its number
+    qsizetype m_cut = 0;   // the bytes before it read the same on their own
+    bool m_inCard = false; // at m_scan, as far as the reader would be inside a card
+    qsizetype m_cardStart = 0;
+    int m_cardLine = 0;
+    qsizetype m_firstBegin = -1; // the first and last cards' beginnings, if any
+    qsizetype m_lastBegin = -1;
+    bool m_skipping = false; // a card too large is being passed over
+};
+
+Format::VCard::Reader::Reader() : m_cutter(std::make_unique<Cutter>()) {}
+
+Format::VCard::Reader::~Reader() = default;
+
+Format::ReadResult Format::VCard::Reader::Feed(QByteArrayView bytes, bool last)
+{
+    ReadResult result;
+    if (m_done)
+        return result;
+    m_cutter->feed(bytes, last, result);
+    m_done = last;
+    return result;
+}
+
+qsizetype Format::VCard::Reader::Held() const
+{
+    return m_cutter->held();
 }

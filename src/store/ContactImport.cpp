@@ -36,11 +36,6 @@ QString unreadableText(const QString& why)
     return u"the file could not be read: %1"_s.arg(why);
 }
 
-QString tooLargeCardText()
-{
-    return Format::Properties::TooLargeText(u"card") + u", not imported"_s;
-}
-
 QString notSyncedText(const QString& why)
 {
     return u"the new cards could not be brought to the disk: %1"_s.arg(why);
@@ -67,48 +62,9 @@ bool isEmptyContact(const Format::Contact& contact)
         });
 }
 
-// A vCard file is read this much at a time; a card longer than that is read on until its end.
+// A file is read this much at a time; a card or record longer than that is read on until its
+// end.
 constexpr qint64 kPiece = 256 * 1024;
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-// Whether `line` is `marker` on its own, in any case; `anyIndent` allows blanks before it.
-bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
-{
-    if (!anyIndent && !line.isEmpty() && isBlank(line.front()))
-        return false;
-    // Most lines are told apart by their first letter.
-    qsizetype first = 0;
-    while (first < line.size() && (isBlank(line[first]) || line[first] == '\r'))
-        ++first;
-    if (first < line.size() && (line[first] | 0x20) != (marker.front() | 0x20))
-        return false;
-    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
-}
-
-// Whether the start of a line, `partial`, may still become `marker` on its own as more of the
-// line comes.
-bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
-{
-    qsizetype i = 0;
-    if (anyIndent) {
-        while (i < partial.size() && isBlank(partial[i]))
-            ++i;
-    }
-    const QByteArrayView rest = partial.sliced(i);
-    if (rest.size() <= marker.size())
-        return rest.compare(marker.first(rest.size()), Qt::CaseInsensitive) == 0;
-    if (rest.first(marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
-        return false;
-    for (const char c : rest.sliced(marker.size())) {
-        if (!isBlank(c))
-            return false;
-    }
-    return true;
-}
 
 // What tells one card's bytes from another's within one import: two 64-bit hashes under seeds
 // drawn for this process, so that no text can be made to match another's ahead of time, and the
@@ -124,25 +80,26 @@ QByteArray digestOf(QByteArrayView bytes)
 
 } // namespace
 
-// The contacts of one file, a piece at a time. A vCard file is cut where the reader would be
-// between cards anyway (before a BEGIN:VCARD line, after an END:VCARD line, after a line outside
-// any card), so that each piece reads exactly as it would inside the whole file; lines outside
-// cards are passed over unread. A CSV file goes to Format::Csv::Reader as it is read, which
-// reads the records each piece completes.
+// The contacts of one file, a piece at a time: its bytes go to the format's reader as they are
+// read, which gives the contacts of what each piece completes.
 class ContactImporter::FileReader
 {
 public:
     explicit FileReader(const QString& name) : m_name(name), m_file(FileName::Typed(name))
     {
         const QByteArray head = m_file.Read(0, 4096);
-        m_vcard = Format::IsVCardFile(name, head);
         m_offset = head.size() - Format::Properties::WithoutBom(head).size();
-        if (!m_vcard)
+        if (Format::IsVCardFile(name, head))
+            m_vcard = std::make_unique<Format::VCard::Reader>();
+        else
             m_csv = std::make_unique<Format::Csv::Reader>(isUtf8From(m_offset));
     }
 
     qint64 Size() const { return m_file.Size(); }
-    qint64 Done() const { return m_finished ? m_file.Size() : m_offset - m_pending.size(); }
+    qint64 Done() const
+    {
+        return m_finished ? m_file.Size() : m_offset - (m_vcard ? m_vcard->Held() : 0);
+    }
 
     // Reads on, adding what it finds; false once the file is read to its end.
     bool Next(std::vector<Format::Contact>& contacts, std::vector<ImportProblem>& problems)
@@ -151,13 +108,14 @@ public:
             return false;
         const std::size_t contactsBefore = contacts.size();
         const std::size_t problemsBefore = problems.size();
+        const QByteArray piece = m_file.Read(m_offset, kPiece);
+        m_offset += piece.size();
+        const bool last = piece.size() < kPiece || m_offset >= m_file.Size();
         if (m_vcard) {
-            readVCardPiece(contacts, problems);
+            take(m_vcard->Feed(piece, last), contacts, problems);
+            m_finished = last || m_vcard->Done();
         } else {
-            const QByteArray piece = m_file.Read(m_offset, kPiece);
-            m_offset += piece.size();
-            const bool last = piece.size() < kPiece || m_offset >= m_file.Size();
-            take(m_csv->Feed(piece, last), 1, contacts, problems);
+            take(m_csv->Feed(piece, last), contacts, problems);
             m_finished = last || m_csv->Done();
         }
         m_found += contacts.size() - contactsBefore;
@@ -187,15 +145,13 @@ private:
         }
     }
 
-    // Adds what a reader read from the part of the file that begins on line `firstLine`.
-    void take(Format::ReadResult&& read, int firstLine, std::vector<Format::Contact>& contacts,
+    // Adds what a reader read, but for contacts with nothing in them.
+    void take(Format::ReadResult&& read, std::vector<Format::Contact>& contacts,
               std::vector<ImportProblem>& problems) const
     {
         for (const Format::Problem& problem : read.problems)
-            problems.push_back({m_name, problem.line > 0 ? problem.line + firstLine - 1 : 0,
-                                problem.what, problem.warning});
+            problems.push_back({m_name, problem.line, problem.what, problem.warning});
         for (Format::Contact& contact : read.contacts) {
-            contact.line += firstLine - 1;
             if (isEmptyContact(contact))
                 problems.push_back({m_name, contact.line, emptyContactText()});
             else
@@ -203,220 +159,14 @@ private:
         }
     }
 
-    void readVCardPiece(std::vector<Format::Contact>& contacts,
-                        std::vector<ImportProblem>& problems)
-    {
-        if (!m_eof) {
-            const QByteArray piece = m_file.Read(m_offset, kPiece);
-            m_offset += piece.size();
-            m_eof = piece.size() < kPiece || m_offset >= m_file.Size();
-            m_pending += piece;
-        }
-        scanLines();
-        if (m_inCard && !m_skipping &&
-            m_pending.size() - m_cardStart > Format::Properties::LargestRecord) {
-            problems.push_back({m_name, m_cardLine, tooLargeCardText()});
-            m_skipping = true;
-            consume(m_cut, contacts, problems); // the cards before it
-            drop(m_scan);                       // what there is of it
-        } else {
-            consume(m_cut, contacts, problems);
-        }
-        if (m_eof) {
-            if (m_skipping)
-                drop(m_pending.size());
-            else
-                consume(m_pending.size(), contacts, problems);
-            m_finished = true;
-        } else if (!m_inCard || m_skipping) {
-            dropUnendedJunk();
-        }
-    }
-
-    // The line that starts at `pos`: where it ends and where the next begins. False while its
-    // end has not been read (a CR at the very end may yet be followed by LF).
-    bool lineAt(qsizetype pos, qsizetype& end, qsizetype& next)
-    {
-        const char* const bytes = m_pending.constData();
-        const qsizetype size = m_pending.size();
-        const qsizetype from = std::max(pos, m_seen);
-        const qsizetype lf = lineFeedIn(bytes, from, size);
-        // A CR ends the line too where no LF follows it.
-        const auto cr =
-            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
-        if (cr && (cr + 1 != bytes + lf)) {
-            end = cr - bytes;
-            next = m_seen = end + 1;
-            return true;
-        }
-        if (lf < size) {
-            end = cr ? lf - 1 : lf;
-            next = lf + 1;
-            m_seen = next;
-            return true;
-        }
-        if (cr) {
-            // A CR at the very end: the line goes on or ends there once more is read.
-            m_seen = cr - bytes;
-            if (!m_eof)
-                return false;
-            end = m_seen;
-            next = m_seen = size;
-            return true;
-        }
-        if (m_eof && pos < size) {
-            end = next = m_seen = size;
-            return true;
-        }
-        m_seen = size;
-        return false;
-    }
-
-    static qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
-    {
-        const auto lf =
-            static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
-        return lf ? lf - bytes : size;
-    }
-
-    void beginAt(qsizetype pos, int line)
-    {
-        m_inCard = true;
-        m_cardStart = pos;
-        m_cardLine = line;
-        if (m_firstBegin < 0)
-            m_firstBegin = pos;
-        m_lastBegin = pos;
-        m_cut = pos;
-    }
-
-    // Follows the reader's state over every line whose end has been read, and finds where the
-    // bytes may be cut.
-    void scanLines()
-    {
-        qsizetype end = 0;
-        qsizetype next = 0;
-        while (lineAt(m_scan, end, next)) {
-            const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
-            if (m_junkLine) {
-                // The rest of a line already known to be nothing the reader takes.
-                m_junkLine = false;
-                m_cut = next;
-            } else if (m_skipping) {
-                if (isMarker(line, "BEGIN:VCARD", false)) {
-                    m_skipping = false;
-                    beginAt(m_scan, m_scanLine);
-                } else {
-                    if (isMarker(line, "END:VCARD", false)) {
-                        m_skipping = false;
-                        m_inCard = false;
-                    }
-                    m_cut = next;
-                }
-            } else if (!m_inCard) {
-                // Outside a card the reader looks at every line as it stands.
-                if (isMarker(line, "BEGIN:VCARD", true))
-                    beginAt(m_scan, m_scanLine);
-                else
-                    m_cut = next;
-            } else if (isMarker(line, "BEGIN:VCARD", false)) {
-                // Inside one, only a line that no property can take as its own.
-                beginAt(m_scan, m_scanLine);
-            } else if (isMarker(line, "END:VCARD", false)) {
-                m_inCard = false;
-                m_cut = next;
-            }
-            m_scan = next;
-            ++m_scanLine;
-        }
-    }
-
-    // Reads the bytes before `cut` and lets them go.
-    void consume(qsizetype cut, std::vector<Format::Contact>& contacts,
-                 std::vector<ImportProblem>& problems)
-    {
-        if (cut <= 0)
-            return;
-        if (m_firstBegin >= 0 && m_firstBegin < cut)
-            take(Format::VCard::Read(QByteArrayView(m_pending).first(cut)), m_line, contacts,
-                 problems);
-        drop(cut);
-    }
-
-    // Lets the bytes before `cut`, a line's start, go unread.
-    void drop(qsizetype cut)
-    {
-        if (cut <= 0)
-            return;
-        // Every LF ends a line, and so does every CR without an LF after it.
-        const char* const bytes = m_pending.constData();
-        const qsizetype size = m_pending.size();
-        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
-            ++m_line;
-        for (const char* cr = bytes;
-             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
-             ++cr) {
-            if (cr + 1 == bytes + size || cr[1] != '\n')
-                ++m_line;
-        }
-        m_pending.remove(0, cut);
-        // Every beginning is a place to cut, so none but the last can lie beyond `cut`.
-        m_firstBegin = m_firstBegin >= cut  ? m_firstBegin - cut
-                       : m_lastBegin >= cut ? m_lastBegin - cut
-                                            : -1;
-        m_lastBegin = m_lastBegin >= cut ? m_lastBegin - cut : -1;
-        m_scan -= cut;
-        m_cut = std::max<qsizetype>(0, m_cut - cut);
-        m_cardStart = std::max<qsizetype>(0, m_cardStart - cut);
-        m_seen = std::max<qsizetype>(0, m_seen - cut);
-    }
-
-    // Outside a card, a line whose end has not come yet and that can no longer be a card's
-    // beginning (a binary file may have no line end at all) is let go as it comes.
-    void dropUnendedJunk()
-    {
-        const qsizetype size = m_pending.size();
-        if (m_scan != 0 || size == 0)
-            return;
-        // A CR at the end stays: it may begin the CR LF that ends the line.
-        const qsizetype keep = m_pending.endsWith('\r') ? 1 : 0;
-        const QByteArrayView partial = QByteArrayView(m_pending).first(size - keep);
-        const bool mayMatter =
-            !m_junkLine && (m_skipping ? mayBecomeMarker(partial, "BEGIN:VCARD", false) ||
-                                             mayBecomeMarker(partial, "END:VCARD", false)
-                                       : mayBecomeMarker(partial, "BEGIN:VCARD", true));
-        if (mayMatter || partial.isEmpty())
-            return;
-        m_pending.remove(0, partial.size());
-        m_seen = std::max<qsizetype>(0, m_seen - partial.size());
-        m_junkLine = true;
-    }
-
     QString m_name;
     PosixFile::InputFile m_file;
-    bool m_vcard = false;
-    std::unique_ptr<Format::Csv::Reader> m_csv; // reading a CSV file
+    qint64 m_offset = 0; // read up to here
+    std::unique_ptr<Format::VCard::Reader> m_vcard;
+    std::unique_ptr<Format::Csv::Reader> m_csv;
     bool m_finished = false;
     std::size_t m_found = 0; // contacts
     std::size_t m_problems = 0;
-
-    // Reading a vCard file: the bytes read and not yet let go begin a line, numbered m_line,
-    // unless m_junkLine says they go on with a line let go already.
-    qint64 m_offset = 0;
-    bool m_eof = false;
-    QByteArray m_pending;
-    int m_line = 1;
-    bool m_junkLine = false;
-    qsizetype m_seen = 0;  // no line ends between m_scan and this
-    qsizetype m_scan = 0;  // the first line not yet looked at
-    int m_scanLine = 1;    // its number
-    qsizetype m_cut = 0;   // the bytes before it read the same on their own
-    bool m_inCard = false; // at m_scan, as far as the reader would be inside a card
-    qsizetype m_cardStart = 0;
-    int m_cardLine = 0;
-    qsizetype m_firstBegin = -1; // the first and last cards' beginnings, if any
-    qsizetype m_lastBegin = -1;
-    bool m_skipping = false; // a card too large is being passed over
 };
 
 // Writes cards into the hidden folder as contacts come, and gives them their names at the end.
@@ -449,7 +199,7 @@ public:
             if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
                 place(refusal.number, card, summary);
             else
-                drop(refusal.number, summary, refusal.error);
+                withdraw(refusal.number, summary, refusal.error);
         }
         m_cards.clear();
         try {
@@ -592,7 +342,8 @@ private:
         }
     }
 
-    void drop(int number, ImportSummary& summary, const RunError& e)
+    // Takes back a written card that cannot take its name.
+    void withdraw(int number, ImportSummary& summary, const RunError& e)
     {
         fail(summary, e);
         m_staged.Drop(number);
@@ -623,7 +374,7 @@ private:
                 return;
             } catch (const RunError& e) {
                 if (e.number() != RunErrorNo::FileAlreadyExists) {
-                    drop(number, summary, e);
+                    withdraw(number, summary, e);
                     return;
                 }
             }
