@@ -66,17 +66,103 @@ bool isEmptyContact(const Format::Contact& contact)
 // end.
 constexpr qint64 kPiece = 256 * 1024;
 
-// What tells one card's bytes from another's within one import: two 64-bit hashes under seeds
-// drawn for this process, so that no text can be made to match another's ahead of time, and the
-// length. A tenth of the time of a cryptographic digest, which thousands of cards would feel.
-QByteArray digestOf(QByteArrayView bytes)
+// Seeds drawn for this process, so that no text or name can be made to match another's ahead
+// of time.
+const std::array<size_t, 3>& seeds()
 {
-    static const std::pair<size_t, size_t> seeds{size_t(QRandomGenerator::system()->generate64()),
-                                                 size_t(QRandomGenerator::system()->generate64())};
-    const std::array<quint64, 3> digest{quint64(qHash(bytes, seeds.first)),
-                                        quint64(qHash(bytes, seeds.second)), quint64(bytes.size())};
-    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(sizeof digest));
+    static const std::array<size_t, 3> drawn{size_t(QRandomGenerator::system()->generate64()),
+                                             size_t(QRandomGenerator::system()->generate64()),
+                                             size_t(QRandomGenerator::system()->generate64())};
+    return drawn;
 }
+
+// What tells one card's bytes from another's within one import: two 64-bit hashes under seeds of
+// this process. A tenth of the time of a cryptographic digest, which thousands of cards would
+// feel. All zero stands for no digest.
+struct Digest
+{
+    quint64 first = 0;
+    quint64 second = 0;
+
+    bool known() const { return first != 0 || second != 0; }
+    friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+Digest digestOf(QByteArrayView bytes)
+{
+    return {quint64(qHash(bytes, seeds()[0])) ^ quint64(bytes.size()),
+            quint64(qHash(bytes, seeds()[1])) | 1};
+}
+
+// A name's key in the tables below: a hash, never 0, which marks a free entry.
+quint64 keyOf(QByteArrayView name)
+{
+    return quint64(qHash(name, seeds()[2])) | 1;
+}
+
+// A hash table held in one array, for the import's bookkeeping of a million contacts or more:
+// a few bytes an entry, where a QHash of strings takes a hundred. Open addressing, linear probing,
+// at most four fifths full; it grows by half, so that it is never much larger than it needs.
+// An Entry begins with `quint64 key`, never 0 in an entry in use; entries are never removed.
+template <typename Entry> class FlatTable
+{
+public:
+    // The entry with this key that `same` accepts, or null.
+    template <typename Same> Entry* find(quint64 key, Same same)
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (std::size_t i = slotOf(key);; i = i + 1 == m_slots.size() ? 0 : i + 1) {
+            Entry& entry = m_slots[i];
+            if (entry.key == 0)
+                return nullptr;
+            if (entry.key == key && same(entry))
+                return &entry;
+        }
+    }
+    Entry* find(quint64 key)
+    {
+        return find(key, [](const Entry&) { return true; });
+    }
+
+    // Adds an entry not yet in the table.
+    Entry& add(const Entry& entry)
+    {
+        if ((m_used + 1) * 5 > m_slots.size() * 4)
+            grow();
+        ++m_used;
+        return place(entry);
+    }
+
+private:
+    // The key's slot: its high 32 bits scaled to the table, which need be no power of two and
+    // is never near 2^32 entries.
+    std::size_t slotOf(quint64 key) const
+    {
+        return std::size_t((key >> 32) * m_slots.size() >> 32);
+    }
+
+    Entry& place(const Entry& entry)
+    {
+        std::size_t i = slotOf(entry.key);
+        while (m_slots[i].key != 0)
+            i = i + 1 == m_slots.size() ? 0 : i + 1;
+        return m_slots[i] = entry;
+    }
+
+    void grow()
+    {
+        std::vector<Entry> old = std::exchange(
+            m_slots, std::vector<Entry>(std::max<std::size_t>(64, m_slots.size() * 3 / 2)));
+        for (const Entry& entry : old) {
+            if (entry.key != 0)
+                place(entry);
+        }
+    }
+
+    std::vector<Entry> m_slots;
+    std::size_t m_used = 0;
+};
 
 } // namespace
 
@@ -170,6 +256,8 @@ private:
 };
 
 // Writes cards into the hidden folder as contacts come, and gives them their names at the end.
+// What it keeps of each card is a few dozen bytes: its name's key and digest, its text's key, and
+// its name as typed with its number, for a card that finds its name taken at the end.
 class ContactImporter::CardWriter
 {
 public:
@@ -194,14 +282,16 @@ public:
             return;
         const std::vector<PosixFile::StagedFiles::Refusal> refusals = m_staged.Finish();
         summary.imported += m_written - int(refusals.size());
+        // Refusals come in the order the cards were written, as their records stand.
+        Records::Reader records(m_records);
         for (const PosixFile::StagedFiles::Refusal& refusal : refusals) {
-            Card& card = m_cards[std::size_t(refusal.number) - 1];
+            const Records::Card card = records.at(refusal.number);
             if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
                 place(refusal.number, card, summary);
             else
                 withdraw(refusal.number, summary, refusal.error);
         }
-        m_cards.clear();
+        m_records = Records();
         try {
             m_staged.SyncFolder();
         } catch (const RunError& e) {
@@ -221,6 +311,28 @@ private:
         summary.leftOut += card.leftOut;
         for (const QString& warning : card.warnings)
             summary.problems.push_back({file, contact.line, warning, true});
+        countLeftOut(contact, summary);
+        const QByteArray bytes = CardCodec::Encode(card.text, card.encoding);
+        const QString name = Format::CardLayout::SafeCardName(card.name);
+        try {
+            CheckName(name);
+            listFolder();
+            const QByteArray typed = FileName::Typed(name);
+            const Digest digest = digestOf(bytes);
+            if (isThere(typed, digest)) {
+                ++summary.alreadyThere;
+                return;
+            }
+            const int number = takeNumber(typed, digest);
+            m_written = m_staged.Add(bytes, numbered(typed, number));
+            m_records.add(typed, number);
+        } catch (const RunError& e) {
+            fail(summary, e);
+        }
+    }
+
+    static void countLeftOut(const Format::Contact& contact, ImportSummary& summary)
+    {
         for (const Format::Property& property : contact.properties) {
             if (!property.binary)
                 continue;
@@ -233,46 +345,22 @@ private:
             else if (property.name == u"KEY"_s)
                 ++summary.keys;
         }
-        const QByteArray bytes = CardCodec::Encode(card.text, card.encoding);
-        const QString name = Format::CardLayout::SafeCardName(card.name);
-        try {
-            CheckName(name);
-            listFolder();
-            const QByteArray digest = digestOf(bytes);
-            if (isThere(name, digest)) {
-                ++summary.alreadyThere;
-                return;
-            }
-            const QByteArray stored = takeName(name, digest);
-            const int number = m_staged.Add(bytes, stored);
-            m_cards.push_back({name, stored, digest});
-            m_written = number;
-        } catch (const RunError& e) {
-            fail(summary, e);
-        }
     }
 
-    struct Card
-    {
-        QString name;
-        QByteArray stored;
-        QByteArray digest;
-    };
     static void fail(ImportSummary& summary, const RunError& e)
     {
         if (summary.failed++ == 0)
             summary.firstFailure = e.description();
     }
 
-    // `name`, or its form numbered `number`, as it is stored; cut short to leave room for the
-    // number.
-    static QByteArray numbered(const QString& name, int number)
+    // A name as typed (`typed`), or its form numbered `number`, as it is stored; cut short to
+    // leave room for the number.
+    static QByteArray numbered(const QByteArray& typed, int number)
     {
-        const QByteArray stored = FileName::Typed(name);
         if (number == 1)
-            return stored;
+            return typed;
         const QByteArray suffix = " (" + QByteArray::number(number) + ')';
-        return FileName::CutToBytes(stored, FileName::LongestName - suffix.size()) + suffix;
+        return FileName::CutToBytes(typed, FileName::LongestName - suffix.size()) + suffix;
     }
 
     void listFolder()
@@ -281,66 +369,179 @@ private:
             return;
         const PosixFile::NameBuffer names = PosixFile::AllNames(m_folder);
         for (std::size_t i = 0; i < names.size(); ++i)
-            m_taken.insert(QByteArray(names.at(i).data(), qsizetype(names.at(i).size())));
+            take(QByteArrayView(names.at(i).data(), qsizetype(names.at(i).size())), {});
         m_listed = true;
     }
 
-    // Remembers that the group holds, under `name` or one of its numbered forms (`stored`),
-    // the text of what bears `stored`, if it is a card that can be read.
-    void learnText(const QString& name, const QByteArray& stored)
+    // A name in the folder or given out here; the digest of the card given it here, if it was.
+    struct Name
     {
-        if (const auto ours = m_ours.constFind(stored); ours != m_ours.cend()) {
-            m_texts.insert(textKey(name, ours.value()));
+        quint64 key;
+        Digest ours;
+    };
+
+    Name* taken(QByteArrayView stored) { return m_names.find(keyOf(stored)); }
+
+    void take(QByteArrayView stored, const Digest& ours)
+    {
+        if (Name* name = taken(stored))
+            name->ours = ours;
+        else
+            m_names.add({keyOf(stored), ours});
+    }
+
+    // A text the group holds under a name or one of its numbered forms: the name's key mixed
+    // with each half of the text's digest.
+    struct Text
+    {
+        quint64 key;
+        quint64 check;
+    };
+
+    static Text textOf(QByteArrayView typed, const Digest& digest)
+    {
+        const quint64 name = keyOf(typed);
+        return {(name ^ digest.first) | 1, name * 0x9E3779B97F4A7C15ULL ^ digest.second};
+    }
+
+    void learn(const Text& text)
+    {
+        if (!m_texts.find(text.key, [&text](const Text& t) { return t.check == text.check; }))
+            m_texts.add(text);
+    }
+
+    // Remembers that the group holds, under `typed` or one of its numbered forms (`stored`),
+    // the text of what bears `stored`, if it is a card that can be read.
+    void learnText(const QByteArray& typed, const QByteArray& stored)
+    {
+        if (const Name* name = taken(stored); name && name->ours.known()) {
+            learn(textOf(typed, name->ours));
             return;
         }
         try {
-            m_texts.insert(textKey(
-                name, digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored)))));
+            learn(textOf(typed,
+                         digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored)))));
         } catch (const RunError&) {
             // Something that is no card of that text: only its name counts.
         }
     }
 
-    static QByteArray textKey(const QString& name, const QByteArray& digest)
+    // The number a name goes on from, kept only for names that have gone past 1.
+    struct Next
     {
-        return digest + FileName::Typed(name);
+        quint64 key;
+        int number;
+    };
+
+    // The number to try next for a name; the first time, the names the group holds already
+    // from it on are looked at.
+    int nextNumber(const QByteArray& typed)
+    {
+        const quint64 key = keyOf(typed);
+        if (const Next* next = m_next.find(key))
+            return next->number;
+        int number = 1;
+        for (; taken(numbered(typed, number)); ++number)
+            learnText(typed, numbered(typed, number));
+        if (number > 1)
+            m_next.add({key, number});
+        return number;
     }
 
-    // The number to try next for `name`; the first time, the names the group holds already
-    // from `name` on are looked at.
-    int& nextNumber(const QString& name)
+    // Whether a card of this text is in the group already under the name or a numbered form.
+    bool isThere(const QByteArray& typed, const Digest& digest)
     {
-        auto it = m_next.find(name);
-        if (it != m_next.end())
-            return it.value();
-        int next = 1;
-        for (; m_taken.contains(numbered(name, next)); ++next)
-            learnText(name, numbered(name, next));
-        return m_next.insert(name, next).value();
+        nextNumber(typed);
+        const Text text = textOf(typed, digest);
+        return m_texts.find(text.key, [&text](const Text& t) { return t.check == text.check; });
     }
 
-    // Whether a card of this text is in the group already under `name` or a numbered form.
-    bool isThere(const QString& name, const QByteArray& digest)
+    // Gives out the first number of the name whose form nothing bears.
+    int takeNumber(const QByteArray& typed, const Digest& digest)
     {
-        nextNumber(name);
-        return m_texts.contains(textKey(name, digest));
-    }
-
-    QByteArray takeName(const QString& name, const QByteArray& digest)
-    {
-        int& next = nextNumber(name);
-        for (;;) {
-            const QByteArray stored = numbered(name, next++);
-            if (m_taken.contains(stored)) {
-                learnText(name, stored);
+        int number = nextNumber(typed);
+        for (;; ++number) {
+            const QByteArray stored = numbered(typed, number);
+            if (taken(stored)) {
+                learnText(typed, stored);
                 continue;
             }
-            m_taken.insert(stored);
-            m_ours.insert(stored, digest);
-            m_texts.insert(textKey(name, digest));
-            return stored;
+            take(stored, digest);
+            learn(textOf(typed, digest));
+            if (Next* next = m_next.find(keyOf(typed)))
+                next->number = number + 1;
+            else if (number > 1)
+                m_next.add({keyOf(typed), number + 1});
+            return number;
         }
     }
+
+    // The name and number of each card written, one after another in blocks, read back in the
+    // same order.
+    class Records
+    {
+    public:
+        struct Card
+        {
+            QByteArray typed;
+            int number = 0;
+        };
+
+        void add(QByteArrayView typed, int number)
+        {
+            const qsizetype size = qsizetype(sizeof(quint16) + sizeof(qint32)) + typed.size();
+            if (m_blocks.empty() || m_blocks.back().size() + size > kBlock) {
+                m_blocks.emplace_back();
+                m_blocks.back().reserve(std::max(kBlock, size));
+            }
+            QByteArray& block = m_blocks.back();
+            const auto length = quint16(typed.size());
+            const auto n = qint32(number);
+            block.append(reinterpret_cast<const char*>(&length), sizeof length);
+            block.append(typed);
+            block.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
+
+        class Reader
+        {
+        public:
+            explicit Reader(const Records& records) : m_records(records) {}
+
+            // The card written `number`th, from 1; never one before the last asked for.
+            Card at(int number)
+            {
+                Card card;
+                while (m_read < number) {
+                    const QByteArray& block = m_records.m_blocks[m_block];
+                    quint16 length = 0;
+                    std::memcpy(&length, block.constData() + m_at, sizeof length);
+                    m_at += qsizetype(sizeof length);
+                    card.typed = block.sliced(m_at, length);
+                    m_at += length;
+                    qint32 n = 0;
+                    std::memcpy(&n, block.constData() + m_at, sizeof n);
+                    m_at += qsizetype(sizeof n);
+                    card.number = n;
+                    if (m_at == block.size()) {
+                        ++m_block;
+                        m_at = 0;
+                    }
+                    ++m_read;
+                }
+                return card;
+            }
+
+        private:
+            const Records& m_records;
+            std::size_t m_block = 0;
+            qsizetype m_at = 0;
+            int m_read = 0;
+        };
+
+    private:
+        static constexpr qsizetype kBlock = 1 << 20;
+        std::vector<QByteArray> m_blocks;
+    };
 
     // Takes back a written card that cannot take its name.
     void withdraw(int number, ImportSummary& summary, const RunError& e)
@@ -351,30 +552,33 @@ private:
 
     // Gives a written card that found its name taken meanwhile (another copy importing too) the
     // next number, unless what took it holds this very text.
-    void place(int number, Card& card, ImportSummary& summary)
+    void place(int fileNumber, const Records::Card& card, ImportSummary& summary)
     {
+        QByteArray stored = numbered(card.typed, card.number);
+        Name* name = taken(stored);
+        const Digest digest = name ? name->ours : Digest();
         for (;;) {
-            m_ours.remove(card.stored);
+            take(stored, {}); // no longer ours
             bool same = false;
             try {
-                same = digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, card.stored))) ==
-                       card.digest;
+                same =
+                    digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored))) == digest;
             } catch (const RunError&) {
                 // Something that is no card of this text.
             }
             if (same) {
                 ++summary.alreadyThere;
-                m_staged.Drop(number);
+                m_staged.Drop(fileNumber);
                 return;
             }
-            card.stored = takeName(card.name, card.digest);
+            stored = numbered(card.typed, takeNumber(card.typed, digest));
             try {
-                m_staged.Place(number, card.stored);
+                m_staged.Place(fileNumber, stored);
                 ++summary.imported;
                 return;
             } catch (const RunError& e) {
                 if (e.number() != RunErrorNo::FileAlreadyExists) {
-                    withdraw(number, summary, e);
+                    withdraw(fileNumber, summary, e);
                     return;
                 }
             }
@@ -384,11 +588,10 @@ private:
     QByteArray m_folder;
     PosixFile::StagedFiles m_staged;
     bool m_listed = false;
-    QSet<QByteArray> m_taken;             // every name in the folder, and those given out
-    QHash<QByteArray, QByteArray> m_ours; // names given out here, with their texts' digests
-    QHash<QString, int> m_next;           // the number each name goes on from
-    QSet<QByteArray> m_texts;             // a text's digest and the name it is there under
-    std::vector<Card> m_cards;            // written, in the order of their numbers in m_staged
+    FlatTable<Name> m_names; // every name in the folder, and those given out
+    FlatTable<Text> m_texts; // the texts the group holds, by name
+    FlatTable<Next> m_next;
+    Records m_records; // every card written, in the order of its number in m_staged
     int m_written = 0;
 };
 
