@@ -351,109 +351,138 @@ QString unknownName(const QString& header, int column)
     return name;
 }
 
-Layout readLayout(const QStringList& headers)
+// The layout as it is read a column at a time: each column group found once, by its key
+// ("phone 3", "address home").
+class LayoutReader
 {
-    static const QRegularExpression numbered(
-        u"^(e-mail|phone|address|website|organization|event|im|relation|custom field) "
-        u"(\\d{1,6}) - (.+)$"_s);
-    // Columns only Outlook's English layout has: such a file writes its dates month first.
-    static const QSet<QString> outlookOnly = {
-        u"e-mail address"_s, u"e-mail display name"_s, u"business street"_s,
-        u"home street"_s,    u"other street"_s,        u"business phone"_s,
-        u"mobile phone"_s,   u"business fax"_s,        u"company main phone"_s,
-    };
-    Layout layout;
-    const int count = int(headers.size());
-    layout.fields.assign(count, Field::Unknown);
-    layout.xNames.reserve(count);
-    for (int column = 0; column < count; ++column)
-        layout.xNames.push_back(unknownName(headers[column], column));
-    QHash<QString, int> groupAt; // "phone 3", "address home"
-    const auto group = [&](const QString& key, GroupKind kind) -> Group& {
-        const auto found = groupAt.constFind(key);
-        if (found != groupAt.constEnd())
-            return layout.groups[*found];
-        groupAt.insert(key, int(layout.groups.size()));
-        layout.groups.push_back(Group{kind, {}, -1, -1, -1, {}});
-        return layout.groups.back();
-    };
-    for (int column = 0; column < count; ++column) {
-        const QString name = headers[column].trimmed().toLower();
-        Field& field = layout.fields[column];
-        layout.monthFirst = layout.monthFirst || outlookOnly.contains(name);
+public:
+    explicit LayoutReader(const QStringList& headers)
+    {
+        const int count = int(headers.size());
+        m_layout.fields.assign(count, Field::Unknown);
+        m_layout.xNames.reserve(count);
+        for (int column = 0; column < count; ++column)
+            m_layout.xNames.push_back(unknownName(headers[column], column));
+    }
+
+    void read(int column, const QString& name)
+    {
+        // Columns only Outlook's English layout has: such a file writes its dates month first.
+        static const QSet<QString> outlookOnly = {
+            u"e-mail address"_s, u"e-mail display name"_s, u"business street"_s,
+            u"home street"_s,    u"other street"_s,        u"business phone"_s,
+            u"mobile phone"_s,   u"business fax"_s,        u"company main phone"_s,
+        };
+        Field& field = m_layout.fields[column];
+        m_layout.monthFirst = m_layout.monthFirst || outlookOnly.contains(name);
         if (const auto single = singleFields().constFind(name);
             single != singleFields().constEnd()) {
             field = *single;
             if (field == Field::DisplayName || field == Field::Given || field == Field::Family)
-                layout.hasNameColumn = true;
-            continue;
-        }
-        if (const auto fixed = fixedColumns().constFind(name); fixed != fixedColumns().constEnd()) {
+                m_layout.hasNameColumn = true;
+        } else if (const auto fixed = fixedColumns().constFind(name);
+                   fixed != fixedColumns().constEnd()) {
             field = Field::Grouped;
             Group& g = group(name, fixed->kind);
             g.types = fixed->types;
             g.valueColumn = column;
-            continue;
-        }
-        if (const auto address = addressColumn(name)) {
+        } else if (const auto address = addressColumn(name)) {
             field = Field::Grouped;
             Group& g = group(u"address "_s + address->first, GroupKind::Address);
             g.types = QStringList{address->first};
             g.components[address->second].push_back(column);
-            continue;
-        }
-        const QRegularExpressionMatch match = numbered.match(name);
-        if (match.hasMatch()) {
-            layout.severalValues = true;
-            const QString what = match.captured(1);
-            const QString index = match.captured(2);
-            const QString part = match.captured(3);
-            const bool isLabel = part == u"label" || part == u"type";
-            if (what == u"organization") {
-                // Google's older layout: one organization is all a contact holds here.
-                if (index == u"1" && part == u"name")
-                    field = Field::OrgName;
-                else if (index == u"1" && part == u"title")
-                    field = Field::Title;
-                else if (index == u"1" && part == u"department")
-                    field = Field::OrgDepartment;
-            } else if (what == u"address") {
-                static const QHash<QString, Component> parts = {
-                    {u"po box"_s, PoBox},    {u"extended address"_s, Extended},
-                    {u"street"_s, Street},   {u"city"_s, Locality},
-                    {u"region"_s, Region},   {u"postal code"_s, PostalCode},
-                    {u"country"_s, Country},
-                };
-                Group& g = group(what + u' ' + index, GroupKind::Address);
-                field = Field::Grouped;
-                if (isLabel) {
-                    g.labelColumn = column;
-                } else if (part == u"formatted") {
-                    g.valueColumn = column;
-                } else if (const auto c = parts.constFind(part); c != parts.constEnd()) {
-                    g.components[*c].push_back(column);
-                } else {
-                    field = Field::Unknown;
-                }
-            } else if (isLabel || part == u"value" || (what == u"im" && part == u"service")) {
-                static const QHash<QString, GroupKind> kinds = {
-                    {u"e-mail"_s, GroupKind::Email},
-                    {u"phone"_s, GroupKind::Phone},
-                    {u"website"_s, GroupKind::Website},
-                    {u"event"_s, GroupKind::Event},
-                    {u"im"_s, GroupKind::Im},
-                    {u"relation"_s, GroupKind::Relation},
-                    {u"custom field"_s, GroupKind::Custom},
-                };
-                Group& g = group(what + u' ' + index, kinds.value(what));
-                field = Field::Grouped;
-                (isLabel            ? g.labelColumn
-                 : part == u"value" ? g.valueColumn
-                                    : g.serviceColumn) = column;
-            }
+        } else {
+            readNumbered(column, name);
         }
     }
-    return layout;
+
+    Layout take() { return std::move(m_layout); }
+
+private:
+    Group& group(const QString& key, GroupKind kind)
+    {
+        const auto found = m_groupAt.constFind(key);
+        if (found != m_groupAt.constEnd())
+            return m_layout.groups[*found];
+        m_groupAt.insert(key, int(m_layout.groups.size()));
+        m_layout.groups.push_back(Group{kind, {}, -1, -1, -1, {}});
+        return m_layout.groups.back();
+    }
+
+    // Google's numbered columns: "Phone 2 - Value", "Address 1 - City".
+    void readNumbered(int column, const QString& name)
+    {
+        static const QRegularExpression numbered(
+            u"^(e-mail|phone|address|website|organization|event|im|relation|custom field) "
+            u"(\\d{1,6}) - (.+)$"_s);
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (!match.hasMatch())
+            return;
+        m_layout.severalValues = true;
+        const QString what = match.captured(1);
+        const QString index = match.captured(2);
+        const QString part = match.captured(3);
+        Field& field = m_layout.fields[column];
+        if (what == u"organization") {
+            // Google's older layout: one organization is all a contact holds here.
+            if (index == u"1" && part == u"name")
+                field = Field::OrgName;
+            else if (index == u"1" && part == u"title")
+                field = Field::Title;
+            else if (index == u"1" && part == u"department")
+                field = Field::OrgDepartment;
+        } else if (what == u"address") {
+            readAddressPart(column, group(what + u' ' + index, GroupKind::Address), part);
+        } else if (isLabel(part) || part == u"value" || (what == u"im" && part == u"service")) {
+            static const QHash<QString, GroupKind> kinds = {
+                {u"e-mail"_s, GroupKind::Email},
+                {u"phone"_s, GroupKind::Phone},
+                {u"website"_s, GroupKind::Website},
+                {u"event"_s, GroupKind::Event},
+                {u"im"_s, GroupKind::Im},
+                {u"relation"_s, GroupKind::Relation},
+                {u"custom field"_s, GroupKind::Custom},
+            };
+            Group& g = group(what + u' ' + index, kinds.value(what));
+            field = Field::Grouped;
+            (isLabel(part)      ? g.labelColumn
+             : part == u"value" ? g.valueColumn
+                                : g.serviceColumn) = column;
+        }
+    }
+
+    void readAddressPart(int column, Group& g, const QString& part)
+    {
+        static const QHash<QString, Component> parts = {
+            {u"po box"_s, PoBox},    {u"extended address"_s, Extended},
+            {u"street"_s, Street},   {u"city"_s, Locality},
+            {u"region"_s, Region},   {u"postal code"_s, PostalCode},
+            {u"country"_s, Country},
+        };
+        Field& field = m_layout.fields[column];
+        field = Field::Grouped;
+        if (isLabel(part))
+            g.labelColumn = column;
+        else if (part == u"formatted")
+            g.valueColumn = column;
+        else if (const auto c = parts.constFind(part); c != parts.constEnd())
+            g.components[*c].push_back(column);
+        else
+            field = Field::Unknown;
+    }
+
+    static bool isLabel(const QString& part) { return part == u"label" || part == u"type"; }
+
+    Layout m_layout;
+    QHash<QString, int> m_groupAt;
+};
+
+Layout readLayout(const QStringList& headers)
+{
+    LayoutReader reader(headers);
+    for (int column = 0; column < int(headers.size()); ++column)
+        reader.read(column, headers[column].trimmed().toLower());
+    return reader.take();
 }
 
 // ---- From a row to a contact ---------------------------------------------------------------
@@ -605,44 +634,55 @@ QStringList labelsOf(const QString& cell)
     return labels;
 }
 
-std::optional<Contact> readRow(const Record& record, const Layout& layout)
+// What a row's cells say, before they become properties.
+struct Cells
 {
-    const QStringList& cells = record.fields;
-    const int count = int(std::min<qsizetype>(cells.size(), qsizetype(layout.fields.size())));
-    // The first non-empty cell of each single-valued field.
-    QHash<Field, QString> single;
-    QStringList categories;
-    std::vector<int> extra; // columns whose values are kept as X- properties
-    bool any = false;
-    for (int column = 0; column < count; ++column) {
+    const QStringList& cells;
+    int count = 0;                // cells that have a column
+    QHash<Field, QString> single; // the first non-empty cell of each single-valued field
+    QStringList categories;       // labels and categories, in their order
+    std::vector<int> extra;       // columns whose values are kept as X- properties
+    bool any = false;             // some cell holds something
+
+    QString at(int column) const
+    {
+        return column >= 0 && column < cells.size() ? cells[column] : QString();
+    }
+};
+
+Cells sortCells(const QStringList& cells, const Layout& layout)
+{
+    Cells sorted{cells, 0, {}, {}, {}, false};
+    sorted.count = int(std::min<qsizetype>(cells.size(), qsizetype(layout.fields.size())));
+    for (int column = 0; column < sorted.count; ++column) {
         const QString& cell = cells[column];
         if (isBlank(cell))
             continue;
-        any = true;
+        sorted.any = true;
         const Field field = layout.fields[column];
         if (field == Field::Labels) {
-            categories.append(labelsOf(cell));
+            sorted.categories.append(labelsOf(cell));
         } else if (field == Field::Categories) {
             for (const QString& value : cell.split(layout.severalValues ? u" ::: "_s : u";"_s)) {
                 if (!isBlank(value))
-                    categories.append(value.trimmed());
+                    sorted.categories.append(value.trimmed());
             }
         } else if (field != Field::Grouped && field != Field::Unknown) {
             // A second column of the same meaning, such as two "Notes", is kept under its name.
-            if (single.contains(field))
-                extra.push_back(column);
+            if (sorted.single.contains(field))
+                sorted.extra.push_back(column);
             else
-                single.insert(field, cell);
+                sorted.single.insert(field, cell);
         }
     }
-    for (qsizetype column = count; column < cells.size(); ++column)
-        any = any || !isBlank(cells[column]);
-    if (!any)
-        return std::nullopt;
+    for (qsizetype column = sorted.count; column < cells.size(); ++column)
+        sorted.any = sorted.any || !isBlank(cells[column]);
+    return sorted;
+}
 
-    Contact contact;
-    contact.line = record.line;
-    auto& out = contact.properties;
+// FN, N, NICKNAME, ORG and TITLE.
+void appendNames(std::vector<Property>& out, const QHash<Field, QString>& single)
+{
     const QStringList nameParts = {single.value(Field::Family), single.value(Field::Given),
                                    single.value(Field::Additional), single.value(Field::Prefix),
                                    single.value(Field::Suffix)};
@@ -667,12 +707,21 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     }
     if (single.contains(Field::Title))
         out.push_back(property(u"TITLE"_s, {single.value(Field::Title)}));
-    // Outlook writes "0/0/00" for a birthday it does not know; a year without a digit or a
-    // letter other than 0 is none either, and would not be read back from "Birthday".
-    const auto known = [](const QString& date) {
-        return std::any_of(date.begin(), date.end(),
-                           [](QChar c) { return c.isLetterOrNumber() && c != u'0'; });
-    };
+}
+
+// Whether a date cell holds a date: Outlook writes "0/0/00" for a birthday it does not know; a
+// year without a digit or a letter other than 0 is none either, and would not be read back from
+// "Birthday".
+bool isKnownDate(const QString& date)
+{
+    return std::any_of(date.begin(), date.end(),
+                       [](QChar c) { return c.isLetterOrNumber() && c != u'0'; });
+}
+
+// BDAY, from one column or three, ANNIVERSARY and PHOTO.
+void appendDates(std::vector<Property>& out, const QHash<Field, QString>& single,
+                 const Layout& layout)
+{
     // Where the layout says the order, a date month first is written as vCard writes dates;
     // elsewhere "4/12/1975" may be either, and stays as it is written.
     const auto dateOf = [&layout](const QString& cell) {
@@ -684,7 +733,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         return cell;
     };
     const QString birthday = single.value(Field::Birthday);
-    if (known(birthday)) {
+    if (isKnownDate(birthday)) {
         out.push_back(property(u"BDAY"_s, {dateOf(birthday)}));
     } else {
         const QString month = twoDigits(single.value(Field::BirthMonth), 12);
@@ -693,85 +742,112 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         if (!month.isEmpty() && !day.isEmpty())
             out.push_back(property(u"BDAY"_s,
                                    {(year.isEmpty() ? u"-"_s : year) + u'-' + month + u'-' + day}));
-        else if (known(year))
+        else if (isKnownDate(year))
             out.push_back(property(u"BDAY"_s, {year}));
     }
-    if (const QString anniversary = single.value(Field::Anniversary); known(anniversary))
+    if (const QString anniversary = single.value(Field::Anniversary); isKnownDate(anniversary))
         out.push_back(property(u"ANNIVERSARY"_s, {dateOf(anniversary)}));
     if (single.contains(Field::Photo))
         out.push_back(property(u"PHOTO"_s, {single.value(Field::Photo).trimmed()}));
+}
 
-    const auto cellAt = [&](int column) {
-        return column >= 0 && column < cells.size() ? cells[column] : QString();
-    };
-    for (const Group& g : layout.groups) {
-        const QStringList types =
-            g.labelColumn >= 0 ? typesOfLabel(cellAt(g.labelColumn)) : g.types;
-        if (g.kind == GroupKind::Address) {
-            QStringList adr(ComponentCount);
-            bool anyPart = false;
-            for (int c = 0; c < ComponentCount; ++c) {
-                QStringList lines;
-                for (const int column : g.components[c]) {
-                    if (!isBlank(cellAt(column)))
-                        lines.append(cellAt(column));
-                }
-                adr[c] = lines.join(u'\n');
-                anyPart = anyPart || !lines.isEmpty();
-            }
-            // The formatted text stands for the address only when it has no parts.
-            if (!anyPart && !isBlank(cellAt(g.valueColumn))) {
-                adr[Street] = cellAt(g.valueColumn);
-                anyPart = true;
-            }
-            if (anyPart)
-                out.push_back(property(u"ADR"_s, adr, types));
-            continue;
+// An address group's ADR, when any of its cells holds something.
+std::optional<Property> addressOf(const Group& g, const Cells& cells, const QStringList& types)
+{
+    QStringList adr(ComponentCount);
+    bool anyPart = false;
+    for (int c = 0; c < ComponentCount; ++c) {
+        QStringList lines;
+        for (const int column : g.components[c]) {
+            if (!isBlank(cells.at(column)))
+                lines.append(cells.at(column));
         }
-        const QString cell = cellAt(g.valueColumn);
-        if (isBlank(cell))
-            continue;
-        const QString label = cellAt(g.labelColumn);
-        if (g.kind == GroupKind::Event) {
-            out.push_back(eventProperty(label, cell));
-            continue;
-        }
-        if (g.kind == GroupKind::Im) {
-            out.push_back(imProperty(label, cellAt(g.serviceColumn), cell, g.valueColumn));
-            continue;
-        }
-        if (g.kind == GroupKind::Relation) {
-            out.push_back(property(u"RELATED"_s, {cell}, types));
-            continue;
-        }
-        if (g.kind == GroupKind::Custom) {
-            out.push_back(customProperty(label, cell, g.valueColumn));
-            continue;
-        }
-        const QString name = g.kind == GroupKind::Email   ? u"EMAIL"_s
-                             : g.kind == GroupKind::Phone ? u"TEL"_s
-                                                          : u"URL"_s;
-        for (const QString& value : splitValues(cell, layout.severalValues))
-            out.push_back(property(name, {value}, types));
+        adr[c] = lines.join(u'\n');
+        anyPart = anyPart || !lines.isEmpty();
     }
+    // The formatted text stands for the address only when it has no parts.
+    if (!anyPart && !isBlank(cells.at(g.valueColumn))) {
+        adr[Street] = cells.at(g.valueColumn);
+        anyPart = true;
+    }
+    if (!anyPart)
+        return std::nullopt;
+    return property(u"ADR"_s, adr, types);
+}
 
+// The properties of one column group.
+void appendGroup(std::vector<Property>& out, const Group& g, const Cells& cells, bool severalValues)
+{
+    const QStringList types = g.labelColumn >= 0 ? typesOfLabel(cells.at(g.labelColumn)) : g.types;
+    if (g.kind == GroupKind::Address) {
+        if (std::optional<Property> adr = addressOf(g, cells, types))
+            out.push_back(std::move(*adr));
+        return;
+    }
+    const QString cell = cells.at(g.valueColumn);
+    if (isBlank(cell))
+        return;
+    const QString label = cells.at(g.labelColumn);
+    switch (g.kind) {
+    case GroupKind::Event:
+        out.push_back(eventProperty(label, cell));
+        return;
+    case GroupKind::Im:
+        out.push_back(imProperty(label, cells.at(g.serviceColumn), cell, g.valueColumn));
+        return;
+    case GroupKind::Relation:
+        out.push_back(property(u"RELATED"_s, {cell}, types));
+        return;
+    case GroupKind::Custom:
+        out.push_back(customProperty(label, cell, g.valueColumn));
+        return;
+    default:
+        break;
+    }
+    const QString name = g.kind == GroupKind::Email   ? u"EMAIL"_s
+                         : g.kind == GroupKind::Phone ? u"TEL"_s
+                                                      : u"URL"_s;
+    for (const QString& value : splitValues(cell, severalValues))
+        out.push_back(property(name, {value}, types));
+}
+
+// NOTE, CATEGORIES, and what no property takes, under X- names.
+void appendRest(std::vector<Property>& out, Cells& sorted, const Layout& layout)
+{
+    const QHash<Field, QString>& single = sorted.single;
     if (single.contains(Field::Note))
         out.push_back(property(u"NOTE"_s, {single.value(Field::Note)}));
     // One line of categories, as a card writes them.
-    if (!categories.isEmpty())
-        out.push_back(property(u"CATEGORIES"_s, {categories.join(u", "_s)}));
-    for (int column = 0; column < count; ++column) {
+    if (!sorted.categories.isEmpty())
+        out.push_back(property(u"CATEGORIES"_s, {sorted.categories.join(u", "_s)}));
+    const QStringList& cells = sorted.cells;
+    for (int column = 0; column < sorted.count; ++column) {
         if (layout.fields[column] == Field::Unknown && !isBlank(cells[column]))
-            extra.push_back(column);
+            sorted.extra.push_back(column);
     }
-    std::sort(extra.begin(), extra.end());
-    for (const int column : extra)
+    std::sort(sorted.extra.begin(), sorted.extra.end());
+    for (const int column : sorted.extra)
         out.push_back(property(layout.xNames[column], {cells[column]}));
     // Cells past the last named column are kept too.
-    for (qsizetype column = count; column < cells.size(); ++column) {
+    for (qsizetype column = sorted.count; column < cells.size(); ++column) {
         if (!isBlank(cells[column]))
             out.push_back(property(u"X-COLUMN-"_s + QString::number(column + 1), {cells[column]}));
     }
+}
+
+std::optional<Contact> readRow(const Record& record, const Layout& layout)
+{
+    Cells cells = sortCells(record.fields, layout);
+    if (!cells.any)
+        return std::nullopt;
+    Contact contact;
+    contact.line = record.line;
+    auto& out = contact.properties;
+    appendNames(out, cells.single);
+    appendDates(out, cells.single, layout);
+    for (const Group& g : layout.groups)
+        appendGroup(out, g, cells, layout.severalValues);
+    appendRest(out, cells, layout);
     // A label whose value is empty says nothing.
     if (out.empty())
         return std::nullopt;
