@@ -1068,38 +1068,97 @@ std::optional<QStringList> eventCells(const Property& p)
     return QStringList{label, dated.values.constFirst()};
 }
 
+// The labels CATEGORIES gives, when they read back as the same: it lists its values with
+// commas, Google's labels are parted by " ::: ".
+std::optional<QStringList> categoryLabels(const Property& p)
+{
+    if (!p.types.isEmpty() || std::any_of(p.values.begin(), p.values.end(), [](const QString& v) {
+            return v.trimmed().startsWith(u'*') || v.contains(u" ::: "_s);
+        }))
+        return std::nullopt;
+    QStringList labels;
+    for (const QString& v : p.values) {
+        for (const QString& label : v.split(u',')) {
+            if (!isBlank(label))
+                labels.append(label.trimmed());
+        }
+    }
+    return labels;
+}
+
 // Where each property of the contact goes: a column of its own, a column group, or else a line
 // of the notes written as a card writes it ("Role: Engineer"), which a card made of the notes
 // reads back. What only a file needs (VERSION, PRODID, REV, UID) and pictures held in the file
 // stay out; FN and N are the name columns.
-Placed place(const Contact& c)
+class Placer
 {
-    Placed placed;
-    const QString fn = valueOf(c, u"FN");
-    const Property* n = first(c, u"N");
-    const auto part = [n](int i) { return n && i < n->values.size() ? n->values[i] : QString(); };
-    // What the name parts would show; the display name goes in "File As" only when it
-    // differs, so that reading the file back finds the same name.
-    const QString built = n ? Properties::NameShown(n->values) : QString();
+public:
+    Placed place(const Contact& c)
+    {
+        static const QStringList skipped = {u"FN"_s,  u"N"_s,   u"VERSION"_s, u"PRODID"_s,
+                                            u"REV"_s, u"UID"_s, u"BEGIN"_s,   u"END"_s};
+        std::vector<Property> toLines;
+        for (const Property& p : c.properties) {
+            if (p.binary || skipped.contains(p.name))
+                continue;
+            if (!inColumn(p) && !inGroup(p))
+                toLines.push_back(p);
+        }
+        if (!toLines.empty()) {
+            Contact rest;
+            rest.properties = std::move(toLines);
+            m_placed.lines = CardLayout::CardOf(rest).text;
+            m_placed.notes.insert(m_placed.notes.begin(), m_placed.lines);
+        }
+        m_placed.fixed = fixedCells(c);
+        return std::move(m_placed);
+    }
 
-    QStringList nicknames, labels;
-    QString org, department, title, birthday, photo;
-    bool hasOrg = false, hasTitle = false;
-    std::vector<Property> toLines;
-    const auto add = [&placed](GroupKind kind, QStringList cells) {
-        placed.groups[std::size_t(kind)].push_back(std::move(cells));
-    };
-    static const QStringList skipped = {u"FN"_s,  u"N"_s,   u"VERSION"_s, u"PRODID"_s,
-                                        u"REV"_s, u"UID"_s, u"BEGIN"_s,   u"END"_s};
-    for (const Property& p : c.properties) {
-        if (p.binary || skipped.contains(p.name))
-            continue;
+private:
+    // Whether the property goes to a column of its own: the notes, nickname, organisation,
+    // title, birthday, photo, labels.
+    bool inColumn(const Property& p)
+    {
         const QString value = p.values.value(0);
         const bool plain = p.types.isEmpty() && p.values.size() == 1;
         if (p.name == u"NOTE") {
             if (!p.values.isEmpty())
-                placed.notes.push_back(p.values.constFirst());
-        } else if (p.name == u"EMAIL" || p.name == u"TEL" || p.name == u"URL") {
+                m_placed.notes.push_back(p.values.constFirst());
+        } else if (p.name == u"NICKNAME") {
+            m_nicknames.append(value);
+        } else if (p.name == u"ORG" && !m_hasOrg) {
+            // Units past the first share the department, as the card shows them. A type
+            // ("work") has no place there and is dropped: Google shows the organisation only
+            // from these columns.
+            m_hasOrg = true;
+            m_org = value;
+            QStringList units;
+            for (qsizetype i = 1; i < p.values.size(); ++i) {
+                if (!isBlank(p.values[i]))
+                    units.append(p.values[i].trimmed());
+            }
+            m_department = units.join(u", "_s);
+        } else if (p.name == u"TITLE" && !m_hasTitle && p.values.size() == 1) {
+            m_hasTitle = true;
+            m_title = value;
+        } else if (p.name == u"BDAY" && m_birthday.isEmpty() && plain && googleDate(value)) {
+            m_birthday = *googleDate(value);
+        } else if (p.name == u"PHOTO" && m_photo.isEmpty() && plain && !isBlank(value)) {
+            m_photo = value.trimmed();
+        } else if (const auto labels = p.name == u"CATEGORIES" ? categoryLabels(p) : std::nullopt) {
+            m_labels.append(*labels);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the property goes to a column group, in which it reads back the same.
+    bool inGroup(const Property& p)
+    {
+        const QString value = p.values.value(0);
+        const bool plain = p.types.isEmpty() && p.values.size() == 1;
+        if (p.name == u"EMAIL" || p.name == u"TEL" || p.name == u"URL") {
             add(p.name == u"EMAIL" ? GroupKind::Email
                 : p.name == u"TEL" ? GroupKind::Phone
                                    : GroupKind::Website,
@@ -1109,38 +1168,6 @@ Placed place(const Contact& c)
             add(GroupKind::Address, {labelOfTypes(p.types), QString(), v.value(Street),
                                      v.value(Locality), v.value(PoBox), v.value(Region),
                                      v.value(PostalCode), v.value(Country), v.value(Extended)});
-        } else if (p.name == u"NICKNAME") {
-            nicknames.append(value);
-        } else if (p.name == u"ORG" && !hasOrg) {
-            // Units past the first share the department, as the card shows them. A type
-            // ("work") has no place there and is dropped: Google shows the organisation only
-            // from these columns.
-            hasOrg = true;
-            org = value;
-            QStringList units;
-            for (qsizetype i = 1; i < p.values.size(); ++i) {
-                if (!isBlank(p.values[i]))
-                    units.append(p.values[i].trimmed());
-            }
-            department = units.join(u", "_s);
-        } else if (p.name == u"TITLE" && !hasTitle && p.values.size() == 1) {
-            hasTitle = true;
-            title = value;
-        } else if (p.name == u"BDAY" && birthday.isEmpty() && plain && googleDate(value)) {
-            birthday = *googleDate(value);
-        } else if (p.name == u"PHOTO" && photo.isEmpty() && plain && !isBlank(value)) {
-            photo = value.trimmed();
-        } else if (p.name == u"CATEGORIES" && p.types.isEmpty() &&
-                   std::none_of(p.values.begin(), p.values.end(), [](const QString& v) {
-                       return v.trimmed().startsWith(u'*') || v.contains(u" ::: "_s);
-                   })) {
-            // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
-            for (const QString& v : p.values) {
-                for (const QString& label : v.split(u',')) {
-                    if (!isBlank(label))
-                        labels.append(label.trimmed());
-                }
-            }
         } else if (auto cells = imCells(p); cells && p.values.size() == 1) {
             add(GroupKind::Im, std::move(*cells));
         } else if (auto event = eventCells(p); event && p.values.size() == 1) {
@@ -1152,33 +1179,55 @@ Placed place(const Contact& c)
                    readsBackAs(customProperty(p.name, value, 0), p)) {
             add(GroupKind::Custom, {p.name, value});
         } else {
-            toLines.push_back(p);
+            return false;
         }
+        return true;
     }
-    if (!toLines.empty()) {
-        Contact rest;
-        rest.properties = std::move(toLines);
-        placed.lines = CardLayout::CardOf(rest).text;
-        placed.notes.insert(placed.notes.begin(), placed.lines);
+
+    void add(GroupKind kind, QStringList cells)
+    {
+        m_placed.groups[std::size_t(kind)].push_back(std::move(cells));
     }
-    placed.fixed = {part(1),
-                    part(2),
-                    part(0),
-                    QString(),
-                    QString(),
-                    QString(),
-                    part(3),
-                    part(4),
-                    nicknames.join(u", "_s),
-                    fn == built ? QString() : fn,
-                    org,
-                    title,
-                    department,
-                    birthday,
-                    QString(), // the notes, written from their pieces
-                    photo,
-                    labels.join(u" ::: "_s)};
-    return placed;
+
+    QStringList fixedCells(const Contact& c) const
+    {
+        const QString fn = valueOf(c, u"FN");
+        const Property* n = first(c, u"N");
+        const auto part = [n](int i) {
+            return n && i < n->values.size() ? n->values[i] : QString();
+        };
+        // What the name parts would show; the display name goes in "File As" only when it
+        // differs, so that reading the file back finds the same name.
+        const QString built = n ? Properties::NameShown(n->values) : QString();
+        using namespace Properties;
+        return {part(Given),
+                part(Additional),
+                part(Family),
+                QString(),
+                QString(),
+                QString(),
+                part(Prefixes),
+                part(Suffixes),
+                m_nicknames.join(u", "_s),
+                fn == built ? QString() : fn,
+                m_org,
+                m_title,
+                m_department,
+                m_birthday,
+                QString(), // the notes, written from their pieces
+                m_photo,
+                m_labels.join(u" ::: "_s)};
+    }
+
+    Placed m_placed;
+    QStringList m_nicknames, m_labels;
+    QString m_org, m_department, m_title, m_birthday, m_photo;
+    bool m_hasOrg = false, m_hasTitle = false;
+};
+
+Placed place(const Contact& c)
+{
+    return Placer().place(c);
 }
 
 } // namespace
