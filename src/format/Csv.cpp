@@ -18,13 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace Format::Csv {
 
-namespace {
-
 // ---- Records -------------------------------------------------------------------------------
-
-// No address book writes this many columns: a line with more is not held as millions of
-// fields, each many times the size of its text, and is passed over.
-constexpr qsizetype kMostFields = 100000;
 
 struct Record
 {
@@ -32,6 +26,12 @@ struct Record
     QStringList fields;
     bool tooWide = false; // more than kMostFields, of which the first are kept
 };
+
+namespace {
+
+// No address book writes this many columns: a line with more is not held as millions of
+// fields, each many times the size of its text, and is passed over.
+constexpr qsizetype kMostFields = 100000;
 
 bool isLineEnd(QChar c)
 {
@@ -1309,6 +1309,68 @@ qsizetype Reader::nextBoundary()
     return boundary;
 }
 
+void Reader::chooseDelimiter()
+{
+    // Spreadsheets saved for another locale may begin with a line that names the delimiter.
+    const QString& text = m_text;
+    if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
+        (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
+        m_delimiter = text[4];
+        qsizetype start = 5;
+        if (start < text.size() && text[start] == u'\r')
+            ++start;
+        if (start < text.size() && text[start] == u'\n')
+            ++start;
+        m_text.remove(0, start);
+        m_line = 2;
+    } else {
+        m_delimiter = findDelimiter(text);
+    }
+    m_scanned = 0;
+    m_scan = QuoteScan();
+}
+
+bool Reader::readHeader(Record& header, ReadResult& result)
+{
+    if (header.tooWide) {
+        result.problems.clear();
+        result.problems.push_back(
+            {header.line, u"the first line names more than 100,000 columns; no address book "
+                          u"writes so many"_s});
+        m_done = true;
+        m_text = QString();
+        return false;
+    }
+    if (!m_utf8)
+        decodeRecord(header);
+    m_columns = std::make_unique<Columns>(Columns{readLayout(header.fields)});
+    if (m_columns->layout.hasNameColumn)
+        return true;
+    result.problems.clear();
+    result.problems.push_back(
+        {header.line,
+         u"the first line names no name column; it needs at least one of \"First Name\", "
+         u"\"Last Name\", \"Given Name\", \"Family Name\", \"Display Name\" or \"Name\""_s});
+    m_done = true;
+    return false;
+}
+
+void Reader::readRecord(Record& record, ReadResult& result) const
+{
+    if (record.tooWide) {
+        result.problems.push_back(
+            {record.line, u"a line of more than 100,000 fields; it was passed over"_s});
+        return;
+    }
+    const bool guessed = !m_utf8 && !decodeRecord(record);
+    if (auto contact = readRow(record, m_columns->layout)) {
+        result.contacts.push_back(std::move(*contact));
+        if (guessed)
+            result.problems.push_back(
+                {record.line, u"text that is not UTF-8, read as Windows-1252"_s, true});
+    }
+}
+
 ReadResult Reader::Feed(QByteArrayView bytes, bool last)
 {
     ReadResult result;
@@ -1320,23 +1382,7 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     if (!m_columns && m_delimiter.isNull()) {
         if (!last && !firstLineRead(m_text, m_scanned, m_scan))
             return finishPiece(result, 0, last);
-        // Spreadsheets saved for another locale may begin with a line that names the delimiter.
-        const QString& text = m_text;
-        if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
-            (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
-            m_delimiter = text[4];
-            qsizetype start = 5;
-            if (start < text.size() && text[start] == u'\r')
-                ++start;
-            if (start < text.size() && text[start] == u'\n')
-                ++start;
-            m_text.remove(0, start);
-            m_line = 2;
-        } else {
-            m_delimiter = findDelimiter(text);
-        }
-        m_scanned = 0;
-        m_scan = QuoteScan();
+        chooseDelimiter();
     }
     const qsizetype boundary = last ? m_text.size() : nextBoundary();
     if (boundary <= 0)
@@ -1347,44 +1393,10 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     std::vector<Record> records =
         splitRecords(QStringView(m_text).first(boundary), m_line, m_delimiter, unclosed);
     auto row = records.begin();
-    if (!m_columns && row != records.end() && row->tooWide) {
-        result.problems.clear();
-        result.problems.push_back(
-            {row->line, u"the first line names more than 100,000 columns; no address book "
-                        u"writes so many"_s});
-        m_done = true;
-        m_text = QString();
+    if (!m_columns && row != records.end() && !readHeader(*row++, result))
         return result;
-    }
-    if (!m_columns && row != records.end()) {
-        if (!m_utf8)
-            decodeRecord(*row);
-        m_columns = std::make_unique<Columns>(Columns{readLayout(row->fields)});
-        if (!m_columns->layout.hasNameColumn) {
-            result.problems.clear();
-            result.problems.push_back(
-                {row->line,
-                 u"the first line names no name column; it needs at least one of \"First Name\", "
-                 u"\"Last Name\", \"Given Name\", \"Family Name\", \"Display Name\" or \"Name\""_s});
-            m_done = true;
-            return result;
-        }
-        ++row;
-    }
-    for (; row != records.end(); ++row) {
-        if (row->tooWide) {
-            result.problems.push_back(
-                {row->line, u"a line of more than 100,000 fields; it was passed over"_s});
-            continue;
-        }
-        const bool guessed = !m_utf8 && !decodeRecord(*row);
-        if (auto contact = readRow(*row, m_columns->layout)) {
-            result.contacts.push_back(std::move(*contact));
-            if (guessed)
-                result.problems.push_back(
-                    {row->line, u"text that is not UTF-8, read as Windows-1252"_s, true});
-        }
-    }
+    for (; row != records.end(); ++row)
+        readRecord(*row, result);
     result.problems.insert(result.problems.end(), unclosed.begin(), unclosed.end());
     return finishPiece(result, boundary, last);
 }

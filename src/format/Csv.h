@@ -86,6 +86,8 @@ private:
     At m_at = At::FieldStart;
 };
 
+struct Record; // a record of the file, split into its fields
+
 // Reads a CSV file a piece at a time, as Read reads it whole, so that a large file is never
 // held whole: each piece gives the contacts of the records it completes. Whether the file is
 // UTF-8 is told beforehand, as Read finds out over the whole (CardCodec::IsUtf8); the pieces are
@@ -113,6 +115,11 @@ private:
 
     // Where the last record complete in the text so far ends; -1 when none is.
     qsizetype nextBoundary();
+    // From a "sep=" line or the first line's own delimiters.
+    void chooseDelimiter();
+    // Reads the first line's columns; false when they end the reading.
+    bool readHeader(Record& header, ReadResult& result);
+    void readRecord(Record& record, ReadResult& result) const;
     ReadResult& finishPiece(ReadResult& result, qsizetype boundary, bool last);
 
     bool m_utf8;
