@@ -1426,19 +1426,14 @@ ReadResult Read(QByteArrayView bytes)
     return Reader(CardCodec::IsUtf8(bytes)).Feed(bytes, true);
 }
 
-QByteArray Write(const std::vector<Contact>& contacts)
+namespace {
+
+using Widths = std::array<std::size_t, kGroupCount>;
+
+// Google's header: the fixed columns, then each column group as often as the widest contact
+// needs it.
+QStringList headerOf(const Widths& widths)
 {
-    std::vector<Placed> placed;
-    placed.reserve(contacts.size());
-    // Google's own export has an e-mail and a phone column group even when no contact fills them.
-    std::array<std::size_t, kGroupCount> widths{};
-    widths[std::size_t(GroupKind::Email)] = 1;
-    widths[std::size_t(GroupKind::Phone)] = 1;
-    for (const Contact& c : contacts) {
-        placed.push_back(place(c));
-        for (std::size_t kind = 0; kind < kGroupCount; ++kind)
-            widths[kind] = std::max(widths[kind], placed.back().groups[kind].size());
-    }
     QStringList header = {u"First Name"_s,
                           u"Middle Name"_s,
                           u"Last Name"_s,
@@ -1456,41 +1451,66 @@ QByteArray Write(const std::vector<Contact>& contacts)
                           u"Notes"_s,
                           u"Photo"_s,
                           u"Labels"_s};
-    constexpr qsizetype notesColumn = 14;
     for (const ColumnGroup& group : kColumnGroups) {
         for (std::size_t i = 1; i <= widths[std::size_t(group.kind)]; ++i) {
             for (const QStringView part : group.parts)
                 header.append(group.name + u' ' + QString::number(i) + u" - "_s + part.toString());
         }
     }
+    return header;
+}
 
-    QByteArray out;
-    const auto writeRow = [&out](const QStringList& row, const Placed* notes) {
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            if (notes && i == notesColumn)
-                appendLines(out, notes->notes);
+// A contact's cells under that header, but for its notes, which are written from their pieces.
+QStringList rowOf(const Placed& p, const Widths& widths)
+{
+    QStringList row = p.fixed;
+    for (const ColumnGroup& group : kColumnGroups) {
+        const auto& cells = p.groups[std::size_t(group.kind)];
+        for (std::size_t i = 0; i < widths[std::size_t(group.kind)]; ++i) {
+            if (i < cells.size())
+                row.append(cells[i]);
             else
-                appendField(out, row[i]);
+                for (qsizetype k = 0; k < qsizetype(group.parts.size()); ++k)
+                    row.append(QString());
         }
-        out += "\r\n";
-    };
-    writeRow(header, nullptr);
-    for (const Placed& p : placed) {
-        QStringList row = p.fixed;
-        for (const ColumnGroup& group : kColumnGroups) {
-            const auto& cells = p.groups[std::size_t(group.kind)];
-            for (std::size_t i = 0; i < widths[std::size_t(group.kind)]; ++i) {
-                if (i < cells.size())
-                    row.append(cells[i]);
-                else
-                    for (qsizetype k = 0; k < qsizetype(group.parts.size()); ++k)
-                        row.append(QString());
-            }
-        }
-        writeRow(row, &p);
     }
+    return row;
+}
+
+// Appends a row; `notes` holds the pieces of its "Notes" cell.
+void appendRow(QByteArray& out, const QStringList& row, const Placed* notes)
+{
+    constexpr qsizetype notesColumn = 14;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        if (notes && i == notesColumn)
+            appendLines(out, notes->notes);
+        else
+            appendField(out, row[i]);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+QByteArray Write(const std::vector<Contact>& contacts)
+{
+    std::vector<Placed> placed;
+    placed.reserve(contacts.size());
+    // Google's own export has an e-mail and a phone column group even when no contact fills them.
+    Widths widths{};
+    widths[std::size_t(GroupKind::Email)] = 1;
+    widths[std::size_t(GroupKind::Phone)] = 1;
+    for (const Contact& c : contacts) {
+        placed.push_back(place(c));
+        for (std::size_t kind = 0; kind < kGroupCount; ++kind)
+            widths[kind] = std::max(widths[kind], placed.back().groups[kind].size());
+    }
+    QByteArray out;
+    appendRow(out, headerOf(widths), nullptr);
+    for (const Placed& p : placed)
+        appendRow(out, rowOf(p, widths), &p);
     return out;
 }
 
