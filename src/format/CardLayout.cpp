@@ -811,76 +811,75 @@ QString Format::CardLayout::SafeCardName(const QString& name)
     return safe.isEmpty() ? QStringLiteral("Unnamed contact") : safe;
 }
 
-Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
+namespace {
+
+// The label a property's line begins with, and the type that label says itself ("Mobile" says
+// cell); a property the layout has no label for is labelled with its own name.
+std::pair<QStringView, QStringView> labelOf(const Property& p)
 {
-    Card card;
-    card.name = DisplayNameOf(contact);
-    for (const Property& p : contact.properties)
-        card.leftOut += p.binary ? 1 : 0;
-    if (const Property* saved = savedCardText(contact)) {
-        const QString& text = saved->values.constFirst();
-        if (meaningOf(contact) == meaningOf(ContactOf(card.name, text))) {
-            card.text = text;
-            if (saved->types.contains(Windows1252Type))
-                card.encoding = CardCodec::Encoding::Windows1252;
-            return card;
-        }
+    for (const Label& l : kLabels) {
+        if (!Format::Same(p.name, l.property))
+            continue;
+        const auto isOwnType = [&l](QStringView type) { return Format::Same(type, l.type); };
+        if (!l.type.isNull() && std::none_of(p.types.begin(), p.types.end(), isOwnType))
+            continue;
+        return {l.text, l.type};
     }
-    // The card's text is made in one buffer: N's parts where its name does not give them, one
-    // line per property, then the notes.
-    TextBuffer text;
-    appendNameParts(text, contact, card.name);
-    TextBuffer value;
-    for (const Property& p : contact.properties) {
-        if (p.binary || Format::Same(p.name, CardTextProperty))
+    return {p.name, QStringView()};
+}
+
+// The types in brackets after the label, each once, but for the label's own and those that say
+// nothing.
+void appendTypes(TextBuffer& text, const Property& p, QStringView ownType)
+{
+    QVarLengthArray<QStringView, 8> shownTypes;
+    for (const QString& type : p.types) {
+        const QStringView shown = typeShown(type);
+        const auto isShown = [shown](QStringView other) { return Format::Same(shown, other); };
+        if (Format::Same(type, ownType) || isNoise(p.name, type) ||
+            std::any_of(shownTypes.begin(), shownTypes.end(), isShown))
             continue;
-        if (Format::Same(p.name, kFn) || Format::Same(p.name, kN) || isFileMetadata(p.name) ||
-            Format::Same(p.name, kNote))
-            continue;
-        value.clear();
-        appendValueShown(value, p);
-        if (!hasText(viewOf(value)))
-            continue;
-        QStringView label = p.name;
-        QStringView ownType;
-        for (const Label& l : kLabels) {
-            if (!Format::Same(p.name, l.property))
-                continue;
-            const auto isOwnType = [&l](QStringView type) { return Format::Same(type, l.type); };
-            if (!l.type.isNull() && std::none_of(p.types.begin(), p.types.end(), isOwnType))
-                continue;
-            label = l.text;
-            ownType = l.type;
-            break;
-        }
-        if (!text.isEmpty())
-            text.append(u'\n');
-        append(text, label);
-        QVarLengthArray<QStringView, 8> shownTypes;
-        for (const QString& type : p.types) {
-            const QStringView shown = typeShown(type);
-            const auto isShown = [shown](QStringView other) { return Format::Same(shown, other); };
-            if (Format::Same(type, ownType) || isNoise(p.name, type) ||
-                std::any_of(shownTypes.begin(), shownTypes.end(), isShown))
-                continue;
-            append(text, shownTypes.isEmpty() ? u" (" : u", ");
-            append(text, shown);
-            shownTypes.append(shown);
-        }
-        if (!shownTypes.isEmpty())
-            text.append(u')');
-        if (Format::Same(p.name, kAdr) && !givesItsParts(p, viewOf(value))) {
-            text.append(u':');
-            appendAddressParts(text, p);
-            continue;
-        }
-        append(text, u": ");
-        append(text, viewOf(value));
-        if ((Format::Same(p.name, kBday) || Format::Same(p.name, kAnniversary)) &&
-            p.values.size() == 1 && FreeText::IsAmbiguousDate(p.values.constFirst()))
-            card.warnings << ambiguousDateText(p.values.constFirst());
+        append(text, shownTypes.isEmpty() ? u" (" : u", ");
+        append(text, shown);
+        shownTypes.append(shown);
     }
-    // A note's lines end in "\n" whatever they ended in.
+    if (!shownTypes.isEmpty())
+        text.append(u')');
+}
+
+// A property's line, its value shown as `value`; a warning for a date that reads as two days.
+void appendPropertyLine(TextBuffer& text, const Property& p, QStringView value,
+                        QStringList& warnings)
+{
+    const auto [label, ownType] = labelOf(p);
+    if (!text.isEmpty())
+        text.append(u'\n');
+    append(text, label);
+    appendTypes(text, p, ownType);
+    if (Format::Same(p.name, kAdr) && !givesItsParts(p, value)) {
+        text.append(u':');
+        appendAddressParts(text, p);
+        return;
+    }
+    append(text, u": ");
+    append(text, value);
+    if ((Format::Same(p.name, kBday) || Format::Same(p.name, kAnniversary)) &&
+        p.values.size() == 1 && Format::FreeText::IsAmbiguousDate(p.values.constFirst()))
+        warnings << ambiguousDateText(p.values.constFirst());
+}
+
+// Whether a property has a line of its own: not the card's name, its notes, what describes the
+// file, what a card cannot hold.
+bool hasLine(const Property& p)
+{
+    return !p.binary && !Format::Same(p.name, Format::CardLayout::CardTextProperty) &&
+           !Format::Same(p.name, kFn) && !Format::Same(p.name, kN) && !isFileMetadata(p.name) &&
+           !Format::Same(p.name, kNote);
+}
+
+// The notes' lines, after the card's others; each line ends in "\n" whatever it ended in.
+void appendNotes(TextBuffer& text, const Contact& contact)
+{
     bool firstNote = true;
     for (const Property& p : contact.properties) {
         if (p.binary || !Format::Same(p.name, kNote))
@@ -906,6 +905,47 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
             append(text, QStringView(note).sliced(from));
         }
     }
+}
+
+// The card's saved text, when the contact still says what it says.
+bool takeSavedText(const Contact& contact, Format::CardLayout::Card& card)
+{
+    const Property* saved = savedCardText(contact);
+    if (!saved)
+        return false;
+    const QString& text = saved->values.constFirst();
+    if (meaningOf(contact) != meaningOf(Format::CardLayout::ContactOf(card.name, text)))
+        return false;
+    card.text = text;
+    if (saved->types.contains(Format::CardLayout::Windows1252Type))
+        card.encoding = CardCodec::Encoding::Windows1252;
+    return true;
+}
+
+} // namespace
+
+Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
+{
+    Card card;
+    card.name = DisplayNameOf(contact);
+    for (const Property& p : contact.properties)
+        card.leftOut += p.binary ? 1 : 0;
+    if (takeSavedText(contact, card))
+        return card;
+    // The card's text is made in one buffer: N's parts where its name does not give them, one
+    // line per property, then the notes.
+    TextBuffer text;
+    appendNameParts(text, contact, card.name);
+    TextBuffer value;
+    for (const Property& p : contact.properties) {
+        if (!hasLine(p))
+            continue;
+        value.clear();
+        appendValueShown(value, p);
+        if (hasText(viewOf(value)))
+            appendPropertyLine(text, p, viewOf(value), card.warnings);
+    }
+    appendNotes(text, contact);
     card.text = viewOf(text).toString();
     return card;
 }
