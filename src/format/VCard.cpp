@@ -161,7 +161,7 @@ QString typeName(QByteArrayView text)
 }
 
 // Where `c` first stands in the text, or -1.
-qsizetype find(QByteArrayView text, char c)
+qsizetype indexOfByte(QByteArrayView text, char c)
 {
     if (text.isEmpty())
         return -1;
@@ -200,8 +200,8 @@ QByteArray unquoted(QByteArrayView text)
 // left open, simply the first.
 qsizetype valueColon(QByteArrayView line)
 {
-    const qsizetype first = find(line, ':');
-    if (first < 0 || find(line.first(first), '"') < 0)
+    const qsizetype first = indexOfByte(line, ':');
+    if (first < 0 || indexOfByte(line.first(first), '"') < 0)
         return first;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -277,10 +277,10 @@ std::optional<Header> parseHeader(QByteArrayView text)
         if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
             types.append(std::move(type));
     };
-    const bool quotes = find(text, '"') >= 0;
+    const bool quotes = indexOfByte(text, '"') >= 0;
     for (qsizetype p = 1; p < parts.size(); ++p) {
         const QByteArrayView param = parts[p];
-        const qsizetype equals = find(param, '=');
+        const qsizetype equals = indexOfByte(param, '=');
         const QByteArrayView paramName =
             equals < 0 ? QByteArrayView() : param.first(equals).trimmed();
         const Param kind = paramOf(paramName);
@@ -316,7 +316,7 @@ std::optional<Header> parseHeader(QByteArrayView text)
         const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
         for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
             // An item without quotes holds no comma: it was split at every one.
-            if (!quotes || find(item, '"') < 0) {
+            if (!quotes || indexOfByte(item, '"') < 0) {
                 take(item.trimmed());
                 continue;
             }
@@ -674,12 +674,13 @@ public:
                         {card->line, overfull ? overfullCardText() : unfinishedCardText()});
                 card = Format::Contact{};
                 overfull = false;
-                // Room for as many properties as the card before had.
+                // Room for as many properties as the last card read whole had.
                 card->properties.reserve(m_lastSize);
                 m_version21 = false;
                 card->line = line.number;
             } else if (!card) {
-                // anything between cards
+                // A line outside any card, before the first, between two or after the last:
+                // passed over.
             } else if (isWord(trimmed, "END:VCARD")) {
                 if (overfull) {
                     m_result.problems.push_back({card->line, overfullCardText()});
@@ -716,60 +717,75 @@ private:
     // Whether the line that starts at `at` goes on the line before it.
     bool isFolded(qsizetype at) const { return at < m_bytes.size() && isBlank(m_bytes[at]); }
 
+    // A property's text as it is gathered: its first line as it stands, unless it goes on on
+    // further lines, which are joined to it in m_joined; and where the line after it starts (its
+    // begin and number only).
+    struct Gathered
+    {
+        QByteArrayView text;
+        Line next;
+        bool joined = false;
+    };
+
+    void goOn(Gathered& g, QByteArrayView more)
+    {
+        if (g.joined) {
+            m_joined.truncate(g.text.size()); // the text may have lost its end
+        } else {
+            m_joined.resize(0);
+            m_joined.append(g.text);
+            g.joined = true;
+        }
+        m_joined.append(more);
+        g.text = m_joined;
+    }
+
+    QByteArrayView takeLine(Gathered& g)
+    {
+        const Line line = lineAt(m_bytes, g.next.begin, g.next.number);
+        g.next = {line.next, line.next, line.next, line.number + 1};
+        return view(line);
+    }
+
+    void joinFolded(Gathered& g)
+    {
+        // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
+        while (isFolded(g.next.begin))
+            goOn(g, takeLine(g).sliced(m_version21 ? 0 : 1));
+    }
+
+    // A soft line break of quoted-printable: the value goes on at the start of the next line.
+    void joinSoftBreaks(Gathered& g)
+    {
+        while (g.text.endsWith('=') && g.next.begin < m_bytes.size()) {
+            const QByteArrayView following = view(lineAt(m_bytes, g.next.begin, g.next.number));
+            if (isLine(following, "END:VCARD") || isLine(following, "BEGIN:VCARD"))
+                break;
+            g.text.chop(1);
+            goOn(g, takeLine(g));
+            joinFolded(g);
+        }
+    }
+
     // Reads the property that starts on the line `first` into the card; returns where the line
     // after it starts (its begin and number only).
     Line readProperty(const Line& first, Format::Contact& card)
     {
-        // The property's text: its line as it stands, unless it goes on on further lines, which
-        // are joined to it in m_joined.
-        QByteArrayView text = view(first);
-        bool joined = false;
-        const auto goOn = [&](QByteArrayView more) {
-            if (joined) {
-                m_joined.truncate(text.size()); // the text may have lost its end
-            } else {
-                m_joined.resize(0);
-                m_joined.append(text);
-                joined = true;
-            }
-            m_joined.append(more);
-            text = m_joined;
-        };
-        Line next{first.next, first.next, first.next, first.number + 1};
-        const auto take = [&] {
-            const Line line = lineAt(m_bytes, next.begin, next.number);
-            next = {line.next, line.next, line.next, line.number + 1};
-            return line;
-        };
-        const auto joinFolded = [&] {
-            // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
-            while (isFolded(next.begin))
-                goOn(view(take()).sliced(m_version21 ? 0 : 1));
-        };
-        joinFolded();
-        const qsizetype colon = valueColon(text);
+        Gathered g{view(first), Line{first.next, first.next, first.next, first.number + 1}};
+        joinFolded(g);
+        const qsizetype colon = valueColon(g.text);
         if (colon < 0)
-            return next; // not a property: left out
-        std::optional<Header> header = parseHeader(text.first(colon));
+            return g.next; // not a property: left out
+        std::optional<Header> header = parseHeader(g.text.first(colon));
         if (!header)
-            return next;
-        if (header->encoding == Encoding::QuotedPrintable) {
-            // A soft line break: the value goes on at the start of the next line.
-            while (text.endsWith('=') && next.begin < m_bytes.size()) {
-                const QByteArrayView following = view(lineAt(m_bytes, next.begin, next.number));
-                if (isLine(following, "END:VCARD") || isLine(following, "BEGIN:VCARD"))
-                    break;
-                text.chop(1);
-                goOn(view(take()));
-                joinFolded();
-            }
-        }
+            return g.next;
+        if (header->encoding == Encoding::QuotedPrintable)
+            joinSoftBreaks(g);
         if (Format::Same(header->name, kVersion)) {
-            m_version21 = text.sliced(colon + 1).trimmed() == "2.1";
-            return next;
+            m_version21 = g.text.sliced(colon + 1).trimmed() == "2.1";
+            return g.next;
         }
-        const QByteArrayView raw = text.sliced(colon + 1);
-
+        const QByteArrayView raw = g.text.sliced(colon + 1);
         Format::Property& property = card.properties.emplace_back();
         property.group = std::move(header->group);
         property.name = std::move(header->name);
@@ -780,27 +796,28 @@ private:
             property.binary = true;
             property.values = QStringList{QString()};
         } else {
-            const bool quotedPrintable = header->encoding == Encoding::QuotedPrintable;
-            const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
-            bool unknown = false;
-            QString value =
-                decodeCharset(quotedPrintable ? decoded : raw, header->charset, unknown);
-            // Only quoted-printable or another character set can give a CR: the lines were
-            // split at every one.
-            if (quotedPrintable || !header->charset.isEmpty())
-                value = withTextLineEnds(std::move(value));
-            if (unknown) {
-                m_result.problems.push_back(
-                    {first.number, unknownCharsetText(header->charset), true});
-            }
-            property.values = unescape(std::move(value), isStructured(property.name));
-            // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
-            if (Format::Same(property.name, kTel) && header->uriValue &&
-                property.values.size() == 1 &&
-                property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
-                property.values.first().remove(0, 4);
+            decodeValue(property, *header, raw, first.number);
         }
-        return next;
+        return g.next;
+    }
+
+    void decodeValue(Format::Property& property, const Header& header, QByteArrayView raw, int line)
+    {
+        const bool quotedPrintable = header.encoding == Encoding::QuotedPrintable;
+        const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
+        bool unknown = false;
+        QString value = decodeCharset(quotedPrintable ? decoded : raw, header.charset, unknown);
+        // Only quoted-printable or another character set can give a CR: the lines were split at
+        // every one.
+        if (quotedPrintable || !header.charset.isEmpty())
+            value = withTextLineEnds(std::move(value));
+        if (unknown)
+            m_result.problems.push_back({line, unknownCharsetText(header.charset), true});
+        property.values = unescape(std::move(value), isStructured(property.name));
+        // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
+        if (Format::Same(property.name, kTel) && header.uriValue && property.values.size() == 1 &&
+            property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
+            property.values.first().remove(0, 4);
     }
 
     // The types as a list, the same list as an earlier property's with the same types: a file
@@ -1016,7 +1033,8 @@ QString typeText(QString type)
     return trimmed;
 }
 
-const Format::Property* find(const Format::Contact& contact, const QString& name)
+// The first property of that name that is not binary.
+const Format::Property* propertyNamed(const Format::Contact& contact, const QString& name)
 {
     for (const Format::Property& property : contact.properties) {
         if (!property.binary && property.name.compare(name, Qt::CaseInsensitive) == 0)
@@ -1028,11 +1046,11 @@ const Format::Property* find(const Format::Contact& contact, const QString& name
 // The formatted name a card without FN gets: from its N, else its ORG, else nothing.
 QString formattedName(const Format::Contact& contact)
 {
-    if (const Format::Property* n = find(contact, u"N"_s)) {
+    if (const Format::Property* n = propertyNamed(contact, u"N"_s)) {
         if (QString shown = Format::Properties::NameShown(n->values); !shown.isEmpty())
             return shown;
     }
-    if (const Format::Property* org = find(contact, u"ORG"_s))
+    if (const Format::Property* org = propertyNamed(contact, u"ORG"_s))
         return org->values.value(0).trimmed();
     return QString();
 }
@@ -1117,9 +1135,9 @@ void Format::VCard::Append(QByteArray& out, Contact&& contact, Version version)
 {
     out += "BEGIN:VCARD\r\n";
     out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
-    if (!find(contact, u"FN"_s))
+    if (!propertyNamed(contact, u"FN"_s))
         writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
-    if (version == Version::V3 && !find(contact, u"N"_s))
+    if (version == Version::V3 && !propertyNamed(contact, u"N"_s))
         writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
     for (Property& property : contact.properties) {
         writeProperty(out, property, version);
