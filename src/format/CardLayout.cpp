@@ -1,6 +1,7 @@
 #include "format/CardLayout.h"
 
 #include "format/FreeText.h"
+#include "format/Properties.h"
 #include "platform/FileName.h"
 
 #include <QRegularExpression>
@@ -70,15 +71,23 @@ struct Part
 };
 
 constexpr std::array kNameParts = {
-    Part{u"Name prefix", 3}, Part{u"Given name", 1},  Part{u"Middle name", 2},
-    Part{u"Family name", 0}, Part{u"Name suffix", 4},
+    Part{u"Name prefix", Format::Properties::Prefixes},
+    Part{u"Given name", Format::Properties::Given},
+    Part{u"Middle name", Format::Properties::Additional},
+    Part{u"Family name", Format::Properties::Family},
+    Part{u"Name suffix", Format::Properties::Suffixes},
 };
 
 // ADR's parts, written one to a line under an address that its one line would not give back.
 // A part of several lines takes one line each, under the same label.
 constexpr std::array kAddressParts = {
-    Part{u"PO box", 0}, Part{u"Extended address", 1}, Part{u"Street", 2},  Part{u"City", 3},
-    Part{u"Region", 4}, Part{u"Postal code", 5},      Part{u"Country", 6},
+    Part{u"PO box", Format::Properties::PoBox},
+    Part{u"Extended address", Format::Properties::Extended},
+    Part{u"Street", Format::Properties::Street},
+    Part{u"City", Format::Properties::Locality},
+    Part{u"Region", Format::Properties::Region},
+    Part{u"Postal code", Format::Properties::PostalCode},
+    Part{u"Country", Format::Properties::Country},
 };
 
 // An address's part lines stand under it, indented by this.
@@ -202,9 +211,13 @@ void appendValueShown(TextBuffer& out, const Property& p)
         // Post office box, extended address, street, then "postal code locality", region,
         // country: as an address is written on an envelope, on one line.
         const auto at = [&](int i) { return i < v.size() ? QStringView(v.at(i)) : QStringView(); };
+        using namespace Format::Properties;
         TextBuffer town;
-        appendJoined(town, std::array{at(5), at(3)}, u" ");
-        appendJoined(out, std::array{at(0), at(1), at(2), viewOf(town), at(4), at(6)}, u", ");
+        appendJoined(town, std::array{at(PostalCode), at(Locality)}, u" ");
+        appendJoined(
+            out,
+            std::array{at(PoBox), at(Extended), at(Street), viewOf(town), at(Region), at(Country)},
+            u", ");
     } else if (Format::Same(p.name, kOrg)) {
         appendJoined(out, v, u", ");
     } else {
@@ -222,13 +235,6 @@ QString trimmedValueShown(const Property& p)
     TextBuffer shown;
     appendValueShown(shown, p);
     return viewOf(shown).trimmed().toString();
-}
-
-QString nameFromN(const Property& n)
-{
-    // Family, given, additional, prefixes, suffixes.
-    const auto at = [&](int i) { return i < n.values.size() ? n.values.at(i) : QString(); };
-    return joinedNonEmpty({at(3), at(1), at(2), at(0), at(4)}, QStringLiteral(" "));
 }
 
 const Property* first(const Contact& contact, QStringView name)
@@ -369,10 +375,10 @@ std::optional<Property> layoutProperty(const QString& row)
         return std::nullopt;
     // A picture, sound or key given by its address; one held in the file itself is none a card
     // can hold.
-    if ((p.name == u"PHOTO" || p.name == u"LOGO" || p.name == u"SOUND" || p.name == u"KEY") &&
+    if (Format::Properties::IsMedia(p.name) &&
         value.trimmed().startsWith(u"data:"_s, Qt::CaseInsensitive))
         return std::nullopt;
-    if (p.name == u"BDAY" || p.name == u"ANNIVERSARY" || p.name == u"DEATHDATE") {
+    if (Format::Properties::IsDate(p.name)) {
         const std::optional<QString> date = Format::FreeText::DateOf(value);
         if (!date)
             return std::nullopt;
@@ -763,7 +769,7 @@ QString Format::CardLayout::DisplayNameOf(const Contact& contact)
     if (const Property* fn = first(contact, kFn))
         return trimmedValueShown(*fn);
     if (const Property* n = first(contact, kN)) {
-        if (QString name = nameFromN(*n); !name.isEmpty())
+        if (QString name = Format::Properties::NameShown(n->values); !name.isEmpty())
             return name;
     }
     for (const QStringView name : {kOrg, kEmail, kTel}) {
@@ -805,76 +811,75 @@ QString Format::CardLayout::SafeCardName(const QString& name)
     return safe.isEmpty() ? QStringLiteral("Unnamed contact") : safe;
 }
 
-Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
+namespace {
+
+// The label a property's line begins with, and the type that label says itself ("Mobile" says
+// cell); a property the layout has no label for is labelled with its own name.
+std::pair<QStringView, QStringView> labelOf(const Property& p)
 {
-    Card card;
-    card.name = DisplayNameOf(contact);
-    for (const Property& p : contact.properties)
-        card.leftOut += p.binary ? 1 : 0;
-    if (const Property* saved = savedCardText(contact)) {
-        const QString& text = saved->values.constFirst();
-        if (meaningOf(contact) == meaningOf(ContactOf(card.name, text))) {
-            card.text = text;
-            if (saved->types.contains(Windows1252Type))
-                card.encoding = CardCodec::Encoding::Windows1252;
-            return card;
-        }
+    for (const Label& l : kLabels) {
+        if (!Format::Same(p.name, l.property))
+            continue;
+        const auto isOwnType = [&l](QStringView type) { return Format::Same(type, l.type); };
+        if (!l.type.isNull() && std::none_of(p.types.begin(), p.types.end(), isOwnType))
+            continue;
+        return {l.text, l.type};
     }
-    // The card's text is made in one buffer: N's parts where its name does not give them, one
-    // line per property, then the notes.
-    TextBuffer text;
-    appendNameParts(text, contact, card.name);
-    TextBuffer value;
-    for (const Property& p : contact.properties) {
-        if (p.binary || Format::Same(p.name, CardTextProperty))
+    return {p.name, QStringView()};
+}
+
+// The types in brackets after the label, each once, but for the label's own and those that say
+// nothing.
+void appendTypes(TextBuffer& text, const Property& p, QStringView ownType)
+{
+    QVarLengthArray<QStringView, 8> shownTypes;
+    for (const QString& type : p.types) {
+        const QStringView shown = typeShown(type);
+        const auto isShown = [shown](QStringView other) { return Format::Same(shown, other); };
+        if (Format::Same(type, ownType) || isNoise(p.name, type) ||
+            std::any_of(shownTypes.begin(), shownTypes.end(), isShown))
             continue;
-        if (Format::Same(p.name, kFn) || Format::Same(p.name, kN) || isFileMetadata(p.name) ||
-            Format::Same(p.name, kNote))
-            continue;
-        value.clear();
-        appendValueShown(value, p);
-        if (!hasText(viewOf(value)))
-            continue;
-        QStringView label = p.name;
-        QStringView ownType;
-        for (const Label& l : kLabels) {
-            if (!Format::Same(p.name, l.property))
-                continue;
-            const auto isOwnType = [&l](QStringView type) { return Format::Same(type, l.type); };
-            if (!l.type.isNull() && std::none_of(p.types.begin(), p.types.end(), isOwnType))
-                continue;
-            label = l.text;
-            ownType = l.type;
-            break;
-        }
-        if (!text.isEmpty())
-            text.append(u'\n');
-        append(text, label);
-        QVarLengthArray<QStringView, 8> shownTypes;
-        for (const QString& type : p.types) {
-            const QStringView shown = typeShown(type);
-            const auto isShown = [shown](QStringView other) { return Format::Same(shown, other); };
-            if (Format::Same(type, ownType) || isNoise(p.name, type) ||
-                std::any_of(shownTypes.begin(), shownTypes.end(), isShown))
-                continue;
-            append(text, shownTypes.isEmpty() ? u" (" : u", ");
-            append(text, shown);
-            shownTypes.append(shown);
-        }
-        if (!shownTypes.isEmpty())
-            text.append(u')');
-        if (Format::Same(p.name, kAdr) && !givesItsParts(p, viewOf(value))) {
-            text.append(u':');
-            appendAddressParts(text, p);
-            continue;
-        }
-        append(text, u": ");
-        append(text, viewOf(value));
-        if ((Format::Same(p.name, kBday) || Format::Same(p.name, kAnniversary)) &&
-            p.values.size() == 1 && FreeText::IsAmbiguousDate(p.values.constFirst()))
-            card.warnings << ambiguousDateText(p.values.constFirst());
+        append(text, shownTypes.isEmpty() ? u" (" : u", ");
+        append(text, shown);
+        shownTypes.append(shown);
     }
-    // A note's lines end in "\n" whatever they ended in.
+    if (!shownTypes.isEmpty())
+        text.append(u')');
+}
+
+// A property's line, its value shown as `value`; a warning for a date that reads as two days.
+void appendPropertyLine(TextBuffer& text, const Property& p, QStringView value,
+                        QStringList& warnings)
+{
+    const auto [label, ownType] = labelOf(p);
+    if (!text.isEmpty())
+        text.append(u'\n');
+    append(text, label);
+    appendTypes(text, p, ownType);
+    if (Format::Same(p.name, kAdr) && !givesItsParts(p, value)) {
+        text.append(u':');
+        appendAddressParts(text, p);
+        return;
+    }
+    append(text, u": ");
+    append(text, value);
+    if ((Format::Same(p.name, kBday) || Format::Same(p.name, kAnniversary)) &&
+        p.values.size() == 1 && Format::FreeText::IsAmbiguousDate(p.values.constFirst()))
+        warnings << ambiguousDateText(p.values.constFirst());
+}
+
+// Whether a property has a line of its own: not the card's name, its notes, what describes the
+// file, what a card cannot hold.
+bool hasLine(const Property& p)
+{
+    return !p.binary && !Format::Same(p.name, Format::CardLayout::CardTextProperty) &&
+           !Format::Same(p.name, kFn) && !Format::Same(p.name, kN) && !isFileMetadata(p.name) &&
+           !Format::Same(p.name, kNote);
+}
+
+// The notes' lines, after the card's others; each line ends in "\n" whatever it ended in.
+void appendNotes(TextBuffer& text, const Contact& contact)
+{
     bool firstNote = true;
     for (const Property& p : contact.properties) {
         if (p.binary || !Format::Same(p.name, kNote))
@@ -900,6 +905,47 @@ Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
             append(text, QStringView(note).sliced(from));
         }
     }
+}
+
+// The card's saved text, when the contact still says what it says.
+bool takeSavedText(const Contact& contact, Format::CardLayout::Card& card)
+{
+    const Property* saved = savedCardText(contact);
+    if (!saved)
+        return false;
+    const QString& text = saved->values.constFirst();
+    if (meaningOf(contact) != meaningOf(Format::CardLayout::ContactOf(card.name, text)))
+        return false;
+    card.text = text;
+    if (saved->types.contains(Format::CardLayout::Windows1252Type))
+        card.encoding = CardCodec::Encoding::Windows1252;
+    return true;
+}
+
+} // namespace
+
+Format::CardLayout::Card Format::CardLayout::CardOf(const Contact& contact)
+{
+    Card card;
+    card.name = DisplayNameOf(contact);
+    for (const Property& p : contact.properties)
+        card.leftOut += p.binary ? 1 : 0;
+    if (takeSavedText(contact, card))
+        return card;
+    // The card's text is made in one buffer: N's parts where its name does not give them, one
+    // line per property, then the notes.
+    TextBuffer text;
+    appendNameParts(text, contact, card.name);
+    TextBuffer value;
+    for (const Property& p : contact.properties) {
+        if (!hasLine(p))
+            continue;
+        value.clear();
+        appendValueShown(value, p);
+        if (hasText(viewOf(value)))
+            appendPropertyLine(text, p, viewOf(value), card.warnings);
+    }
+    appendNotes(text, contact);
     card.text = viewOf(text).toString();
     return card;
 }
@@ -1055,8 +1101,8 @@ QStringList Format::CardLayout::SplitName(const QString& name)
 
 QStringList Format::CardLayout::AddressParts(const QString& shown)
 {
-    enum { PoBox, Extended, Street, Locality, Region, PostalCode, Country };
-    QStringList adr(7);
+    using namespace Format::Properties;
+    QStringList adr(AddressPartCount);
     QStringList parts;
     for (const QString& part : shown.split(QStringLiteral(", "))) {
         if (!part.trimmed().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "format/CardLayout.h"
 #include "format/FreeText.h"
+#include "format/Properties.h"
 #include "platform/CardCodec.h"
 
 #include <QDate>
@@ -17,13 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace Format::Csv {
 
-namespace {
-
 // ---- Records -------------------------------------------------------------------------------
-
-// No address book writes this many columns: a line with more is not held as millions of
-// fields, each many times the size of its text, and is passed over.
-constexpr qsizetype kMostFields = 100000;
 
 struct Record
 {
@@ -32,27 +27,36 @@ struct Record
     bool tooWide = false; // more than kMostFields, of which the first are kept
 };
 
+namespace {
+
+// No address book writes this many columns: a line with more is not held as millions of
+// fields, each many times the size of its text, and is passed over.
+constexpr qsizetype kMostFields = 100000;
+
 bool isLineEnd(QChar c)
 {
     return c == u'\r' || c == u'\n';
+}
+
+// The delimiters a first line may use. Before it is known which, each of them ends a field.
+bool mayDelimit(QChar c)
+{
+    return c == u',' || c == u';' || c == u'\t';
 }
 
 // The delimiter that the first line uses most outside quotes; a comma when it uses none.
 QChar findDelimiter(QStringView text)
 {
     qsizetype commas = 0, semicolons = 0, tabs = 0;
-    bool quoted = false;
+    QuoteScan scan;
     for (const QChar c : text) {
-        if (c == u'"')
-            quoted = !quoted;
-        else if (!quoted && isLineEnd(c))
+        if (scan.Step(c, mayDelimit(c) || isLineEnd(c)) != QuoteScan::Role::Outside)
+            continue;
+        if (isLineEnd(c))
             break;
-        else if (!quoted && c == u',')
-            ++commas;
-        else if (!quoted && c == u';')
-            ++semicolons;
-        else if (!quoted && c == u'\t')
-            ++tabs;
+        commas += c == u',';
+        semicolons += c == u';';
+        tabs += c == u'\t';
     }
     if (semicolons > commas && semicolons >= tabs)
         return u';';
@@ -61,80 +65,105 @@ QChar findDelimiter(QStringView text)
     return u',';
 }
 
-// Splits the text into records, line breaks inside quotes read as "\n". A quote that is never
-// closed is a problem at the line where it opened, and the record it began is left out.
-std::vector<Record> splitRecords(QStringView text, qsizetype i, int& line, QChar delimiter,
+// Builds records from the text as QuoteScan reads it.
+class RecordSplitter
+{
+public:
+    RecordSplitter(int line, QChar delimiter) : m_line(line), m_delimiter(delimiter)
+    {
+        m_record.line = line;
+    }
+
+    // Splits the text into records, line breaks inside quotes read as "\n". A quote that is
+    // never closed is a problem at the line where it opened, and the record it began is left
+    // out.
+    std::vector<Record> split(QStringView text, std::vector<Problem>& problems)
+    {
+        const auto separates = [this](QChar c) { return c == m_delimiter || isLineEnd(c); };
+        const qsizetype n = text.size();
+        bool begun = false; // something of a record not yet ended has been read
+        for (qsizetype i = 0; i < n;) {
+            const QChar c = text[i];
+            begun = true;
+            const QuoteScan::Role role = m_scan.Step(c, separates(c));
+            if (role == QuoteScan::Role::QuoteMark) {
+                if (m_scan.InQuotes()) {
+                    m_anyQuoted = true;
+                    m_openedAt = m_line;
+                }
+                ++i;
+            } else if (isLineEnd(c)) {
+                i = afterLineEnd(text, i);
+                if (role == QuoteScan::Role::Quoted) {
+                    m_field += u'\n';
+                } else {
+                    endRecord();
+                    begun = false;
+                }
+            } else if (role == QuoteScan::Role::Outside && c == m_delimiter) {
+                endField();
+                ++i;
+            } else {
+                const qsizetype end = m_scan.RunEnd(text, i + 1, separates);
+                m_field += text.sliced(i, end - i);
+                i = end;
+            }
+        }
+        if (m_scan.InQuotes()) {
+            problems.push_back({m_openedAt, u"a quoted field that is never closed; nothing "
+                                            u"from this line on was read"_s});
+        } else if (begun) {
+            endRecord();
+        }
+        return std::move(m_records);
+    }
+
+    int line() const { return m_line; }
+
+private:
+    // Steps over the line end at `i`: CR LF, CR or LF.
+    qsizetype afterLineEnd(QStringView text, qsizetype i)
+    {
+        ++m_line;
+        return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? i + 2 : i + 1;
+    }
+
+    void endField()
+    {
+        if (m_record.fields.size() < kMostFields)
+            m_record.fields.append(std::move(m_field));
+        else
+            m_record.tooWide = true;
+        m_field = QString();
+    }
+
+    void endRecord()
+    {
+        endField();
+        const bool blank =
+            !m_anyQuoted && m_record.fields.size() == 1 && m_record.fields[0].isEmpty();
+        if (!blank)
+            m_records.push_back(std::move(m_record));
+        m_record = Record{m_line, {}, false};
+        m_anyQuoted = false;
+    }
+
+    int m_line;
+    QChar m_delimiter;
+    QuoteScan m_scan;
+    std::vector<Record> m_records;
+    Record m_record;
+    QString m_field;
+    bool m_anyQuoted = false;
+    int m_openedAt = 0;
+};
+
+std::vector<Record> splitRecords(QStringView text, int& line, QChar delimiter,
                                  std::vector<Problem>& problems)
 {
-    std::vector<Record> records;
-    const qsizetype n = text.size();
-    // Steps over the line end at i: CR LF, CR or LF.
-    const auto takeLineEnd = [&] {
-        if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        ++i;
-        ++line;
-    };
-    while (i < n) {
-        Record record;
-        record.line = line;
-        bool anyQuoted = false;
-        for (;;) {
-            QString field;
-            if (i < n && text[i] == u'"') {
-                anyQuoted = true;
-                const int openedAt = line;
-                ++i;
-                bool closed = false;
-                while (i < n) {
-                    const QChar c = text[i];
-                    if (c == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
-                    }
-                    if (isLineEnd(c)) {
-                        field += u'\n';
-                        takeLineEnd();
-                        continue;
-                    }
-                    const qsizetype start = i;
-                    while (i < n && text[i] != u'"' && !isLineEnd(text[i]))
-                        ++i;
-                    field += text.mid(start, i - start);
-                }
-                if (!closed) {
-                    problems.push_back({openedAt, u"a quoted field that is never closed; nothing "
-                                                  u"from this line on was read"_s});
-                    return records;
-                }
-            }
-            // Text after a closing quote, or a field without quotes, up to the delimiter.
-            const qsizetype start = i;
-            while (i < n && text[i] != delimiter && !isLineEnd(text[i]))
-                ++i;
-            field += text.mid(start, i - start);
-            if (record.fields.size() < kMostFields)
-                record.fields.append(std::move(field));
-            else
-                record.tooWide = true;
-            if (i < n && text[i] == delimiter) {
-                ++i;
-                continue;
-            }
-            if (i < n)
-                takeLineEnd();
-            break;
-        }
-        const bool blank = !anyQuoted && record.fields.size() == 1 && record.fields[0].isEmpty();
-        if (!blank)
-            records.push_back(std::move(record));
-    }
+    RecordSplitter splitter(line, delimiter);
+    std::vector<Record> records = splitter.split(text, problems);
+    line = splitter.line();
     return records;
 }
 
@@ -165,8 +194,9 @@ enum class Field {
     Unknown,
 };
 
-// ADR's components, in their order.
-enum Component { PoBox, Extended, Street, Locality, Region, PostalCode, Country, ComponentCount };
+using Component = Properties::AddressPart;
+using enum Properties::AddressPart;
+constexpr int ComponentCount = AddressPartCount;
 
 enum class GroupKind { Email, Phone, Address, Website, Event, Im, Relation, Custom };
 
@@ -321,109 +351,138 @@ QString unknownName(const QString& header, int column)
     return name;
 }
 
-Layout readLayout(const QStringList& headers)
+// The layout as it is read a column at a time: each column group found once, by its key
+// ("phone 3", "address home").
+class LayoutReader
 {
-    static const QRegularExpression numbered(
-        u"^(e-mail|phone|address|website|organization|event|im|relation|custom field) "
-        u"(\\d{1,6}) - (.+)$"_s);
-    // Columns only Outlook's English layout has: such a file writes its dates month first.
-    static const QSet<QString> outlookOnly = {
-        u"e-mail address"_s, u"e-mail display name"_s, u"business street"_s,
-        u"home street"_s,    u"other street"_s,        u"business phone"_s,
-        u"mobile phone"_s,   u"business fax"_s,        u"company main phone"_s,
-    };
-    Layout layout;
-    const int count = int(headers.size());
-    layout.fields.assign(count, Field::Unknown);
-    layout.xNames.reserve(count);
-    for (int column = 0; column < count; ++column)
-        layout.xNames.push_back(unknownName(headers[column], column));
-    QHash<QString, int> groupAt; // "phone 3", "address home"
-    const auto group = [&](const QString& key, GroupKind kind) -> Group& {
-        const auto found = groupAt.constFind(key);
-        if (found != groupAt.constEnd())
-            return layout.groups[*found];
-        groupAt.insert(key, int(layout.groups.size()));
-        layout.groups.push_back(Group{kind, {}, -1, -1, -1, {}});
-        return layout.groups.back();
-    };
-    for (int column = 0; column < count; ++column) {
-        const QString name = headers[column].trimmed().toLower();
-        Field& field = layout.fields[column];
-        layout.monthFirst = layout.monthFirst || outlookOnly.contains(name);
+public:
+    explicit LayoutReader(const QStringList& headers)
+    {
+        const int count = int(headers.size());
+        m_layout.fields.assign(count, Field::Unknown);
+        m_layout.xNames.reserve(count);
+        for (int column = 0; column < count; ++column)
+            m_layout.xNames.push_back(unknownName(headers[column], column));
+    }
+
+    void read(int column, const QString& name)
+    {
+        // Columns only Outlook's English layout has: such a file writes its dates month first.
+        static const QSet<QString> outlookOnly = {
+            u"e-mail address"_s, u"e-mail display name"_s, u"business street"_s,
+            u"home street"_s,    u"other street"_s,        u"business phone"_s,
+            u"mobile phone"_s,   u"business fax"_s,        u"company main phone"_s,
+        };
+        Field& field = m_layout.fields[column];
+        m_layout.monthFirst = m_layout.monthFirst || outlookOnly.contains(name);
         if (const auto single = singleFields().constFind(name);
             single != singleFields().constEnd()) {
             field = *single;
             if (field == Field::DisplayName || field == Field::Given || field == Field::Family)
-                layout.hasNameColumn = true;
-            continue;
-        }
-        if (const auto fixed = fixedColumns().constFind(name); fixed != fixedColumns().constEnd()) {
+                m_layout.hasNameColumn = true;
+        } else if (const auto fixed = fixedColumns().constFind(name);
+                   fixed != fixedColumns().constEnd()) {
             field = Field::Grouped;
             Group& g = group(name, fixed->kind);
             g.types = fixed->types;
             g.valueColumn = column;
-            continue;
-        }
-        if (const auto address = addressColumn(name)) {
+        } else if (const auto address = addressColumn(name)) {
             field = Field::Grouped;
             Group& g = group(u"address "_s + address->first, GroupKind::Address);
             g.types = QStringList{address->first};
             g.components[address->second].push_back(column);
-            continue;
-        }
-        const QRegularExpressionMatch match = numbered.match(name);
-        if (match.hasMatch()) {
-            layout.severalValues = true;
-            const QString what = match.captured(1);
-            const QString index = match.captured(2);
-            const QString part = match.captured(3);
-            const bool isLabel = part == u"label" || part == u"type";
-            if (what == u"organization") {
-                // Google's older layout: one organization is all a contact holds here.
-                if (index == u"1" && part == u"name")
-                    field = Field::OrgName;
-                else if (index == u"1" && part == u"title")
-                    field = Field::Title;
-                else if (index == u"1" && part == u"department")
-                    field = Field::OrgDepartment;
-            } else if (what == u"address") {
-                static const QHash<QString, Component> parts = {
-                    {u"po box"_s, PoBox},    {u"extended address"_s, Extended},
-                    {u"street"_s, Street},   {u"city"_s, Locality},
-                    {u"region"_s, Region},   {u"postal code"_s, PostalCode},
-                    {u"country"_s, Country},
-                };
-                Group& g = group(what + u' ' + index, GroupKind::Address);
-                field = Field::Grouped;
-                if (isLabel) {
-                    g.labelColumn = column;
-                } else if (part == u"formatted") {
-                    g.valueColumn = column;
-                } else if (const auto c = parts.constFind(part); c != parts.constEnd()) {
-                    g.components[*c].push_back(column);
-                } else {
-                    field = Field::Unknown;
-                }
-            } else if (isLabel || part == u"value" || (what == u"im" && part == u"service")) {
-                static const QHash<QString, GroupKind> kinds = {
-                    {u"e-mail"_s, GroupKind::Email},
-                    {u"phone"_s, GroupKind::Phone},
-                    {u"website"_s, GroupKind::Website},
-                    {u"event"_s, GroupKind::Event},
-                    {u"im"_s, GroupKind::Im},
-                    {u"relation"_s, GroupKind::Relation},
-                    {u"custom field"_s, GroupKind::Custom},
-                };
-                Group& g = group(what + u' ' + index, kinds.value(what));
-                field = Field::Grouped;
-                (isLabel            ? g.labelColumn
-                 : part == u"value" ? g.valueColumn
-                                    : g.serviceColumn) = column;
-            }
+        } else {
+            readNumbered(column, name);
         }
     }
-    return layout;
+
+    Layout take() { return std::move(m_layout); }
+
+private:
+    Group& group(const QString& key, GroupKind kind)
+    {
+        const auto found = m_groupAt.constFind(key);
+        if (found != m_groupAt.constEnd())
+            return m_layout.groups[*found];
+        m_groupAt.insert(key, int(m_layout.groups.size()));
+        m_layout.groups.push_back(Group{kind, {}, -1, -1, -1, {}});
+        return m_layout.groups.back();
+    }
+
+    // Google's numbered columns: "Phone 2 - Value", "Address 1 - City".
+    void readNumbered(int column, const QString& name)
+    {
+        static const QRegularExpression numbered(
+            u"^(e-mail|phone|address|website|organization|event|im|relation|custom field) "
+            u"(\\d{1,6}) - (.+)$"_s);
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (!match.hasMatch())
+            return;
+        m_layout.severalValues = true;
+        const QString what = match.captured(1);
+        const QString index = match.captured(2);
+        const QString part = match.captured(3);
+        Field& field = m_layout.fields[column];
+        if (what == u"organization") {
+            // Google's older layout: one organization is all a contact holds here.
+            if (index == u"1" && part == u"name")
+                field = Field::OrgName;
+            else if (index == u"1" && part == u"title")
+                field = Field::Title;
+            else if (index == u"1" && part == u"department")
+                field = Field::OrgDepartment;
+        } else if (what == u"address") {
+            readAddressPart(column, group(what + u' ' + index, GroupKind::Address), part);
+        } else if (isLabel(part) || part == u"value" || (what == u"im" && part == u"service")) {
+            static const QHash<QString, GroupKind> kinds = {
+                {u"e-mail"_s, GroupKind::Email},
+                {u"phone"_s, GroupKind::Phone},
+                {u"website"_s, GroupKind::Website},
+                {u"event"_s, GroupKind::Event},
+                {u"im"_s, GroupKind::Im},
+                {u"relation"_s, GroupKind::Relation},
+                {u"custom field"_s, GroupKind::Custom},
+            };
+            Group& g = group(what + u' ' + index, kinds.value(what));
+            field = Field::Grouped;
+            (isLabel(part)      ? g.labelColumn
+             : part == u"value" ? g.valueColumn
+                                : g.serviceColumn) = column;
+        }
+    }
+
+    void readAddressPart(int column, Group& g, const QString& part)
+    {
+        static const QHash<QString, Component> parts = {
+            {u"po box"_s, PoBox},    {u"extended address"_s, Extended},
+            {u"street"_s, Street},   {u"city"_s, Locality},
+            {u"region"_s, Region},   {u"postal code"_s, PostalCode},
+            {u"country"_s, Country},
+        };
+        Field& field = m_layout.fields[column];
+        field = Field::Grouped;
+        if (isLabel(part))
+            g.labelColumn = column;
+        else if (part == u"formatted")
+            g.valueColumn = column;
+        else if (const auto c = parts.constFind(part); c != parts.constEnd())
+            g.components[*c].push_back(column);
+        else
+            field = Field::Unknown;
+    }
+
+    static bool isLabel(const QString& part) { return part == u"label" || part == u"type"; }
+
+    Layout m_layout;
+    QHash<QString, int> m_groupAt;
+};
+
+Layout readLayout(const QStringList& headers)
+{
+    LayoutReader reader(headers);
+    for (int column = 0; column < int(headers.size()); ++column)
+        reader.read(column, headers[column].trimmed().toLower());
+    return reader.take();
 }
 
 // ---- From a row to a contact ---------------------------------------------------------------
@@ -575,44 +634,55 @@ QStringList labelsOf(const QString& cell)
     return labels;
 }
 
-std::optional<Contact> readRow(const Record& record, const Layout& layout)
+// What a row's cells say, before they become properties.
+struct Cells
 {
-    const QStringList& cells = record.fields;
-    const int count = int(std::min<qsizetype>(cells.size(), qsizetype(layout.fields.size())));
-    // The first non-empty cell of each single-valued field.
-    QHash<Field, QString> single;
-    QStringList categories;
-    std::vector<int> extra; // columns whose values are kept as X- properties
-    bool any = false;
-    for (int column = 0; column < count; ++column) {
+    const QStringList& cells;
+    int count = 0;                // cells that have a column
+    QHash<Field, QString> single; // the first non-empty cell of each single-valued field
+    QStringList categories;       // labels and categories, in their order
+    std::vector<int> extra;       // columns whose values are kept as X- properties
+    bool any = false;             // some cell holds something
+
+    QString at(int column) const
+    {
+        return column >= 0 && column < cells.size() ? cells[column] : QString();
+    }
+};
+
+Cells sortCells(const QStringList& cells, const Layout& layout)
+{
+    Cells sorted{cells, 0, {}, {}, {}, false};
+    sorted.count = int(std::min<qsizetype>(cells.size(), qsizetype(layout.fields.size())));
+    for (int column = 0; column < sorted.count; ++column) {
         const QString& cell = cells[column];
         if (isEmptyOrWhitespace(cell))
             continue;
-        any = true;
+        sorted.any = true;
         const Field field = layout.fields[column];
         if (field == Field::Labels) {
-            categories.append(labelsOf(cell));
+            sorted.categories.append(labelsOf(cell));
         } else if (field == Field::Categories) {
             for (const QString& value : cell.split(layout.severalValues ? u" ::: "_s : u";"_s)) {
                 if (!isEmptyOrWhitespace(value))
-                    categories.append(value.trimmed());
+                    sorted.categories.append(value.trimmed());
             }
         } else if (field != Field::Grouped && field != Field::Unknown) {
             // A second column of the same meaning, such as two "Notes", is kept under its name.
-            if (single.contains(field))
-                extra.push_back(column);
+            if (sorted.single.contains(field))
+                sorted.extra.push_back(column);
             else
-                single.insert(field, cell);
+                sorted.single.insert(field, cell);
         }
     }
-    for (qsizetype column = count; column < cells.size(); ++column)
-        any = any || !isEmptyOrWhitespace(cells[column]);
-    if (!any)
-        return std::nullopt;
+    for (qsizetype column = sorted.count; column < cells.size(); ++column)
+        sorted.any = sorted.any || !isEmptyOrWhitespace(cells[column]);
+    return sorted;
+}
 
-    Contact contact;
-    contact.line = record.line;
-    auto& out = contact.properties;
+// FN, N, NICKNAME, ORG and TITLE.
+void appendNames(std::vector<Property>& out, const QHash<Field, QString>& single)
+{
     const QStringList nameParts = {single.value(Field::Family), single.value(Field::Given),
                                    single.value(Field::Additional), single.value(Field::Prefix),
                                    single.value(Field::Suffix)};
@@ -621,14 +691,8 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     QString fn = single.value(Field::DisplayName);
     if (fn.isEmpty())
         fn = single.value(Field::FileAs);
-    if (fn.isEmpty() && hasName) {
-        QStringList words;
-        for (const int i : {3, 1, 2, 0, 4}) {
-            if (!nameParts[i].isEmpty())
-                words.append(nameParts[i].trimmed());
-        }
-        fn = words.join(u' ');
-    }
+    if (fn.isEmpty() && hasName)
+        fn = Properties::NameShown(nameParts);
     if (!fn.isEmpty())
         out.push_back(property(u"FN"_s, {fn}));
     if (hasName)
@@ -643,12 +707,21 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
     }
     if (single.contains(Field::Title))
         out.push_back(property(u"TITLE"_s, {single.value(Field::Title)}));
-    // Outlook writes "0/0/00" for a birthday it does not know; a year without a digit or a
-    // letter other than 0 is none either, and would not be read back from "Birthday".
-    const auto known = [](const QString& date) {
-        return std::any_of(date.begin(), date.end(),
-                           [](QChar c) { return c.isLetterOrNumber() && c != u'0'; });
-    };
+}
+
+// Whether a date cell holds a date: Outlook writes "0/0/00" for a birthday it does not know; a
+// year without a digit or a letter other than 0 is none either, and would not be read back from
+// "Birthday".
+bool isKnownDate(const QString& date)
+{
+    return std::any_of(date.begin(), date.end(),
+                       [](QChar c) { return c.isLetterOrNumber() && c != u'0'; });
+}
+
+// BDAY, from one column or three, ANNIVERSARY and PHOTO.
+void appendDates(std::vector<Property>& out, const QHash<Field, QString>& single,
+                 const Layout& layout)
+{
     // Where the layout says the order, a date month first is written as vCard writes dates;
     // elsewhere "4/12/1975" may be either, and stays as it is written.
     const auto dateOf = [&layout](const QString& cell) {
@@ -660,7 +733,7 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         return cell;
     };
     const QString birthday = single.value(Field::Birthday);
-    if (known(birthday)) {
+    if (isKnownDate(birthday)) {
         out.push_back(property(u"BDAY"_s, {dateOf(birthday)}));
     } else {
         const QString month = twoDigits(single.value(Field::BirthMonth), 12);
@@ -669,85 +742,112 @@ std::optional<Contact> readRow(const Record& record, const Layout& layout)
         if (!month.isEmpty() && !day.isEmpty())
             out.push_back(property(u"BDAY"_s,
                                    {(year.isEmpty() ? u"-"_s : year) + u'-' + month + u'-' + day}));
-        else if (known(year))
+        else if (isKnownDate(year))
             out.push_back(property(u"BDAY"_s, {year}));
     }
-    if (const QString anniversary = single.value(Field::Anniversary); known(anniversary))
+    if (const QString anniversary = single.value(Field::Anniversary); isKnownDate(anniversary))
         out.push_back(property(u"ANNIVERSARY"_s, {dateOf(anniversary)}));
     if (single.contains(Field::Photo))
         out.push_back(property(u"PHOTO"_s, {single.value(Field::Photo).trimmed()}));
+}
 
-    const auto cellAt = [&](int column) {
-        return column >= 0 && column < cells.size() ? cells[column] : QString();
-    };
-    for (const Group& g : layout.groups) {
-        const QStringList types =
-            g.labelColumn >= 0 ? typesOfLabel(cellAt(g.labelColumn)) : g.types;
-        if (g.kind == GroupKind::Address) {
-            QStringList adr(ComponentCount);
-            bool anyPart = false;
-            for (int c = 0; c < ComponentCount; ++c) {
-                QStringList lines;
-                for (const int column : g.components[c]) {
-                    if (!isEmptyOrWhitespace(cellAt(column)))
-                        lines.append(cellAt(column));
-                }
-                adr[c] = lines.join(u'\n');
-                anyPart = anyPart || !lines.isEmpty();
-            }
-            // The formatted text stands for the address only when it has no parts.
-            if (!anyPart && !isEmptyOrWhitespace(cellAt(g.valueColumn))) {
-                adr[Street] = cellAt(g.valueColumn);
-                anyPart = true;
-            }
-            if (anyPart)
-                out.push_back(property(u"ADR"_s, adr, types));
-            continue;
+// An address group's ADR, when any of its cells holds something.
+std::optional<Property> addressOf(const Group& g, const Cells& cells, const QStringList& types)
+{
+    QStringList adr(ComponentCount);
+    bool anyPart = false;
+    for (int c = 0; c < ComponentCount; ++c) {
+        QStringList lines;
+        for (const int column : g.components[c]) {
+            if (!isEmptyOrWhitespace(cells.at(column)))
+                lines.append(cells.at(column));
         }
-        const QString cell = cellAt(g.valueColumn);
-        if (isEmptyOrWhitespace(cell))
-            continue;
-        const QString label = cellAt(g.labelColumn);
-        if (g.kind == GroupKind::Event) {
-            out.push_back(eventProperty(label, cell));
-            continue;
-        }
-        if (g.kind == GroupKind::Im) {
-            out.push_back(imProperty(label, cellAt(g.serviceColumn), cell, g.valueColumn));
-            continue;
-        }
-        if (g.kind == GroupKind::Relation) {
-            out.push_back(property(u"RELATED"_s, {cell}, types));
-            continue;
-        }
-        if (g.kind == GroupKind::Custom) {
-            out.push_back(customProperty(label, cell, g.valueColumn));
-            continue;
-        }
-        const QString name = g.kind == GroupKind::Email   ? u"EMAIL"_s
-                             : g.kind == GroupKind::Phone ? u"TEL"_s
-                                                          : u"URL"_s;
-        for (const QString& value : splitValues(cell, layout.severalValues))
-            out.push_back(property(name, {value}, types));
+        adr[c] = lines.join(u'\n');
+        anyPart = anyPart || !lines.isEmpty();
     }
+    // The formatted text stands for the address only when it has no parts.
+    if (!anyPart && !isEmptyOrWhitespace(cells.at(g.valueColumn))) {
+        adr[Street] = cells.at(g.valueColumn);
+        anyPart = true;
+    }
+    if (!anyPart)
+        return std::nullopt;
+    return property(u"ADR"_s, adr, types);
+}
 
+// The properties of one column group.
+void appendGroup(std::vector<Property>& out, const Group& g, const Cells& cells, bool severalValues)
+{
+    const QStringList types = g.labelColumn >= 0 ? typesOfLabel(cells.at(g.labelColumn)) : g.types;
+    if (g.kind == GroupKind::Address) {
+        if (std::optional<Property> adr = addressOf(g, cells, types))
+            out.push_back(std::move(*adr));
+        return;
+    }
+    const QString cell = cells.at(g.valueColumn);
+    if (isEmptyOrWhitespace(cell))
+        return;
+    const QString label = cells.at(g.labelColumn);
+    switch (g.kind) {
+    case GroupKind::Event:
+        out.push_back(eventProperty(label, cell));
+        return;
+    case GroupKind::Im:
+        out.push_back(imProperty(label, cells.at(g.serviceColumn), cell, g.valueColumn));
+        return;
+    case GroupKind::Relation:
+        out.push_back(property(u"RELATED"_s, {cell}, types));
+        return;
+    case GroupKind::Custom:
+        out.push_back(customProperty(label, cell, g.valueColumn));
+        return;
+    default:
+        break;
+    }
+    const QString name = g.kind == GroupKind::Email   ? u"EMAIL"_s
+                         : g.kind == GroupKind::Phone ? u"TEL"_s
+                                                      : u"URL"_s;
+    for (const QString& value : splitValues(cell, severalValues))
+        out.push_back(property(name, {value}, types));
+}
+
+// NOTE, CATEGORIES, and what no property takes, under X- names.
+void appendRest(std::vector<Property>& out, Cells& sorted, const Layout& layout)
+{
+    const QHash<Field, QString>& single = sorted.single;
     if (single.contains(Field::Note))
         out.push_back(property(u"NOTE"_s, {single.value(Field::Note)}));
     // One line of categories, as a card writes them.
-    if (!categories.isEmpty())
-        out.push_back(property(u"CATEGORIES"_s, {categories.join(u", "_s)}));
-    for (int column = 0; column < count; ++column) {
+    if (!sorted.categories.isEmpty())
+        out.push_back(property(u"CATEGORIES"_s, {sorted.categories.join(u", "_s)}));
+    const QStringList& cells = sorted.cells;
+    for (int column = 0; column < sorted.count; ++column) {
         if (layout.fields[column] == Field::Unknown && !isEmptyOrWhitespace(cells[column]))
-            extra.push_back(column);
+            sorted.extra.push_back(column);
     }
-    std::sort(extra.begin(), extra.end());
-    for (const int column : extra)
+    std::sort(sorted.extra.begin(), sorted.extra.end());
+    for (const int column : sorted.extra)
         out.push_back(property(layout.xNames[column], {cells[column]}));
     // Cells past the last named column are kept too.
-    for (qsizetype column = count; column < cells.size(); ++column) {
+    for (qsizetype column = sorted.count; column < cells.size(); ++column) {
         if (!isEmptyOrWhitespace(cells[column]))
             out.push_back(property(u"X-COLUMN-"_s + QString::number(column + 1), {cells[column]}));
     }
+}
+
+std::optional<Contact> readRow(const Record& record, const Layout& layout)
+{
+    Cells cells = sortCells(record.fields, layout);
+    if (!cells.any)
+        return std::nullopt;
+    Contact contact;
+    contact.line = record.line;
+    auto& out = contact.properties;
+    appendNames(out, cells.single);
+    appendDates(out, cells.single, layout);
+    for (const Group& g : layout.groups)
+        appendGroup(out, g, cells, layout.severalValues);
+    appendRest(out, cells, layout);
     // A label whose value is empty says nothing.
     if (out.empty())
         return std::nullopt;
@@ -968,43 +1068,97 @@ std::optional<QStringList> eventCells(const Property& p)
     return QStringList{label, dated.values.constFirst()};
 }
 
+// The labels CATEGORIES gives, when they read back as the same: it lists its values with
+// commas, Google's labels are parted by " ::: ".
+std::optional<QStringList> categoryLabels(const Property& p)
+{
+    if (!p.types.isEmpty() || std::any_of(p.values.begin(), p.values.end(), [](const QString& v) {
+            return v.trimmed().startsWith(u'*') || v.contains(u" ::: "_s);
+        }))
+        return std::nullopt;
+    QStringList labels;
+    for (const QString& v : p.values) {
+        for (const QString& label : v.split(u',')) {
+            if (!isEmptyOrWhitespace(label))
+                labels.append(label.trimmed());
+        }
+    }
+    return labels;
+}
+
 // Where each property of the contact goes: a column of its own, a column group, or else a line
 // of the notes written as a card writes it ("Role: Engineer"), which a card made of the notes
 // reads back. What only a file needs (VERSION, PRODID, REV, UID) and pictures held in the file
 // stay out; FN and N are the name columns.
-Placed place(const Contact& c)
+class Placer
 {
-    Placed placed;
-    const QString fn = valueOf(c, u"FN");
-    const Property* n = first(c, u"N");
-    const auto part = [n](int i) { return n && i < n->values.size() ? n->values[i] : QString(); };
-    // What the name parts would show; the display name goes in "File As" only when it
-    // differs, so that reading the file back finds the same name.
-    QStringList words;
-    for (const int i : {3, 1, 2, 0, 4}) {
-        if (!part(i).isEmpty())
-            words.append(part(i).trimmed());
+public:
+    Placed place(const Contact& c)
+    {
+        static const QStringList skipped = {u"FN"_s,  u"N"_s,   u"VERSION"_s, u"PRODID"_s,
+                                            u"REV"_s, u"UID"_s, u"BEGIN"_s,   u"END"_s};
+        std::vector<Property> toLines;
+        for (const Property& p : c.properties) {
+            if (p.binary || skipped.contains(p.name))
+                continue;
+            if (!inColumn(p) && !inGroup(p))
+                toLines.push_back(p);
+        }
+        if (!toLines.empty()) {
+            Contact rest;
+            rest.properties = std::move(toLines);
+            m_placed.lines = CardLayout::CardOf(rest).text;
+            m_placed.notes.insert(m_placed.notes.begin(), m_placed.lines);
+        }
+        m_placed.fixed = fixedCells(c);
+        return std::move(m_placed);
     }
-    const QString built = words.join(u' ');
 
-    QStringList nicknames, labels;
-    QString org, department, title, birthday, photo;
-    bool hasOrg = false, hasTitle = false;
-    std::vector<Property> toLines;
-    const auto add = [&placed](GroupKind kind, QStringList cells) {
-        placed.groups[std::size_t(kind)].push_back(std::move(cells));
-    };
-    static const QStringList skipped = {u"FN"_s,  u"N"_s,   u"VERSION"_s, u"PRODID"_s,
-                                        u"REV"_s, u"UID"_s, u"BEGIN"_s,   u"END"_s};
-    for (const Property& p : c.properties) {
-        if (p.binary || skipped.contains(p.name))
-            continue;
+private:
+    // Whether the property goes to a column of its own: the notes, nickname, organisation,
+    // title, birthday, photo, labels.
+    bool inColumn(const Property& p)
+    {
         const QString value = p.values.value(0);
         const bool plain = p.types.isEmpty() && p.values.size() == 1;
         if (p.name == u"NOTE") {
             if (!p.values.isEmpty())
-                placed.notes.push_back(p.values.constFirst());
-        } else if (p.name == u"EMAIL" || p.name == u"TEL" || p.name == u"URL") {
+                m_placed.notes.push_back(p.values.constFirst());
+        } else if (p.name == u"NICKNAME") {
+            m_nicknames.append(value);
+        } else if (p.name == u"ORG" && !m_hasOrg) {
+            // Units past the first share the department, as the card shows them. A type
+            // ("work") has no place there and is dropped: Google shows the organisation only
+            // from these columns.
+            m_hasOrg = true;
+            m_org = value;
+            QStringList units;
+            for (qsizetype i = 1; i < p.values.size(); ++i) {
+                if (!isEmptyOrWhitespace(p.values[i]))
+                    units.append(p.values[i].trimmed());
+            }
+            m_department = units.join(u", "_s);
+        } else if (p.name == u"TITLE" && !m_hasTitle && p.values.size() == 1) {
+            m_hasTitle = true;
+            m_title = value;
+        } else if (p.name == u"BDAY" && m_birthday.isEmpty() && plain && googleDate(value)) {
+            m_birthday = *googleDate(value);
+        } else if (p.name == u"PHOTO" && m_photo.isEmpty() && plain && !isEmptyOrWhitespace(value)) {
+            m_photo = value.trimmed();
+        } else if (const auto labels = p.name == u"CATEGORIES" ? categoryLabels(p) : std::nullopt) {
+            m_labels.append(*labels);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the property goes to a column group, in which it reads back the same.
+    bool inGroup(const Property& p)
+    {
+        const QString value = p.values.value(0);
+        const bool plain = p.types.isEmpty() && p.values.size() == 1;
+        if (p.name == u"EMAIL" || p.name == u"TEL" || p.name == u"URL") {
             add(p.name == u"EMAIL" ? GroupKind::Email
                 : p.name == u"TEL" ? GroupKind::Phone
                                    : GroupKind::Website,
@@ -1014,38 +1168,6 @@ Placed place(const Contact& c)
             add(GroupKind::Address, {labelOfTypes(p.types), QString(), v.value(Street),
                                      v.value(Locality), v.value(PoBox), v.value(Region),
                                      v.value(PostalCode), v.value(Country), v.value(Extended)});
-        } else if (p.name == u"NICKNAME") {
-            nicknames.append(value);
-        } else if (p.name == u"ORG" && !hasOrg) {
-            // Units past the first share the department, as the card shows them. A type
-            // ("work") has no place there and is dropped: Google shows the organisation only
-            // from these columns.
-            hasOrg = true;
-            org = value;
-            QStringList units;
-            for (qsizetype i = 1; i < p.values.size(); ++i) {
-                if (!isEmptyOrWhitespace(p.values[i]))
-                    units.append(p.values[i].trimmed());
-            }
-            department = units.join(u", "_s);
-        } else if (p.name == u"TITLE" && !hasTitle && p.values.size() == 1) {
-            hasTitle = true;
-            title = value;
-        } else if (p.name == u"BDAY" && birthday.isEmpty() && plain && googleDate(value)) {
-            birthday = *googleDate(value);
-        } else if (p.name == u"PHOTO" && photo.isEmpty() && plain && !isEmptyOrWhitespace(value)) {
-            photo = value.trimmed();
-        } else if (p.name == u"CATEGORIES" && p.types.isEmpty() &&
-                   std::none_of(p.values.begin(), p.values.end(), [](const QString& v) {
-                       return v.trimmed().startsWith(u'*') || v.contains(u" ::: "_s);
-                   })) {
-            // CATEGORIES lists its values with commas; Google's labels are parted by " ::: ".
-            for (const QString& v : p.values) {
-                for (const QString& label : v.split(u',')) {
-                    if (!isEmptyOrWhitespace(label))
-                        labels.append(label.trimmed());
-                }
-            }
         } else if (auto cells = imCells(p); cells && p.values.size() == 1) {
             add(GroupKind::Im, std::move(*cells));
         } else if (auto event = eventCells(p); event && p.values.size() == 1) {
@@ -1057,54 +1179,71 @@ Placed place(const Contact& c)
                    readsBackAs(customProperty(p.name, value, 0), p)) {
             add(GroupKind::Custom, {p.name, value});
         } else {
-            toLines.push_back(p);
+            return false;
         }
+        return true;
     }
-    if (!toLines.empty()) {
-        Contact rest;
-        rest.properties = std::move(toLines);
-        placed.lines = CardLayout::CardOf(rest).text;
-        placed.notes.insert(placed.notes.begin(), placed.lines);
+
+    void add(GroupKind kind, QStringList cells)
+    {
+        m_placed.groups[std::size_t(kind)].push_back(std::move(cells));
     }
-    placed.fixed = {part(1),
-                    part(2),
-                    part(0),
-                    QString(),
-                    QString(),
-                    QString(),
-                    part(3),
-                    part(4),
-                    nicknames.join(u", "_s),
-                    fn == built ? QString() : fn,
-                    org,
-                    title,
-                    department,
-                    birthday,
-                    QString(), // the notes, written from their pieces
-                    photo,
-                    labels.join(u" ::: "_s)};
-    return placed;
+
+    QStringList fixedCells(const Contact& c) const
+    {
+        const QString fn = valueOf(c, u"FN");
+        const Property* n = first(c, u"N");
+        const auto part = [n](int i) {
+            return n && i < n->values.size() ? n->values[i] : QString();
+        };
+        // What the name parts would show; the display name goes in "File As" only when it
+        // differs, so that reading the file back finds the same name.
+        const QString built = n ? Properties::NameShown(n->values) : QString();
+        using namespace Properties;
+        return {part(Given),
+                part(Additional),
+                part(Family),
+                QString(),
+                QString(),
+                QString(),
+                part(Prefixes),
+                part(Suffixes),
+                m_nicknames.join(u", "_s),
+                fn == built ? QString() : fn,
+                m_org,
+                m_title,
+                m_department,
+                m_birthday,
+                QString(), // the notes, written from their pieces
+                m_photo,
+                m_labels.join(u" ::: "_s)};
+    }
+
+    Placed m_placed;
+    QStringList m_nicknames, m_labels;
+    QString m_org, m_department, m_title, m_birthday, m_photo;
+    bool m_hasOrg = false, m_hasTitle = false;
+};
+
+Placed place(const Contact& c)
+{
+    return Placer().place(c);
 }
 
 } // namespace
 
 namespace {
 
-// A record longer than this (in characters) is no address book's.
-constexpr qsizetype kLongestLine = qsizetype(64) << 20;
-
 // Whether the first line has been read whole: a "sep=" line, or as far as findDelimiter reads.
-// `scanned` and `quoted` keep where the looking stopped, for the next piece.
-bool firstLineRead(QStringView text, qsizetype& scanned, bool& quoted)
+// `scanned` and `scan` keep where the looking stopped, for the next piece.
+bool firstLineRead(QStringView text, qsizetype& scanned, QuoteScan& scan)
 {
     // A CR that ends the "sep=" line may yet be followed by the LF of its line end.
     if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 5 && isLineEnd(text[5]))
         return text[5] == u'\n' || text.size() > 6;
     for (; scanned < text.size(); ++scanned) {
         const QChar c = text[scanned];
-        if (c == u'"')
-            quoted = !quoted;
-        else if (!quoted && isLineEnd(c))
+        if (scan.Step(c, mayDelimit(c) || isLineEnd(c)) == QuoteScan::Role::Outside && isLineEnd(c))
             return true;
     }
     return false;
@@ -1128,8 +1267,8 @@ bool decodeRecord(Record& record)
 
 QString unfinishedLineText()
 {
-    return u"a line of more than 64 MB, or a quoted field that is never closed; nothing from "
-           u"this line on was read"_s;
+    return Properties::TooLargeText(u"line") +
+           u", or a quoted field that is never closed; nothing from this line on was read"_s;
 }
 
 } // namespace
@@ -1140,8 +1279,7 @@ struct Reader::Columns
 };
 
 Reader::Reader(bool utf8)
-    : m_utf8(utf8), m_decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom),
-      m_scan(Scan::FieldStart)
+    : m_utf8(utf8), m_decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
 {
 }
 
@@ -1149,47 +1287,88 @@ Reader::~Reader() = default;
 
 qsizetype Reader::nextBoundary()
 {
+    const auto separates = [this](QChar c) { return c == m_delimiter || isLineEnd(c); };
     const qsizetype n = m_text.size();
     qsizetype boundary = -1;
     qsizetype i = m_scanned;
-    for (; i < n; ++i) {
+    while (i < n) {
         const QChar c = m_text.at(i);
-        switch (m_scan) {
-        case Scan::Quoted:
-            if (c == u'"')
-                m_scan = Scan::QuoteSeen;
+        if (m_scan.Step(c, separates(c)) != QuoteScan::Role::Outside || !isLineEnd(c)) {
+            i = std::max(i + 1, m_scan.RunEnd(m_text, i + 1, separates));
             continue;
-        case Scan::QuoteSeen:
-            if (c == u'"') {
-                m_scan = Scan::Quoted;
-                continue;
-            }
-            break; // the quote closed the field: what follows is read as unquoted text
-        case Scan::FieldStart:
-            if (c == u'"') {
-                m_scan = Scan::Quoted;
-                continue;
-            }
-            break;
-        case Scan::Unquoted:
-            break;
         }
-        if (c == m_delimiter) {
-            m_scan = Scan::FieldStart;
-        } else if (isLineEnd(c)) {
-            // A CR at the very end may yet be followed by the LF of its line end.
-            if (c == u'\r' && i + 1 == n)
-                break;
-            if (c == u'\r' && i + 1 < n && m_text.at(i + 1) == u'\n')
-                ++i;
-            m_scan = Scan::FieldStart;
-            boundary = i + 1;
-        } else {
-            m_scan = Scan::Unquoted;
-        }
+        // A CR at the very end may yet be followed by the LF of its line end; stepping over it
+        // again then reads the same.
+        if (c == u'\r' && i + 1 == n)
+            break;
+        if (c == u'\r' && m_text.at(i + 1) == u'\n')
+            ++i;
+        boundary = ++i;
     }
     m_scanned = i;
     return boundary;
+}
+
+void Reader::chooseDelimiter()
+{
+    // Spreadsheets saved for another locale may begin with a line that names the delimiter.
+    const QString& text = m_text;
+    if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
+        (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
+        m_delimiter = text[4];
+        qsizetype start = 5;
+        if (start < text.size() && text[start] == u'\r')
+            ++start;
+        if (start < text.size() && text[start] == u'\n')
+            ++start;
+        m_text.remove(0, start);
+        m_line = 2;
+    } else {
+        m_delimiter = findDelimiter(text);
+    }
+    m_scanned = 0;
+    m_scan = QuoteScan();
+}
+
+bool Reader::readHeader(Record& header, ReadResult& result)
+{
+    if (header.tooWide) {
+        result.problems.clear();
+        result.problems.push_back(
+            {header.line, u"the first line names more than 100,000 columns; no address book "
+                          u"writes so many"_s});
+        m_done = true;
+        m_text = QString();
+        return false;
+    }
+    if (!m_utf8)
+        decodeRecord(header);
+    m_columns = std::make_unique<Columns>(Columns{readLayout(header.fields)});
+    if (m_columns->layout.hasNameColumn)
+        return true;
+    result.problems.clear();
+    result.problems.push_back(
+        {header.line,
+         u"the first line names no name column; it needs at least one of \"First Name\", "
+         u"\"Last Name\", \"Given Name\", \"Family Name\", \"Display Name\" or \"Name\""_s});
+    m_done = true;
+    return false;
+}
+
+void Reader::readRecord(Record& record, ReadResult& result) const
+{
+    if (record.tooWide) {
+        result.problems.push_back(
+            {record.line, u"a line of more than 100,000 fields; it was passed over"_s});
+        return;
+    }
+    const bool guessed = !m_utf8 && !decodeRecord(record);
+    if (auto contact = readRow(record, m_columns->layout)) {
+        result.contacts.push_back(std::move(*contact));
+        if (guessed)
+            result.problems.push_back(
+                {record.line, u"text that is not UTF-8, read as Windows-1252"_s, true});
+    }
 }
 
 ReadResult Reader::Feed(QByteArrayView bytes, bool last)
@@ -1201,24 +1380,9 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     // read whole and decoded on its own: one row in another encoding spoils no other.
     m_text += m_utf8 ? m_decoder.decode(bytes) : QString::fromLatin1(bytes);
     if (!m_columns && m_delimiter.isNull()) {
-        if (!last && !firstLineRead(m_text, m_scanned, m_headQuoted))
+        if (!last && !firstLineRead(m_text, m_scanned, m_scan))
             return finishPiece(result, 0, last);
-        // Spreadsheets saved for another locale may begin with a line that names the delimiter.
-        const QString& text = m_text;
-        if (text.startsWith(u"sep="_s, Qt::CaseInsensitive) && text.size() > 4 &&
-            (text.size() == 5 || isLineEnd(text[5])) && !isLineEnd(text[4])) {
-            m_delimiter = text[4];
-            qsizetype start = 5;
-            if (start < text.size() && text[start] == u'\r')
-                ++start;
-            if (start < text.size() && text[start] == u'\n')
-                ++start;
-            m_text.remove(0, start);
-            m_line = 2;
-        } else {
-            m_delimiter = findDelimiter(text);
-        }
-        m_scanned = 0;
+        chooseDelimiter();
     }
     const qsizetype boundary = last ? m_text.size() : nextBoundary();
     if (boundary <= 0)
@@ -1227,46 +1391,12 @@ ReadResult Reader::Feed(QByteArrayView bytes, bool last)
     // order of their lines however the file was cut into pieces.
     std::vector<Problem> unclosed;
     std::vector<Record> records =
-        splitRecords(QStringView(m_text).first(boundary), 0, m_line, m_delimiter, unclosed);
+        splitRecords(QStringView(m_text).first(boundary), m_line, m_delimiter, unclosed);
     auto row = records.begin();
-    if (!m_columns && row != records.end() && row->tooWide) {
-        result.problems.clear();
-        result.problems.push_back(
-            {row->line, u"the first line names more than 100,000 columns; no address book "
-                        u"writes so many"_s});
-        m_done = true;
-        m_text = QString();
+    if (!m_columns && row != records.end() && !readHeader(*row++, result))
         return result;
-    }
-    if (!m_columns && row != records.end()) {
-        if (!m_utf8)
-            decodeRecord(*row);
-        m_columns = std::make_unique<Columns>(Columns{readLayout(row->fields)});
-        if (!m_columns->layout.hasNameColumn) {
-            result.problems.clear();
-            result.problems.push_back(
-                {row->line,
-                 u"the first line names no name column; it needs at least one of \"First Name\", "
-                 u"\"Last Name\", \"Given Name\", \"Family Name\", \"Display Name\" or \"Name\""_s});
-            m_done = true;
-            return result;
-        }
-        ++row;
-    }
-    for (; row != records.end(); ++row) {
-        if (row->tooWide) {
-            result.problems.push_back(
-                {row->line, u"a line of more than 100,000 fields; it was passed over"_s});
-            continue;
-        }
-        const bool guessed = !m_utf8 && !decodeRecord(*row);
-        if (auto contact = readRow(*row, m_columns->layout)) {
-            result.contacts.push_back(std::move(*contact));
-            if (guessed)
-                result.problems.push_back(
-                    {row->line, u"text that is not UTF-8, read as Windows-1252"_s, true});
-        }
-    }
+    for (; row != records.end(); ++row)
+        readRecord(*row, result);
     result.problems.insert(result.problems.end(), unclosed.begin(), unclosed.end());
     return finishPiece(result, boundary, last);
 }
@@ -1279,7 +1409,7 @@ ReadResult& Reader::finishPiece(ReadResult& result, qsizetype boundary, bool las
         if (!m_columns && result.problems.empty())
             result.problems.push_back({0, u"the file holds no lines"_s});
         m_done = true;
-    } else if (m_text.size() > kLongestLine) {
+    } else if (m_text.size() > Properties::LargestRecord) {
         // One record this long is no address book's: nothing after its start is read, rather
         // than all the rest of the file held.
         result.problems.push_back({m_line, unfinishedLineText()});
@@ -1292,24 +1422,18 @@ ReadResult& Reader::finishPiece(ReadResult& result, qsizetype boundary, bool las
 
 ReadResult Read(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    bytes = Properties::WithoutBom(bytes);
     return Reader(CardCodec::IsUtf8(bytes)).Feed(bytes, true);
 }
 
-QByteArray Write(const std::vector<Contact>& contacts)
+namespace {
+
+using Widths = std::array<std::size_t, kGroupCount>;
+
+// Google's header: the fixed columns, then each column group as often as the widest contact
+// needs it.
+QStringList headerOf(const Widths& widths)
 {
-    std::vector<Placed> placed;
-    placed.reserve(contacts.size());
-    // Google's own export has an e-mail and a phone column group even when no contact fills them.
-    std::array<std::size_t, kGroupCount> widths{};
-    widths[std::size_t(GroupKind::Email)] = 1;
-    widths[std::size_t(GroupKind::Phone)] = 1;
-    for (const Contact& c : contacts) {
-        placed.push_back(place(c));
-        for (std::size_t kind = 0; kind < kGroupCount; ++kind)
-            widths[kind] = std::max(widths[kind], placed.back().groups[kind].size());
-    }
     QStringList header = {u"First Name"_s,
                           u"Middle Name"_s,
                           u"Last Name"_s,
@@ -1327,41 +1451,66 @@ QByteArray Write(const std::vector<Contact>& contacts)
                           u"Notes"_s,
                           u"Photo"_s,
                           u"Labels"_s};
-    constexpr qsizetype notesColumn = 14;
     for (const ColumnGroup& group : kColumnGroups) {
         for (std::size_t i = 1; i <= widths[std::size_t(group.kind)]; ++i) {
             for (const QStringView part : group.parts)
                 header.append(group.name + u' ' + QString::number(i) + u" - "_s + part.toString());
         }
     }
+    return header;
+}
 
-    QByteArray out;
-    const auto writeRow = [&out](const QStringList& row, const Placed* notes) {
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            if (notes && i == notesColumn)
-                appendLines(out, notes->notes);
+// A contact's cells under that header, but for its notes, which are written from their pieces.
+QStringList rowOf(const Placed& p, const Widths& widths)
+{
+    QStringList row = p.fixed;
+    for (const ColumnGroup& group : kColumnGroups) {
+        const auto& cells = p.groups[std::size_t(group.kind)];
+        for (std::size_t i = 0; i < widths[std::size_t(group.kind)]; ++i) {
+            if (i < cells.size())
+                row.append(cells[i]);
             else
-                appendField(out, row[i]);
+                for (qsizetype k = 0; k < qsizetype(group.parts.size()); ++k)
+                    row.append(QString());
         }
-        out += "\r\n";
-    };
-    writeRow(header, nullptr);
-    for (const Placed& p : placed) {
-        QStringList row = p.fixed;
-        for (const ColumnGroup& group : kColumnGroups) {
-            const auto& cells = p.groups[std::size_t(group.kind)];
-            for (std::size_t i = 0; i < widths[std::size_t(group.kind)]; ++i) {
-                if (i < cells.size())
-                    row.append(cells[i]);
-                else
-                    for (qsizetype k = 0; k < qsizetype(group.parts.size()); ++k)
-                        row.append(QString());
-            }
-        }
-        writeRow(row, &p);
     }
+    return row;
+}
+
+// Appends a row; `notes` holds the pieces of its "Notes" cell.
+void appendRow(QByteArray& out, const QStringList& row, const Placed* notes)
+{
+    constexpr qsizetype notesColumn = 14;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        if (notes && i == notesColumn)
+            appendLines(out, notes->notes);
+        else
+            appendField(out, row[i]);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+QByteArray Write(const std::vector<Contact>& contacts)
+{
+    std::vector<Placed> placed;
+    placed.reserve(contacts.size());
+    // Google's own export has an e-mail and a phone column group even when no contact fills them.
+    Widths widths{};
+    widths[std::size_t(GroupKind::Email)] = 1;
+    widths[std::size_t(GroupKind::Phone)] = 1;
+    for (const Contact& c : contacts) {
+        placed.push_back(place(c));
+        for (std::size_t kind = 0; kind < kGroupCount; ++kind)
+            widths[kind] = std::max(widths[kind], placed.back().groups[kind].size());
+    }
+    QByteArray out;
+    appendRow(out, headerOf(widths), nullptr);
+    for (const Placed& p : placed)
+        appendRow(out, rowOf(p, widths), &p);
     return out;
 }
 

@@ -23,6 +23,71 @@ namespace Format::Csv {
 // name column is refused with one problem.
 ReadResult Read(QByteArrayView bytes);
 
+// The one reading of quotes in a CSV file: a field that begins with a quote runs to the quote
+// that closes it, a doubled quote inside standing for one quote and line breaks being the
+// field's own; any other quote is text. Fed the text a character at a time, it tells a quote
+// that is no text from the text inside quotes and from what stands outside them, where a
+// delimiter ends a field and a line end a record. Its state is all that needs keeping between
+// two pieces of a file.
+class QuoteScan
+{
+public:
+    enum class Role { QuoteMark, Quoted, Outside };
+
+    // Steps over `c`. `separates` says whether `c`, outside quotes, ends a field: the delimiter,
+    // or a line end.
+    Role Step(QChar c, bool separates)
+    {
+        switch (m_at) {
+        case At::Quoted:
+            if (c != u'"')
+                return Role::Quoted;
+            m_at = At::QuoteSeen;
+            return Role::QuoteMark;
+        case At::QuoteSeen:
+            if (c == u'"') {
+                m_at = At::Quoted;
+                return Role::Quoted; // the second of two: a quote of the text
+            }
+            break; // the quote closed the field: what follows is read as unquoted text
+        case At::FieldStart:
+            if (c == u'"') {
+                m_at = At::Quoted;
+                return Role::QuoteMark;
+            }
+            break;
+        case At::Unquoted:
+            break;
+        }
+        m_at = separates ? At::FieldStart : At::Unquoted;
+        return Role::Outside;
+    }
+
+    // Inside a quote that is still open.
+    bool InQuotes() const { return m_at == At::Quoted; }
+    // Where a run of characters read alike ends, from `i` on: in quotes, the next quote or line
+    // end; outside them, the next separating character (`separates`) or quote at a field's start.
+    template <typename Separates>
+    qsizetype RunEnd(QStringView text, qsizetype i, Separates separates) const
+    {
+        const qsizetype n = text.size();
+        if (m_at == At::Quoted) {
+            while (i < n && text[i] != u'"' && text[i] != u'\r' && text[i] != u'\n')
+                ++i;
+        } else if (m_at == At::Unquoted) {
+            while (i < n && !separates(text[i]))
+                ++i;
+        }
+        return i;
+    }
+
+private:
+    enum class At { FieldStart, Unquoted, Quoted, QuoteSeen };
+    At m_at = At::FieldStart;
+};
+
+struct Record; // a record of the file, split into its fields
+
 // Reads a CSV file a piece at a time, as Read reads it whole, so that a large file is never
 // held whole: each piece gives the contacts of the records it completes. Whether the file is
 // UTF-8 is told beforehand, as Read finds out over the whole (CardCodec::IsUtf8); the pieces are
@@ -47,21 +112,23 @@ public:
 
 private:
     struct Columns;
-    // Where the records' reading stands between two characters, as far as their ends go.
-    enum class Scan { FieldStart, Unquoted, Quoted, QuoteSeen };
 
     // Where the last record complete in the text so far ends; -1 when none is.
     qsizetype nextBoundary();
+    // From a "sep=" line or the first line's own delimiters.
+    void chooseDelimiter();
+    // Reads the first line's columns; false when they end the reading.
+    bool readHeader(Record& header, ReadResult& result);
+    void readRecord(Record& record, ReadResult& result) const;
     ReadResult& finishPiece(ReadResult& result, qsizetype boundary, bool last);
 
     bool m_utf8;
-    QStringDecoder m_decoder;  // keeps a character cut between two pieces
-    QString m_text;            // decoded, from the start of a record on
-    qsizetype m_scanned = 0;   // how far m_text was looked at for record ends (for the first line)
-    bool m_headQuoted = false; // the first line, as far as looked at, ends inside quotes
-    Scan m_scan;
-    QChar m_delimiter;                  // none until the first line is read
-    int m_line = 1;                     // the line m_text starts on
+    QStringDecoder m_decoder; // keeps a character cut between two pieces
+    QString m_text;           // decoded, from the start of a record on
+    qsizetype m_scanned = 0;  // how far m_text was looked at for record ends (for the first line)
+    QuoteScan m_scan;         // where that looking stands
+    QChar m_delimiter;        // none until the first line is read
+    int m_line = 1;           // the line m_text starts on
     std::unique_ptr<Columns> m_columns; // once the first line is read
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 #include "format/VCard.h"
 
 #include "format/FreeText.h"
+#include "format/Properties.h"
 #include "platform/CardCodec.h"
 
 #include <QStringDecoder>
@@ -160,7 +161,7 @@ QString typeName(QByteArrayView text)
 }
 
 // Where `c` first stands in the text, or -1.
-qsizetype find(QByteArrayView text, char c)
+qsizetype indexOfByte(QByteArrayView text, char c)
 {
     if (text.isEmpty())
         return -1;
@@ -199,8 +200,8 @@ QByteArray unquoted(QByteArrayView text)
 // left open, simply the first.
 qsizetype valueColon(QByteArrayView line)
 {
-    const qsizetype first = find(line, ':');
-    if (first < 0 || find(line.first(first), '"') < 0)
+    const qsizetype first = indexOfByte(line, ':');
+    if (first < 0 || indexOfByte(line.first(first), '"') < 0)
         return first;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -276,10 +277,10 @@ std::optional<Header> parseHeader(QByteArrayView text)
         if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
             types.append(std::move(type));
     };
-    const bool quotes = find(text, '"') >= 0;
+    const bool quotes = indexOfByte(text, '"') >= 0;
     for (qsizetype p = 1; p < parts.size(); ++p) {
         const QByteArrayView param = parts[p];
-        const qsizetype equals = find(param, '=');
+        const qsizetype equals = indexOfByte(param, '=');
         const QByteArrayView paramName =
             equals < 0 ? QByteArrayView() : param.first(equals).trimmed();
         const Param kind = paramOf(paramName);
@@ -315,7 +316,7 @@ std::optional<Header> parseHeader(QByteArrayView text)
         const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
         for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
             // An item without quotes holds no comma: it was split at every one.
-            if (!quotes || find(item, '"') < 0) {
+            if (!quotes || indexOfByte(item, '"') < 0) {
                 take(item.trimmed());
                 continue;
             }
@@ -383,14 +384,6 @@ bool isStructured(QStringView name)
     constexpr std::array structured = {QStringView(u"N"), QStringView(u"ADR"), QStringView(u"ORG"),
                                        kAndroidCustom};
     return std::any_of(structured.begin(), structured.end(),
-                       [name](QStringView known) { return Format::Same(name, known); });
-}
-
-bool isMedia(QStringView name)
-{
-    constexpr std::array media = {QStringView(u"PHOTO"), QStringView(u"LOGO"),
-                                  QStringView(u"SOUND"), QStringView(u"KEY")};
-    return std::any_of(media.begin(), media.end(),
                        [name](QStringView known) { return Format::Same(name, known); });
 }
 
@@ -658,10 +651,11 @@ void settleOwnProperties(Format::Contact& card)
     properties.erase(std::remove_if(properties.begin(), properties.end(), gone), properties.end());
 }
 
-class Reader
+// Reads cards from bytes held whole.
+class CardsReader
 {
 public:
-    explicit Reader(QByteArrayView bytes) : m_bytes(bytes) {}
+    explicit CardsReader(QByteArrayView bytes) : m_bytes(bytes) {}
 
     Format::ReadResult read()
     {
@@ -680,12 +674,13 @@ public:
                         {card->line, overfull ? overfullCardText() : unfinishedCardText()});
                 card = Format::Contact{};
                 overfull = false;
-                // Room for as many properties as the card before had.
+                // Room for as many properties as the last card read whole had.
                 card->properties.reserve(m_lastSize);
                 m_version21 = false;
                 card->line = line.number;
             } else if (!card) {
-                // anything between cards
+                // A line outside any card, before the first, between two or after the last:
+                // passed over.
             } else if (isWord(trimmed, "END:VCARD")) {
                 if (overfull) {
                     m_result.problems.push_back({card->line, overfullCardText()});
@@ -722,91 +717,107 @@ private:
     // Whether the line that starts at `at` goes on the line before it.
     bool isFolded(qsizetype at) const { return at < m_bytes.size() && isFoldingSpace(m_bytes[at]); }
 
+    // A property's text as it is gathered: its first line as it stands, unless it goes on on
+    // further lines, which are joined to it in m_joined; and where the line after it starts (its
+    // begin and number only).
+    struct Gathered
+    {
+        QByteArrayView text;
+        Line next;
+        bool joined = false;
+    };
+
+    void goOn(Gathered& g, QByteArrayView more)
+    {
+        if (g.joined) {
+            m_joined.truncate(g.text.size()); // the text may have lost its end
+        } else {
+            m_joined.resize(0);
+            m_joined.append(g.text);
+            g.joined = true;
+        }
+        m_joined.append(more);
+        g.text = m_joined;
+    }
+
+    QByteArrayView takeLine(Gathered& g)
+    {
+        const Line line = lineAt(m_bytes, g.next.begin, g.next.number);
+        g.next = {line.next, line.next, line.next, line.number + 1};
+        return view(line);
+    }
+
+    void joinFolded(Gathered& g)
+    {
+        // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
+        while (isFolded(g.next.begin))
+            goOn(g, takeLine(g).sliced(m_version21 ? 0 : 1));
+    }
+
+    // A soft line break of quoted-printable: the value goes on at the start of the next line.
+    void joinSoftBreaks(Gathered& g)
+    {
+        while (g.text.endsWith('=') && g.next.begin < m_bytes.size()) {
+            const QByteArrayView following = view(lineAt(m_bytes, g.next.begin, g.next.number));
+            if (isLine(following, "END:VCARD") || isLine(following, "BEGIN:VCARD"))
+                break;
+            g.text.chop(1);
+            goOn(g, takeLine(g));
+            joinFolded(g);
+        }
+    }
+
     // Reads the property that starts on the line `first` into the card; returns where the line
     // after it starts (its begin and number only).
     Line readProperty(const Line& first, Format::Contact& card)
     {
-        // The property's text: its line as it stands, unless it goes on on further lines, which
-        // are joined to it in m_joined.
-        QByteArrayView text = view(first);
-        bool joined = false;
-        const auto goOn = [&](QByteArrayView more) {
-            if (joined) {
-                m_joined.truncate(text.size()); // the text may have lost its end
-            } else {
-                m_joined.resize(0);
-                m_joined.append(text);
-                joined = true;
-            }
-            m_joined.append(more);
-            text = m_joined;
-        };
-        Line next{first.next, first.next, first.next, first.number + 1};
-        const auto take = [&] {
-            const Line line = lineAt(m_bytes, next.begin, next.number);
-            next = {line.next, line.next, line.next, line.number + 1};
-            return line;
-        };
-        const auto joinFolded = [&] {
-            // 2.1 folds at a space, which stays; 3.0 and 4.0 fold anywhere and the space goes.
-            while (isFolded(next.begin))
-                goOn(view(take()).sliced(m_version21 ? 0 : 1));
-        };
-        joinFolded();
-        const qsizetype colon = valueColon(text);
+        Gathered g{view(first), Line{first.next, first.next, first.next, first.number + 1}};
+        joinFolded(g);
+        const qsizetype colon = valueColon(g.text);
         if (colon < 0)
-            return next; // not a property: left out
-        std::optional<Header> header = parseHeader(text.first(colon));
+            return g.next; // not a property: left out
+        std::optional<Header> header = parseHeader(g.text.first(colon));
         if (!header)
-            return next;
-        if (header->encoding == Encoding::QuotedPrintable) {
-            // A soft line break: the value goes on at the start of the next line.
-            while (text.endsWith('=') && next.begin < m_bytes.size()) {
-                const QByteArrayView following = view(lineAt(m_bytes, next.begin, next.number));
-                if (isLine(following, "END:VCARD") || isLine(following, "BEGIN:VCARD"))
-                    break;
-                text.chop(1);
-                goOn(view(take()));
-                joinFolded();
-            }
-        }
+            return g.next;
+        if (header->encoding == Encoding::QuotedPrintable)
+            joinSoftBreaks(g);
         if (Format::Same(header->name, kVersion)) {
-            m_version21 = text.sliced(colon + 1).trimmed() == "2.1";
-            return next;
+            m_version21 = g.text.sliced(colon + 1).trimmed() == "2.1";
+            return g.next;
         }
-        const QByteArrayView raw = text.sliced(colon + 1);
-
+        const QByteArrayView raw = g.text.sliced(colon + 1);
         Format::Property& property = card.properties.emplace_back();
         property.group = std::move(header->group);
         property.name = std::move(header->name);
         property.types = typeList(header->types);
         if (header->encoding == Encoding::Binary ||
-            (isMedia(property.name) && raw.trimmed().startsWith("data:"))) {
+            (Format::Properties::IsMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
             property.binary = true;
             property.values = QStringList{QString()};
         } else {
-            const bool quotedPrintable = header->encoding == Encoding::QuotedPrintable;
-            const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
-            bool unknown = false;
-            QString value =
-                decodeCharset(quotedPrintable ? decoded : raw, header->charset, unknown);
-            // Only quoted-printable or another character set can give a CR: the lines were
-            // split at every one.
-            if (quotedPrintable || !header->charset.isEmpty())
-                value = withTextLineEnds(std::move(value));
-            if (unknown) {
-                m_result.problems.push_back(
-                    {first.number, unknownCharsetText(header->charset), true});
-            }
-            property.values = unescape(std::move(value), isStructured(property.name));
-            // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
-            if (Format::Same(property.name, kTel) && header->uriValue &&
-                property.values.size() == 1 &&
-                property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
-                property.values.first().remove(0, 4);
+            decodeValue(property, *header, raw, first.number);
         }
-        return next;
+        return g.next;
+    }
+
+    void decodeValue(Format::Property& property, const Header& header, QByteArrayView raw, int line)
+    {
+        const bool quotedPrintable = header.encoding == Encoding::QuotedPrintable;
+        const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
+        bool unknown = false;
+        QString value = decodeCharset(quotedPrintable ? decoded : raw, header.charset, unknown);
+        // Only quoted-printable or another character set can give a CR: the lines were split at
+        // every one.
+        if (quotedPrintable || !header.charset.isEmpty())
+            value = withTextLineEnds(std::move(value));
+        if (unknown)
+            m_result.problems.push_back({line, unknownCharsetText(header.charset), true});
+        property.values = unescape(std::move(value), isStructured(property.name));
+        // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
+        if (Format::Same(property.name, kTel) && header.uriValue && property.values.size() == 1 &&
+            property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
+            property.values.first().remove(0, 4);
     }
 
     // The types as a list, the same list as an earlier property's with the same types: a file
@@ -914,7 +925,7 @@ public:
     {
         for (size_t i = 0; i < text.size();) {
             size_t n = 1;
-            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            while (i + n < text.size() && Format::Properties::IsContinuation(text[i + n]))
                 ++n;
             put(text.data() + i, qsizetype(n));
             i += n;
@@ -1022,7 +1033,8 @@ QString typeText(QString type)
     return trimmed;
 }
 
-const Format::Property* find(const Format::Contact& contact, const QString& name)
+// The first property of that name that is not binary.
+const Format::Property* propertyNamed(const Format::Contact& contact, const QString& name)
 {
     for (const Format::Property& property : contact.properties) {
         if (!property.binary && property.name.compare(name, Qt::CaseInsensitive) == 0)
@@ -1034,17 +1046,11 @@ const Format::Property* find(const Format::Contact& contact, const QString& name
 // The formatted name a card without FN gets: from its N, else its ORG, else nothing.
 QString formattedName(const Format::Contact& contact)
 {
-    if (const Format::Property* n = find(contact, u"N"_s)) {
-        QStringList parts;
-        for (const int index : {3, 1, 2, 0, 4}) {
-            const QString part = n->values.value(index).trimmed();
-            if (!part.isEmpty())
-                parts.append(part);
-        }
-        if (!parts.isEmpty())
-            return parts.join(u' ');
+    if (const Format::Property* n = propertyNamed(contact, u"N"_s)) {
+        if (QString shown = Format::Properties::NameShown(n->values); !shown.isEmpty())
+            return shown;
     }
-    if (const Format::Property* org = find(contact, u"ORG"_s))
+    if (const Format::Property* org = propertyNamed(contact, u"ORG"_s))
         return org->values.value(0).trimmed();
     return QString();
 }
@@ -1083,8 +1089,7 @@ void writeProperty(QByteArray& out, const Format::Property& property,
             typesOpen = true;
         }
     }
-    if (version == Format::VCard::Version::V4 &&
-        (name == u"BDAY"_s || name == u"ANNIVERSARY"_s || name == u"DEATHDATE"_s) &&
+    if (version == Format::VCard::Version::V4 && Format::Properties::IsDate(name) &&
         property.values.size() == 1 && !isDateValue(property.values.first()))
         line.append(";VALUE=text");
     // A relation is an address in 4.0 unless told it is a name, as phones give it.
@@ -1093,11 +1098,8 @@ void writeProperty(QByteArray& out, const Format::Property& property,
         line.append(";VALUE=text");
     // 3.0 takes a picture or a sound to be in the file unless told it is an address, and a key
     // to be binary unless told it is text.
-    if (version == Format::VCard::Version::V3 &&
-        (name == u"PHOTO"_s || name == u"LOGO"_s || name == u"SOUND"_s))
-        line.append(";VALUE=uri");
-    if (version == Format::VCard::Version::V3 && name == u"KEY"_s)
-        line.append(";VALUE=text");
+    if (version == Format::VCard::Version::V3 && Format::Properties::IsMedia(name))
+        line.append(name == u"KEY"_s ? ";VALUE=text" : ";VALUE=uri");
     line.push_back(':');
     ValueKind kind = kindOf(name);
     // A card's own line of Android's that the reader would take for another property keeps its
@@ -1125,18 +1127,17 @@ void writeProperty(QByteArray& out, const Format::Property& property,
 Format::ReadResult Format::VCard::Read(QByteArrayView bytes)
 {
     // A byte order mark would hide the first BEGIN:VCARD.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    return Reader(bytes).read();
+    bytes = Properties::WithoutBom(bytes);
+    return CardsReader(bytes).read();
 }
 
 void Format::VCard::Append(QByteArray& out, Contact&& contact, Version version)
 {
     out += "BEGIN:VCARD\r\n";
     out += version == Version::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
-    if (!find(contact, u"FN"_s))
+    if (!propertyNamed(contact, u"FN"_s))
         writeProperty(out, {{}, u"FN"_s, {}, {formattedName(contact)}, false}, version);
-    if (version == Version::V3 && !find(contact, u"N"_s))
+    if (version == Version::V3 && !propertyNamed(contact, u"N"_s))
         writeProperty(out, {{}, u"N"_s, {}, {{}, {}, {}, {}, {}}, false}, version);
     for (Property& property : contact.properties) {
         writeProperty(out, property, version);
@@ -1158,4 +1159,291 @@ QByteArray Format::VCard::Write(const std::vector<Contact>& contacts, Version ve
     for (const Contact& contact : contacts)
         Append(out, contact, version);
     return out;
+}
+
+// --- Reading a file a piece at a time ---
+
+namespace {
+
+QString tooLargeCardText()
+{
+    return Format::Properties::TooLargeText(u"card") + u", not imported"_s;
+}
+
+bool isInlineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// Whether `line` is `marker` on its own, in any case; `anyIndent` allows blanks before it.
+bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
+{
+    if (!anyIndent && !line.isEmpty() && isInlineSpace(line.front()))
+        return false;
+    // Most lines are told apart by their first letter.
+    qsizetype first = 0;
+    while (first < line.size() && (isInlineSpace(line[first]) || line[first] == '\r'))
+        ++first;
+    if (first < line.size() && (line[first] | 0x20) != (marker.front() | 0x20))
+        return false;
+    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the start of a line, `partial`, may still become `marker` on its own as more of the
+// line comes.
+bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
+{
+    qsizetype i = 0;
+    if (anyIndent) {
+        while (i < partial.size() && isInlineSpace(partial[i]))
+            ++i;
+    }
+    const QByteArrayView rest = partial.sliced(i);
+    if (rest.size() <= marker.size())
+        return rest.compare(marker.first(rest.size()), Qt::CaseInsensitive) == 0;
+    if (rest.first(marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
+        return false;
+    for (const char c : rest.sliced(marker.size())) {
+        if (!isInlineSpace(c))
+            return false;
+    }
+    return true;
+}
+
+qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
+{
+    const auto lf = static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
+    return lf ? lf - bytes : size;
+}
+
+} // namespace
+
+// The bytes fed are cut where the reader of whole bytes would be between cards anyway (before a
+// BEGIN:VCARD line, after an END:VCARD line, after a line outside any card), so that each piece
+// reads exactly as it would inside the whole; lines outside cards are passed over unread.
+class Format::VCard::Reader::Cutter
+{
+public:
+    void feed(QByteArrayView bytes, bool last, ReadResult& result)
+    {
+        m_pending += bytes;
+        m_eof = last;
+        scanLines();
+        if (m_inCard && !m_skipping && m_pending.size() - m_cardStart > Properties::LargestRecord) {
+            readUpTo(m_cut, result); // the cards before it
+            result.problems.push_back({m_cardLine, tooLargeCardText()});
+            m_skipping = true;
+            passOver(m_scan); // what there is of it
+        } else {
+            readUpTo(m_cut, result);
+        }
+        if (m_eof) {
+            if (m_skipping)
+                passOver(m_pending.size());
+            else
+                readUpTo(m_pending.size(), result);
+            m_pending = QByteArray();
+        } else if (!m_inCard || m_skipping) {
+            passOverUnendedJunk();
+        }
+    }
+
+    qsizetype held() const { return m_pending.size(); }
+
+private:
+    // The line that starts at `pos`: where it ends and where the next begins. False while its
+    // end has not been read (a CR at the very end may yet be followed by LF).
+    bool lineAt(qsizetype pos, qsizetype& end, qsizetype& next)
+    {
+        const char* const bytes = m_pending.constData();
+        const qsizetype size = m_pending.size();
+        const qsizetype from = std::max(pos, m_seen);
+        const qsizetype lf = lineFeedIn(bytes, from, size);
+        // A CR ends the line too where no LF follows it.
+        const auto cr =
+            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
+        if (cr && (cr + 1 != bytes + lf)) {
+            end = cr - bytes;
+            next = m_seen = end + 1;
+            return true;
+        }
+        if (lf < size) {
+            end = cr ? lf - 1 : lf;
+            next = lf + 1;
+            m_seen = next;
+            return true;
+        }
+        if (cr) {
+            // A CR at the very end: the line goes on or ends there once more is read.
+            m_seen = cr - bytes;
+            if (!m_eof)
+                return false;
+            end = m_seen;
+            next = m_seen = size;
+            return true;
+        }
+        if (m_eof && pos < size) {
+            end = next = m_seen = size;
+            return true;
+        }
+        m_seen = size;
+        return false;
+    }
+
+    void beginAt(qsizetype pos, int line)
+    {
+        m_inCard = true;
+        m_cardStart = pos;
+        m_cardLine = line;
+        if (m_firstBegin < 0)
+            m_firstBegin = pos;
+        m_lastBegin = pos;
+        m_cut = pos;
+    }
+
+    // Follows the reader's state over every line whose end has been read, and finds where the
+    // bytes may be cut.
+    void scanLines()
+    {
+        qsizetype end = 0;
+        qsizetype next = 0;
+        while (lineAt(m_scan, end, next)) {
+            const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
+            if (m_junkLine) {
+                // The rest of a line already known to be nothing the reader takes.
+                m_junkLine = false;
+                m_cut = next;
+            } else if (m_skipping) {
+                if (isMarker(line, "BEGIN:VCARD", false)) {
+                    m_skipping = false;
+                    beginAt(m_scan, m_scanLine);
+                } else {
+                    if (isMarker(line, "END:VCARD", false)) {
+                        m_skipping = false;
+                        m_inCard = false;
+                    }
+                    m_cut = next;
+                }
+            } else if (!m_inCard) {
+                // Outside a card the reader looks at every line as it stands.
+                if (isMarker(line, "BEGIN:VCARD", true))
+                    beginAt(m_scan, m_scanLine);
+                else
+                    m_cut = next;
+            } else if (isMarker(line, "BEGIN:VCARD", false)) {
+                // Inside one, only a line that no property can take as its own.
+                beginAt(m_scan, m_scanLine);
+            } else if (isMarker(line, "END:VCARD", false)) {
+                m_inCard = false;
+                m_cut = next;
+            }
+            m_scan = next;
+            ++m_scanLine;
+        }
+    }
+
+    // Reads the bytes before `cut` and lets them go.
+    void readUpTo(qsizetype cut, ReadResult& result)
+    {
+        if (cut <= 0)
+            return;
+        if (m_firstBegin >= 0 && m_firstBegin < cut) {
+            ReadResult read = CardsReader(QByteArrayView(m_pending).first(cut)).read();
+            const int before = m_line - 1;
+            for (Problem& problem : read.problems) {
+                problem.line += before;
+                result.problems.push_back(std::move(problem));
+            }
+            for (Contact& contact : read.contacts) {
+                contact.line += before;
+                result.contacts.push_back(std::move(contact));
+            }
+        }
+        passOver(cut);
+    }
+
+    // Lets the bytes before `cut`, a line's start, go unread.
+    void passOver(qsizetype cut)
+    {
+        if (cut <= 0)
+            return;
+        // Every LF ends a line, and so does every CR without an LF after it.
+        const char* const bytes = m_pending.constData();
+        const qsizetype size = m_pending.size();
+        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
+            ++m_line;
+        for (const char* cr = bytes;
+             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
+             ++cr) {
+            if (cr + 1 == bytes + size || cr[1] != '\n')
+                ++m_line;
+        }
+        m_pending.remove(0, cut);
+        // Every beginning is a place to cut, so none but the last can lie beyond `cut`.
+        m_firstBegin = m_firstBegin >= cut  ? m_firstBegin - cut
+                       : m_lastBegin >= cut ? m_lastBegin - cut
+                                            : -1;
+        m_lastBegin = m_lastBegin >= cut ? m_lastBegin - cut : -1;
+        m_scan -= cut;
+        m_cut = std::max<qsizetype>(0, m_cut - cut);
+        m_cardStart = std::max<qsizetype>(0, m_cardStart - cut);
+        m_seen = std::max<qsizetype>(0, m_seen - cut);
+    }
+
+    // Outside a card, a line whose end has not come yet and that can no longer be a card's
+    // beginning (a binary file may have no line end at all) is let go as it comes.
+    void passOverUnendedJunk()
+    {
+        const qsizetype size = m_pending.size();
+        if (m_scan != 0 || size == 0)
+            return;
+        // A CR at the end stays: it may begin the CR LF that ends the line.
+        const qsizetype keep = m_pending.endsWith('\r') ? 1 : 0;
+        const QByteArrayView partial = QByteArrayView(m_pending).first(size - keep);
+        const bool mayMatter =
+            !m_junkLine && (m_skipping ? mayBecomeMarker(partial, "BEGIN:VCARD", false) ||
+                                             mayBecomeMarker(partial, "END:VCARD", false)
+                                       : mayBecomeMarker(partial, "BEGIN:VCARD", true));
+        if (mayMatter || partial.isEmpty())
+            return;
+        m_pending.remove(0, partial.size());
+        m_seen = std::max<qsizetype>(0, m_seen - partial.size());
+        m_junkLine = true;
+    }
+
+    // The bytes held begin a line, numbered m_line, unless m_junkLine says they go on with a line
+    // let go already.
+    bool m_eof = false;
+    QByteArray m_pending;
+    int m_line = 1;
+    bool m_junkLine = false;
+    qsizetype m_seen = 0;  // no line ends between m_scan and this
+    qsizetype m_scan = 0;  // the first line not yet looked at
+    int m_scanLine = 1;    // its number
+    qsizetype m_cut = 0;   // the bytes before it read the same on their own
+    bool m_inCard = false; // at m_scan, as far as the reader would be inside a card
+    qsizetype m_cardStart = 0;
+    int m_cardLine = 0;
+    qsizetype m_firstBegin = -1; // the first and last cards' beginnings, if any
+    qsizetype m_lastBegin = -1;
+    bool m_skipping = false; // a card too large is being passed over
+};
+
+Format::VCard::Reader::Reader() : m_cutter(std::make_unique<Cutter>()) {}
+
+Format::VCard::Reader::~Reader() = default;
+
+Format::ReadResult Format::VCard::Reader::Feed(QByteArrayView bytes, bool last)
+{
+    ReadResult result;
+    if (m_done)
+        return result;
+    m_cutter->feed(bytes, last, result);
+    m_done = last;
+    return result;
+}
+
+qsizetype Format::VCard::Reader::Held() const
+{
+    return m_cutter->held();
 }

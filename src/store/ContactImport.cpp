@@ -3,6 +3,7 @@
 #include "format/CardLayout.h"
 #include "format/ContactFile.h"
 #include "format/Csv.h"
+#include "format/Properties.h"
 #include "format/VCard.h"
 #include "platform/CardCodec.h"
 #include "platform/FileName.h"
@@ -35,11 +36,6 @@ QString unreadableText(const QString& why)
     return u"the file could not be read: %1"_s.arg(why);
 }
 
-QString tooLargeCardText()
-{
-    return u"a card of more than 64 MB, not imported"_s;
-}
-
 QString notSyncedText(const QString& why)
 {
     return u"the new cards could not be brought to the disk: %1"_s.arg(why);
@@ -66,85 +62,130 @@ bool isEmptyContact(const Format::Contact& contact)
         });
 }
 
-// A vCard file is read this much at a time; a card longer than that is read on until its end.
+// A file is read this much at a time; a card or record longer than that is read on until its
+// end.
 constexpr qint64 kPiece = 256 * 1024;
-// A card larger than this is passed over, so that one runaway card cannot take all memory.
-constexpr qsizetype kLargestCard = qsizetype(64) << 20;
 
-bool isSpaceInLine(char c)
+// Seeds drawn for this process, so that no text or name can be made to match another's ahead
+// of time.
+const std::array<size_t, 3>& seeds()
 {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    static const std::array<size_t, 3> drawn{size_t(QRandomGenerator::system()->generate64()),
+                                             size_t(QRandomGenerator::system()->generate64()),
+                                             size_t(QRandomGenerator::system()->generate64())};
+    return drawn;
 }
 
-// Whether `line` is `marker` on its own, in any case; `anyIndent` allows blanks before it.
-bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
+// What tells one card's bytes from another's within one import: two 64-bit hashes under seeds of
+// this process. A tenth of the time of a cryptographic digest, which thousands of cards would
+// feel. All zero stands for no digest.
+struct Digest
 {
-    if (!anyIndent && !line.isEmpty() && isSpaceInLine(line.front()))
-        return false;
-    // Most lines are told apart by their first letter.
-    qsizetype first = 0;
-    while (first < line.size() && (isSpaceInLine(line[first]) || line[first] == '\r'))
-        ++first;
-    if (first < line.size() && (line[first] | 0x20) != (marker.front() | 0x20))
-        return false;
-    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+    quint64 first = 0;
+    quint64 second = 0;
+
+    bool known() const { return first != 0 || second != 0; }
+    friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+Digest digestOf(QByteArrayView bytes)
+{
+    return {quint64(qHash(bytes, seeds()[0])) ^ quint64(bytes.size()),
+            quint64(qHash(bytes, seeds()[1])) | 1};
 }
 
-// Whether the start of a line, `partial`, may still become `marker` on its own as more of the
-// line comes.
-bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
+// A name's key in the tables below: a hash, never 0, which marks a free entry.
+quint64 keyOf(QByteArrayView name)
 {
-    qsizetype i = 0;
-    if (anyIndent) {
-        while (i < partial.size() && isSpaceInLine(partial[i]))
-            ++i;
+    return quint64(qHash(name, seeds()[2])) | 1;
+}
+
+// A hash table held in one array, for the import's bookkeeping of a million contacts or more:
+// a few bytes an entry, where a QHash of strings takes a hundred. Open addressing, linear probing,
+// at most four fifths full; it grows by half, so that it is never much larger than it needs.
+// An Entry begins with `quint64 key`, never 0 in an entry in use; entries are never removed.
+template <typename Entry> class FlatTable
+{
+public:
+    // The entry with this key that `same` accepts, or null.
+    template <typename Same> Entry* find(quint64 key, Same same)
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (std::size_t i = slotOf(key);; i = i + 1 == m_slots.size() ? 0 : i + 1) {
+            Entry& entry = m_slots[i];
+            if (entry.key == 0)
+                return nullptr;
+            if (entry.key == key && same(entry))
+                return &entry;
+        }
     }
-    const QByteArrayView rest = partial.sliced(i);
-    if (rest.size() <= marker.size())
-        return rest.compare(marker.first(rest.size()), Qt::CaseInsensitive) == 0;
-    if (rest.first(marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
-        return false;
-    for (const char c : rest.sliced(marker.size())) {
-        if (!isSpaceInLine(c))
-            return false;
+    Entry* find(quint64 key)
+    {
+        return find(key, [](const Entry&) { return true; });
     }
-    return true;
-}
 
-// What tells one card's bytes from another's within one import: two 64-bit hashes under seeds
-// drawn for this process, so that no text can be made to match another's ahead of time, and the
-// length. A tenth of the time of a cryptographic digest, which thousands of cards would feel.
-QByteArray digestOf(QByteArrayView bytes)
-{
-    static const std::pair<size_t, size_t> seeds{size_t(QRandomGenerator::system()->generate64()),
-                                                 size_t(QRandomGenerator::system()->generate64())};
-    const std::array<quint64, 3> digest{quint64(qHash(bytes, seeds.first)),
-                                        quint64(qHash(bytes, seeds.second)), quint64(bytes.size())};
-    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(sizeof digest));
-}
+    // Adds an entry not yet in the table.
+    Entry& add(const Entry& entry)
+    {
+        if ((m_used + 1) * 5 > m_slots.size() * 4)
+            grow();
+        ++m_used;
+        return place(entry);
+    }
+
+private:
+    // The key's slot: its high 32 bits scaled to the table, which need be no power of two and
+    // is never near 2^32 entries.
+    std::size_t slotOf(quint64 key) const
+    {
+        return std::size_t((key >> 32) * m_slots.size() >> 32);
+    }
+
+    Entry& place(const Entry& entry)
+    {
+        std::size_t i = slotOf(entry.key);
+        while (m_slots[i].key != 0)
+            i = i + 1 == m_slots.size() ? 0 : i + 1;
+        return m_slots[i] = entry;
+    }
+
+    void grow()
+    {
+        std::vector<Entry> old = std::exchange(
+            m_slots, std::vector<Entry>(std::max<std::size_t>(64, m_slots.size() * 3 / 2)));
+        for (const Entry& entry : old) {
+            if (entry.key != 0)
+                place(entry);
+        }
+    }
+
+    std::vector<Entry> m_slots;
+    std::size_t m_used = 0;
+};
 
 } // namespace
 
-// The contacts of one file, a piece at a time. A vCard file is cut where the reader would be
-// between cards anyway (before a BEGIN:VCARD line, after an END:VCARD line, after a line outside
-// any card), so that each piece reads exactly as it would inside the whole file; lines outside
-// cards are passed over unread. A CSV file goes to Format::Csv::Reader as it is read, which
-// reads the records each piece completes.
+// The contacts of one file, a piece at a time: its bytes go to the format's reader as they are
+// read, which gives the contacts of what each piece completes.
 class ContactImporter::FileReader
 {
 public:
     explicit FileReader(const QString& name) : m_name(name), m_file(FileName::Typed(name))
     {
         const QByteArray head = m_file.Read(0, 4096);
-        m_vcard = Format::IsVCardFile(name, head);
-        if (head.startsWith("\xEF\xBB\xBF"))
-            m_offset = 3;
-        if (!m_vcard)
+        m_offset = head.size() - Format::Properties::WithoutBom(head).size();
+        if (Format::IsVCardFile(name, head))
+            m_vcard = std::make_unique<Format::VCard::Reader>();
+        else
             m_csv = std::make_unique<Format::Csv::Reader>(isUtf8From(m_offset));
     }
 
     qint64 Size() const { return m_file.Size(); }
-    qint64 Done() const { return m_finished ? m_file.Size() : m_offset - m_pending.size(); }
+    qint64 Done() const
+    {
+        return m_finished ? m_file.Size() : m_offset - (m_vcard ? m_vcard->Held() : 0);
+    }
 
     // Reads on, adding what it finds; false once the file is read to its end.
     bool Next(std::vector<Format::Contact>& contacts, std::vector<ImportProblem>& problems)
@@ -153,13 +194,14 @@ public:
             return false;
         const std::size_t contactsBefore = contacts.size();
         const std::size_t problemsBefore = problems.size();
+        const QByteArray piece = m_file.Read(m_offset, kPiece);
+        m_offset += piece.size();
+        const bool last = piece.size() < kPiece || m_offset >= m_file.Size();
         if (m_vcard) {
-            readVCardPiece(contacts, problems);
+            take(m_vcard->Feed(piece, last), contacts, problems);
+            m_finished = last || m_vcard->Done();
         } else {
-            const QByteArray piece = m_file.Read(m_offset, kPiece);
-            m_offset += piece.size();
-            const bool last = piece.size() < kPiece || m_offset >= m_file.Size();
-            take(m_csv->Feed(piece, last), 1, contacts, problems);
+            take(m_csv->Feed(piece, last), contacts, problems);
             m_finished = last || m_csv->Done();
         }
         m_found += contacts.size() - contactsBefore;
@@ -179,18 +221,8 @@ private:
             const QByteArray piece = carried + m_file.Read(offset, kPiece);
             offset += piece.size() - carried.size();
             const bool last = piece.size() - carried.size() < kPiece || offset >= m_file.Size();
-            qsizetype cut = piece.size();
-            if (!last) {
-                // The last character's first byte, when its bytes go on past the piece.
-                qsizetype start = cut - 1;
-                while (start > 0 && cut - start < 4 &&
-                       (static_cast<unsigned char>(piece[start]) & 0xC0) == 0x80)
-                    --start;
-                const auto lead = static_cast<unsigned char>(piece[start]);
-                const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-                if (start + length > cut)
-                    cut = start;
-            }
+            const qsizetype cut =
+                last ? piece.size() : Format::Properties::CharacterBoundary(piece, piece.size());
             if (!CardCodec::IsUtf8(QByteArrayView(piece).first(cut)))
                 return false;
             if (last)
@@ -199,15 +231,13 @@ private:
         }
     }
 
-    // Adds what a reader read from the part of the file that begins on line `firstLine`.
-    void take(Format::ReadResult&& read, int firstLine, std::vector<Format::Contact>& contacts,
+    // Adds what a reader read, but for contacts with nothing in them.
+    void take(Format::ReadResult&& read, std::vector<Format::Contact>& contacts,
               std::vector<ImportProblem>& problems) const
     {
         for (const Format::Problem& problem : read.problems)
-            problems.push_back({m_name, problem.line > 0 ? problem.line + firstLine - 1 : 0,
-                                problem.what, problem.warning});
+            problems.push_back({m_name, problem.line, problem.what, problem.warning});
         for (Format::Contact& contact : read.contacts) {
-            contact.line += firstLine - 1;
             if (isEmptyContact(contact))
                 problems.push_back({m_name, contact.line, emptyContactText()});
             else
@@ -215,222 +245,19 @@ private:
         }
     }
 
-    void readVCardPiece(std::vector<Format::Contact>& contacts,
-                        std::vector<ImportProblem>& problems)
-    {
-        if (!m_eof) {
-            const QByteArray piece = m_file.Read(m_offset, kPiece);
-            m_offset += piece.size();
-            m_eof = piece.size() < kPiece || m_offset >= m_file.Size();
-            m_pending += piece;
-        }
-        scanLines();
-        if (m_inCard && !m_skipping && m_pending.size() - m_cardStart > kLargestCard) {
-            problems.push_back({m_name, m_cardLine, tooLargeCardText()});
-            m_skipping = true;
-            consume(m_cut, contacts, problems); // the cards before it
-            drop(m_scan);                       // what there is of it
-        } else {
-            consume(m_cut, contacts, problems);
-        }
-        if (m_eof) {
-            if (m_skipping)
-                drop(m_pending.size());
-            else
-                consume(m_pending.size(), contacts, problems);
-            m_finished = true;
-        } else if (!m_inCard || m_skipping) {
-            dropUnendedJunk();
-        }
-    }
-
-    // The line that starts at `pos`: where it ends and where the next begins. False while its
-    // end has not been read (a CR at the very end may yet be followed by LF).
-    bool lineAt(qsizetype pos, qsizetype& end, qsizetype& next)
-    {
-        const char* const bytes = m_pending.constData();
-        const qsizetype size = m_pending.size();
-        const qsizetype from = std::max(pos, m_seen);
-        const qsizetype lf = lineFeedIn(bytes, from, size);
-        // A CR ends the line too where no LF follows it.
-        const auto cr =
-            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
-        if (cr && (cr + 1 != bytes + lf)) {
-            end = cr - bytes;
-            next = m_seen = end + 1;
-            return true;
-        }
-        if (lf < size) {
-            end = cr ? lf - 1 : lf;
-            next = lf + 1;
-            m_seen = next;
-            return true;
-        }
-        if (cr) {
-            // A CR at the very end: the line goes on or ends there once more is read.
-            m_seen = cr - bytes;
-            if (!m_eof)
-                return false;
-            end = m_seen;
-            next = m_seen = size;
-            return true;
-        }
-        if (m_eof && pos < size) {
-            end = next = m_seen = size;
-            return true;
-        }
-        m_seen = size;
-        return false;
-    }
-
-    static qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
-    {
-        const auto lf =
-            static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
-        return lf ? lf - bytes : size;
-    }
-
-    void beginAt(qsizetype pos, int line)
-    {
-        m_inCard = true;
-        m_cardStart = pos;
-        m_cardLine = line;
-        if (m_firstBegin < 0)
-            m_firstBegin = pos;
-        m_lastBegin = pos;
-        m_cut = pos;
-    }
-
-    // Follows the reader's state over every line whose end has been read, and finds where the
-    // bytes may be cut.
-    void scanLines()
-    {
-        qsizetype end = 0;
-        qsizetype next = 0;
-        while (lineAt(m_scan, end, next)) {
-            const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
-            if (m_junkLine) {
-                // The rest of a line already known to be nothing the reader takes.
-                m_junkLine = false;
-                m_cut = next;
-            } else if (m_skipping) {
-                if (isMarker(line, "BEGIN:VCARD", false)) {
-                    m_skipping = false;
-                    beginAt(m_scan, m_scanLine);
-                } else {
-                    if (isMarker(line, "END:VCARD", false)) {
-                        m_skipping = false;
-                        m_inCard = false;
-                    }
-                    m_cut = next;
-                }
-            } else if (!m_inCard) {
-                // Outside a card the reader looks at every line as it stands.
-                if (isMarker(line, "BEGIN:VCARD", true))
-                    beginAt(m_scan, m_scanLine);
-                else
-                    m_cut = next;
-            } else if (isMarker(line, "BEGIN:VCARD", false)) {
-                // Inside one, only a line that no property can take as its own.
-                beginAt(m_scan, m_scanLine);
-            } else if (isMarker(line, "END:VCARD", false)) {
-                m_inCard = false;
-                m_cut = next;
-            }
-            m_scan = next;
-            ++m_scanLine;
-        }
-    }
-
-    // Reads the bytes before `cut` and lets them go.
-    void consume(qsizetype cut, std::vector<Format::Contact>& contacts,
-                 std::vector<ImportProblem>& problems)
-    {
-        if (cut <= 0)
-            return;
-        if (m_firstBegin >= 0 && m_firstBegin < cut)
-            take(Format::VCard::Read(QByteArrayView(m_pending).first(cut)), m_line, contacts,
-                 problems);
-        drop(cut);
-    }
-
-    // Lets the bytes before `cut`, a line's start, go unread.
-    void drop(qsizetype cut)
-    {
-        if (cut <= 0)
-            return;
-        // Every LF ends a line, and so does every CR without an LF after it.
-        const char* const bytes = m_pending.constData();
-        const qsizetype size = m_pending.size();
-        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
-            ++m_line;
-        for (const char* cr = bytes;
-             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
-             ++cr) {
-            if (cr + 1 == bytes + size || cr[1] != '\n')
-                ++m_line;
-        }
-        m_pending.remove(0, cut);
-        // Every beginning is a place to cut, so none but the last can lie beyond `cut`.
-        m_firstBegin = m_firstBegin >= cut  ? m_firstBegin - cut
-                       : m_lastBegin >= cut ? m_lastBegin - cut
-                                            : -1;
-        m_lastBegin = m_lastBegin >= cut ? m_lastBegin - cut : -1;
-        m_scan -= cut;
-        m_cut = std::max<qsizetype>(0, m_cut - cut);
-        m_cardStart = std::max<qsizetype>(0, m_cardStart - cut);
-        m_seen = std::max<qsizetype>(0, m_seen - cut);
-    }
-
-    // Outside a card, a line whose end has not come yet and that can no longer be a card's
-    // beginning (a binary file may have no line end at all) is let go as it comes.
-    void dropUnendedJunk()
-    {
-        const qsizetype size = m_pending.size();
-        if (m_scan != 0 || size == 0)
-            return;
-        // A CR at the end stays: it may begin the CR LF that ends the line.
-        const qsizetype keep = m_pending.endsWith('\r') ? 1 : 0;
-        const QByteArrayView partial = QByteArrayView(m_pending).first(size - keep);
-        const bool mayMatter =
-            !m_junkLine && (m_skipping ? mayBecomeMarker(partial, "BEGIN:VCARD", false) ||
-                                             mayBecomeMarker(partial, "END:VCARD", false)
-                                       : mayBecomeMarker(partial, "BEGIN:VCARD", true));
-        if (mayMatter || partial.isEmpty())
-            return;
-        m_pending.remove(0, partial.size());
-        m_seen = std::max<qsizetype>(0, m_seen - partial.size());
-        m_junkLine = true;
-    }
-
     QString m_name;
     PosixFile::InputFile m_file;
-    bool m_vcard = false;
-    std::unique_ptr<Format::Csv::Reader> m_csv; // reading a CSV file
+    qint64 m_offset = 0; // read up to here
+    std::unique_ptr<Format::VCard::Reader> m_vcard;
+    std::unique_ptr<Format::Csv::Reader> m_csv;
     bool m_finished = false;
     std::size_t m_found = 0; // contacts
     std::size_t m_problems = 0;
-
-    // Reading a vCard file: the bytes read and not yet let go begin a line, numbered m_line,
-    // unless m_junkLine says they go on with a line let go already.
-    qint64 m_offset = 0;
-    bool m_eof = false;
-    QByteArray m_pending;
-    int m_line = 1;
-    bool m_junkLine = false;
-    qsizetype m_seen = 0;  // no line ends between m_scan and this
-    qsizetype m_scan = 0;  // the first line not yet looked at
-    int m_scanLine = 1;    // its number
-    qsizetype m_cut = 0;   // the bytes before it read the same on their own
-    bool m_inCard = false; // at m_scan, as far as the reader would be inside a card
-    qsizetype m_cardStart = 0;
-    int m_cardLine = 0;
-    qsizetype m_firstBegin = -1; // the first and last cards' beginnings, if any
-    qsizetype m_lastBegin = -1;
-    bool m_skipping = false; // a card too large is being passed over
 };
 
 // Writes cards into the hidden folder as contacts come, and gives them their names at the end.
+// What it keeps of each card is a few dozen bytes: its name's key and digest, its text's key, and
+// its name as typed with its number, for a card that finds its name taken at the end.
 class ContactImporter::CardWriter
 {
 public:
@@ -455,14 +282,16 @@ public:
             return;
         const std::vector<PosixFile::StagedFiles::Refusal> refusals = m_staged.Finish();
         summary.imported += m_written - int(refusals.size());
+        // Refusals come in the order the cards were written, as their records stand.
+        Records::Reader records(m_records);
         for (const PosixFile::StagedFiles::Refusal& refusal : refusals) {
-            Card& card = m_cards[std::size_t(refusal.number) - 1];
+            const Records::Card card = records.at(refusal.number);
             if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
                 place(refusal.number, card, summary);
             else
-                drop(refusal.number, summary, refusal.error);
+                withdraw(refusal.number, summary, refusal.error);
         }
-        m_cards.clear();
+        m_records = Records();
         try {
             m_staged.SyncFolder();
         } catch (const RunError& e) {
@@ -482,6 +311,28 @@ private:
         summary.leftOut += card.leftOut;
         for (const QString& warning : card.warnings)
             summary.problems.push_back({file, contact.line, warning, true});
+        countLeftOut(contact, summary);
+        const QByteArray bytes = CardCodec::Encode(card.text, card.encoding);
+        const QString name = Format::CardLayout::SafeCardName(card.name);
+        try {
+            CheckName(name);
+            listFolder();
+            const QByteArray typed = FileName::Typed(name);
+            const Digest digest = digestOf(bytes);
+            if (isThere(typed, digest)) {
+                ++summary.alreadyThere;
+                return;
+            }
+            const int number = takeNumber(typed, digest);
+            m_written = m_staged.Add(bytes, numbered(typed, number));
+            m_records.add(typed, number);
+        } catch (const RunError& e) {
+            fail(summary, e);
+        }
+    }
+
+    static void countLeftOut(const Format::Contact& contact, ImportSummary& summary)
+    {
         for (const Format::Property& property : contact.properties) {
             if (!property.binary)
                 continue;
@@ -494,46 +345,22 @@ private:
             else if (property.name == u"KEY"_s)
                 ++summary.keys;
         }
-        const QByteArray bytes = CardCodec::Encode(card.text, card.encoding);
-        const QString name = Format::CardLayout::SafeCardName(card.name);
-        try {
-            CheckName(name);
-            listFolder();
-            const QByteArray digest = digestOf(bytes);
-            if (isThere(name, digest)) {
-                ++summary.alreadyThere;
-                return;
-            }
-            const QByteArray stored = takeName(name, digest);
-            const int number = m_staged.Add(bytes, stored);
-            m_cards.push_back({name, stored, digest});
-            m_written = number;
-        } catch (const RunError& e) {
-            fail(summary, e);
-        }
     }
 
-    struct Card
-    {
-        QString name;
-        QByteArray stored;
-        QByteArray digest;
-    };
     static void fail(ImportSummary& summary, const RunError& e)
     {
         if (summary.failed++ == 0)
             summary.firstFailure = e.description();
     }
 
-    // `name`, or its form numbered `number`, as it is stored; cut short to leave room for the
-    // number.
-    static QByteArray numbered(const QString& name, int number)
+    // A name as typed (`typed`), or its form numbered `number`, as it is stored; cut short to
+    // leave room for the number.
+    static QByteArray numbered(const QByteArray& typed, int number)
     {
-        const QByteArray stored = FileName::Typed(name);
         if (number == 1)
-            return stored;
+            return typed;
         const QByteArray suffix = " (" + QByteArray::number(number) + ')';
-        return FileName::CutToBytes(stored, FileName::LongestName - suffix.size()) + suffix;
+        return FileName::CutToBytes(typed, FileName::LongestName - suffix.size()) + suffix;
     }
 
     void listFolder()
@@ -542,68 +369,182 @@ private:
             return;
         const PosixFile::NameBuffer names = PosixFile::AllNames(m_folder);
         for (std::size_t i = 0; i < names.size(); ++i)
-            m_taken.insert(QByteArray(names.at(i).data(), qsizetype(names.at(i).size())));
+            take(QByteArrayView(names.at(i).data(), qsizetype(names.at(i).size())), {});
         m_listed = true;
     }
 
-    // Remembers that the group holds, under `name` or one of its numbered forms (`stored`),
-    // the text of what bears `stored`, if it is a card that can be read.
-    void learnText(const QString& name, const QByteArray& stored)
+    // A name in the folder or given out here; the digest of the card given it here, if it was.
+    struct Name
     {
-        if (const auto ours = m_ours.constFind(stored); ours != m_ours.cend()) {
-            m_texts.insert(textKey(name, ours.value()));
+        quint64 key;
+        Digest ours;
+    };
+
+    Name* taken(QByteArrayView stored) { return m_names.find(keyOf(stored)); }
+
+    void take(QByteArrayView stored, const Digest& ours)
+    {
+        if (Name* name = taken(stored))
+            name->ours = ours;
+        else
+            m_names.add({keyOf(stored), ours});
+    }
+
+    // A text the group holds under a name or one of its numbered forms: the name's key mixed
+    // with each half of the text's digest.
+    struct Text
+    {
+        quint64 key;
+        quint64 check;
+    };
+
+    static Text textOf(QByteArrayView typed, const Digest& digest)
+    {
+        const quint64 name = keyOf(typed);
+        return {(name ^ digest.first) | 1, name * 0x9E3779B97F4A7C15ULL ^ digest.second};
+    }
+
+    void learn(const Text& text)
+    {
+        if (!m_texts.find(text.key, [&text](const Text& t) { return t.check == text.check; }))
+            m_texts.add(text);
+    }
+
+    // Remembers that the group holds, under `typed` or one of its numbered forms (`stored`),
+    // the text of what bears `stored`, if it is a card that can be read.
+    void learnText(const QByteArray& typed, const QByteArray& stored)
+    {
+        if (const Name* name = taken(stored); name && name->ours.known()) {
+            learn(textOf(typed, name->ours));
             return;
         }
         try {
-            m_texts.insert(textKey(
-                name, digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored)))));
+            learn(textOf(typed,
+                         digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored)))));
         } catch (const RunError&) {
             // Something that is no card of that text: only its name counts.
         }
     }
 
-    static QByteArray textKey(const QString& name, const QByteArray& digest)
+    // The number a name goes on from, kept only for names that have gone past 1.
+    struct Next
     {
-        return digest + FileName::Typed(name);
+        quint64 key;
+        int number;
+    };
+
+    // The number to try next for a name; the first time, the names the group holds already
+    // from it on are looked at.
+    int nextNumber(const QByteArray& typed)
+    {
+        const quint64 key = keyOf(typed);
+        if (const Next* next = m_next.find(key))
+            return next->number;
+        int number = 1;
+        for (; taken(numbered(typed, number)); ++number)
+            learnText(typed, numbered(typed, number));
+        if (number > 1)
+            m_next.add({key, number});
+        return number;
     }
 
-    // The number to try next for `name`; the first time, the names the group holds already
-    // from `name` on are looked at.
-    int& nextNumber(const QString& name)
+    // Whether a card of this text is in the group already under the name or a numbered form.
+    bool isThere(const QByteArray& typed, const Digest& digest)
     {
-        auto it = m_next.find(name);
-        if (it != m_next.end())
-            return it.value();
-        int next = 1;
-        for (; m_taken.contains(numbered(name, next)); ++next)
-            learnText(name, numbered(name, next));
-        return m_next.insert(name, next).value();
+        nextNumber(typed);
+        const Text text = textOf(typed, digest);
+        return m_texts.find(text.key, [&text](const Text& t) { return t.check == text.check; });
     }
 
-    // Whether a card of this text is in the group already under `name` or a numbered form.
-    bool isThere(const QString& name, const QByteArray& digest)
+    // Gives out the first number of the name whose form nothing bears.
+    int takeNumber(const QByteArray& typed, const Digest& digest)
     {
-        nextNumber(name);
-        return m_texts.contains(textKey(name, digest));
-    }
-
-    QByteArray takeName(const QString& name, const QByteArray& digest)
-    {
-        int& next = nextNumber(name);
-        for (;;) {
-            const QByteArray stored = numbered(name, next++);
-            if (m_taken.contains(stored)) {
-                learnText(name, stored);
+        int number = nextNumber(typed);
+        for (;; ++number) {
+            const QByteArray stored = numbered(typed, number);
+            if (taken(stored)) {
+                learnText(typed, stored);
                 continue;
             }
-            m_taken.insert(stored);
-            m_ours.insert(stored, digest);
-            m_texts.insert(textKey(name, digest));
-            return stored;
+            take(stored, digest);
+            learn(textOf(typed, digest));
+            if (Next* next = m_next.find(keyOf(typed)))
+                next->number = number + 1;
+            else if (number > 1)
+                m_next.add({keyOf(typed), number + 1});
+            return number;
         }
     }
 
-    void drop(int number, ImportSummary& summary, const RunError& e)
+    // The name and number of each card written, one after another in blocks, read back in the
+    // same order.
+    class Records
+    {
+    public:
+        struct Card
+        {
+            QByteArray typed;
+            int number = 0;
+        };
+
+        void add(QByteArrayView typed, int number)
+        {
+            const qsizetype size = qsizetype(sizeof(quint16) + sizeof(qint32)) + typed.size();
+            if (m_blocks.empty() || m_blocks.back().size() + size > kBlock) {
+                m_blocks.emplace_back();
+                m_blocks.back().reserve(std::max(kBlock, size));
+            }
+            QByteArray& block = m_blocks.back();
+            const auto length = quint16(typed.size());
+            const auto n = qint32(number);
+            block.append(reinterpret_cast<const char*>(&length), sizeof length);
+            block.append(typed);
+            block.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
+
+        class Reader
+        {
+        public:
+            explicit Reader(const Records& records) : m_records(records) {}
+
+            // The card written `number`th, from 1; never one before the last asked for.
+            Card at(int number)
+            {
+                Card card;
+                while (m_read < number) {
+                    const QByteArray& block = m_records.m_blocks[m_block];
+                    quint16 length = 0;
+                    std::memcpy(&length, block.constData() + m_at, sizeof length);
+                    m_at += qsizetype(sizeof length);
+                    card.typed = block.sliced(m_at, length);
+                    m_at += length;
+                    qint32 n = 0;
+                    std::memcpy(&n, block.constData() + m_at, sizeof n);
+                    m_at += qsizetype(sizeof n);
+                    card.number = n;
+                    if (m_at == block.size()) {
+                        ++m_block;
+                        m_at = 0;
+                    }
+                    ++m_read;
+                }
+                return card;
+            }
+
+        private:
+            const Records& m_records;
+            std::size_t m_block = 0;
+            qsizetype m_at = 0;
+            int m_read = 0;
+        };
+
+    private:
+        static constexpr qsizetype kBlock = 1 << 20;
+        std::vector<QByteArray> m_blocks;
+    };
+
+    // Takes back a written card that cannot take its name.
+    void withdraw(int number, ImportSummary& summary, const RunError& e)
     {
         fail(summary, e);
         m_staged.Drop(number);
@@ -611,30 +552,33 @@ private:
 
     // Gives a written card that found its name taken meanwhile (another copy importing too) the
     // next number, unless what took it holds this very text.
-    void place(int number, Card& card, ImportSummary& summary)
+    void place(int fileNumber, const Records::Card& card, ImportSummary& summary)
     {
+        QByteArray stored = numbered(card.typed, card.number);
+        Name* name = taken(stored);
+        const Digest digest = name ? name->ours : Digest();
         for (;;) {
-            m_ours.remove(card.stored);
+            take(stored, {}); // no longer ours
             bool same = false;
             try {
-                same = digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, card.stored))) ==
-                       card.digest;
+                same =
+                    digestOf(PosixFile::ReadWholeFile(FileName::Join(m_folder, stored))) == digest;
             } catch (const RunError&) {
                 // Something that is no card of this text.
             }
             if (same) {
                 ++summary.alreadyThere;
-                m_staged.Drop(number);
+                m_staged.Drop(fileNumber);
                 return;
             }
-            card.stored = takeName(card.name, card.digest);
+            stored = numbered(card.typed, takeNumber(card.typed, digest));
             try {
-                m_staged.Place(number, card.stored);
+                m_staged.Place(fileNumber, stored);
                 ++summary.imported;
                 return;
             } catch (const RunError& e) {
                 if (e.number() != RunErrorNo::FileAlreadyExists) {
-                    drop(number, summary, e);
+                    withdraw(fileNumber, summary, e);
                     return;
                 }
             }
@@ -644,11 +588,10 @@ private:
     QByteArray m_folder;
     PosixFile::StagedFiles m_staged;
     bool m_listed = false;
-    QSet<QByteArray> m_taken;             // every name in the folder, and those given out
-    QHash<QByteArray, QByteArray> m_ours; // names given out here, with their texts' digests
-    QHash<QString, int> m_next;           // the number each name goes on from
-    QSet<QByteArray> m_texts;             // a text's digest and the name it is there under
-    std::vector<Card> m_cards;            // written, in the order of their numbers in m_staged
+    FlatTable<Name> m_names; // every name in the folder, and those given out
+    FlatTable<Text> m_texts; // the texts the group holds, by name
+    FlatTable<Next> m_next;
+    Records m_records; // every card written, in the order of its number in m_staged
     int m_written = 0;
 };
 

@@ -281,6 +281,11 @@ void tst_Csv::readsExports_data()
         << QByteArray("sep=;\r\nFirst Name;Notes\r\nIda;a, b\r\n")
         << QStringList{u"0 FN=Ida"_s, u"0 N=;Ida;;;"_s, u"0 NOTE=a, b"_s};
 
+    // Only a quote that opens a field quotes: one inside a name hides no delimiter after it.
+    QTest::newRow("a quote inside a column's name")
+        << QByteArray("Nick\"name;First Name;Last Name\r\nx;Al;Bo\r\n")
+        << QStringList{u"0 FN=Al Bo"_s, u"0 N=Bo;Al;;;"_s, u"0 X-NICK-NAME=x"_s};
+
     QTest::newRow("byte order mark before the first column")
         << QByteArray("\xEF\xBB\xBF"
                       "First Name,Last Name\r\nHal,Ito\r\n")

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 using Format::VCard::Version;
@@ -332,6 +333,27 @@ std::vector<Format::Property> textProperties(const Format::Contact& contact)
     return properties;
 }
 
+// The bytes after any byte order mark fed to a reader in pieces of `size` bytes, or, for 0, of 1
+// to 16 bytes as the bytes themselves choose.
+Format::ReadResult readInPieces(QByteArrayView bytes, qsizetype size)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    Format::VCard::Reader reader;
+    Format::ReadResult all;
+    qsizetype at = 0;
+    do {
+        const qsizetype wanted = size > 0 ? size : 1 + (at < bytes.size() ? bytes[at] & 15 : 0);
+        const qsizetype length = std::min(bytes.size() - at, wanted);
+        Format::ReadResult piece =
+            reader.Feed(bytes.sliced(at, length), at + length == bytes.size());
+        at += length;
+        std::move(piece.contacts.begin(), piece.contacts.end(), std::back_inserter(all.contacts));
+        std::move(piece.problems.begin(), piece.problems.end(), std::back_inserter(all.problems));
+    } while (at < bytes.size() && !reader.Done());
+    return all;
+}
+
 QString describe(const Format::Property& p)
 {
     return QString::fromLatin1(p.group) + u'.' + p.name + u'[' + p.types.join(u',') + u"]="_s +
@@ -355,6 +377,8 @@ private slots:
     void foldsWithoutSplittingCharacters();
     void labelsStayWithTheirPropertyOnCardAndExport_data();
     void labelsStayWithTheirPropertyOnCardAndExport();
+    void readInPiecesAsWhole_data();
+    void readInPiecesAsWhole();
     void largeInput_data();
     void largeInput();
     void aCardOfTooManyPropertiesIsPassedOver();
@@ -632,6 +656,38 @@ void tst_VCard::labelsStayWithTheirPropertyOnCardAndExport()
     QCOMPARE(Format::CardLayout::CardOf(again.contacts[0]).text, card);
 }
 
+void tst_VCard::readInPiecesAsWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const Fixture& fixture : fixtures())
+        QTest::newRow(fixture.name) << fixture.bytes;
+    // Where a piece may end: inside a marker, between CR and LF, inside a line never ended.
+    QTest::newRow("lines outside cards, the last never ended")
+        << "junk\r\nBEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCAR more junk"_ba;
+    QTest::newRow("a card never ended, then one that is")
+        << "BEGIN:VCARD\r\nFN:A\r\nBEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("lines ended by CR alone, by LF alone and by CR LF")
+        << "BEGIN:VCARD\rFN:A\rEND:VCARD\r\r\nBEGIN:VCARD\nFN:B\r\nEND:VCARD"_ba;
+    QTest::newRow("an indented BEGIN in a card goes on the line above")
+        << "BEGIN:VCARD\r\nNOTE:a\r\n BEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("an indented BEGIN outside cards begins one")
+        << "x\r\n  begin:vcard  \r\nFN:A\r\n end:vcard\r\nEND:VCARD\r\n"_ba;
+    QTest::newRow("a soft line break before END")
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\r\nEND:VCARD\r\n"_ba;
+}
+
+// Fed in pieces cut anywhere, the reader gives what reading the whole gives, lines included.
+void tst_VCard::readInPiecesAsWhole()
+{
+    QFETCH(QByteArray, bytes);
+    const Format::ReadResult whole = Format::VCard::Read(bytes);
+    for (const qsizetype size : {1, 2, 3, 7, 64, 0}) {
+        const Format::ReadResult pieces = readInPieces(bytes, size);
+        QCOMPARE(dump(pieces.contacts), dump(whole.contacts));
+        QCOMPARE(problems(pieces), problems(whole));
+    }
+}
+
 void tst_VCard::largeInput_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -716,6 +772,9 @@ void tst_VCard::damagedInputIsReadSafely()
             QVERIFY(contact.line >= 1 && contact.line <= lines);
         for (const Format::Problem& problem : result.problems)
             QVERIFY(problem.line >= 1 && problem.line <= lines);
+        const Format::ReadResult pieces = readInPieces(bytes, 0);
+        QVERIFY2(pieces.contacts == result.contacts && pieces.problems == result.problems,
+                 bytes.toPercentEncoding().constData());
         for (const Version version : {Version::V3, Version::V4}) {
             const Format::ReadResult again =
                 Format::VCard::Read(Format::VCard::Write(result.contacts, version));

@@ -1,20 +1,50 @@
-// For any bytes: reading them as vCard ends with well-formed contacts, and writing those contacts
-// and reading them back gives the same contacts again, property by property.
+// For any bytes: reading them as vCard ends with well-formed contacts, reading them in pieces cut
+// anywhere gives the same, and writing those contacts and reading them back gives the same
+// contacts again, property by property.
 
 #include "ContactChecks.h"
 #include "format/VCard.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 constexpr char kTarget[] = "fuzz_vcard";
+
+namespace {
+
+// The bytes read in pieces whose lengths the bytes themselves choose, from 1 to 16.
+Format::ReadResult readInPieces(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    Format::VCard::Reader reader;
+    Format::ReadResult all;
+    qsizetype at = 0;
+    do {
+        const qsizetype length =
+            std::min<qsizetype>(bytes.size() - at, 1 + (at < bytes.size() ? bytes[at] & 15 : 0));
+        Format::ReadResult piece =
+            reader.Feed(bytes.sliced(at, length), at + length == bytes.size());
+        at += length;
+        std::move(piece.contacts.begin(), piece.contacts.end(), std::back_inserter(all.contacts));
+        std::move(piece.problems.begin(), piece.problems.end(), std::back_inserter(all.problems));
+    } while (at < bytes.size() && !reader.Done());
+    return all;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const Format::ReadResult read = Format::VCard::Read(bytes);
     CheckWellFormed(kTarget, read, bytes, false);
+    const Format::ReadResult pieces = readInPieces(bytes);
+    if (pieces.contacts != read.contacts || pieces.problems != read.problems)
+        FailFor(kTarget, "reading in pieces gives another result than reading whole", bytes);
     for (const Format::VCard::Version version :
          {Format::VCard::Version::V3, Format::VCard::Version::V4}) {
         const QByteArray written = Format::VCard::Write(read.contacts, version);
