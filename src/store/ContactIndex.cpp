@@ -115,7 +115,10 @@ void ContactIndex::Refresh()
                     folder.emplace(groups[card.group].folder);
                     folderGroup = card.group;
                 }
-                const auto was = known.constFind(FileName::Join(folder->Path(), card.name));
+                // The first reading has nothing to keep: no name to make for a look-up.
+                const auto was = known.isEmpty()
+                                     ? known.cend()
+                                     : known.constFind(FileName::Join(folder->Path(), card.name));
                 if (was != known.cend() && folder->StampOf(card.name) == m_cards[*was].stamp) {
                     Card& old = m_cards[*was];
                     card.text = std::move(old.text);
@@ -153,12 +156,16 @@ void ContactIndex::Refresh()
 void ContactIndex::Rank()
 {
     // A card's name and its group's, with a byte between that sorts before every character.
+    std::vector<QByteArray> groupNames;
+    groupNames.reserve(m_groups.size());
+    for (const Group& group : m_groups)
+        groupNames.push_back('\x01' + group.shownName.toUtf8());
     std::vector<QByteArray> keys;
     keys.reserve(m_cards.size());
     std::vector<std::string_view> views;
     views.reserve(m_cards.size());
     for (const Card& card : m_cards) {
-        keys.push_back(card.name + '\x01' + m_groups[card.group].shownName.toUtf8());
+        keys.push_back(card.name + groupNames[card.group]);
         views.emplace_back(keys.back().constData(), std::size_t(keys.back().size()));
     }
     const std::vector<std::uint32_t> order = NaturalOrderOf(views);
