@@ -518,6 +518,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     // The fixtures are function statics holding windows, which must not be destroyed after
     // the application: the process ends here, its output written, without destroying them.
+    // Their files go first, which no destructor would remove.
+    workDir().remove();
     std::cout.flush();
     std::fflush(nullptr);
     std::_Exit(0);

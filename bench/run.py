@@ -133,11 +133,12 @@ def on_x(build, env):
 
 def in_process(build, env, cases, repetitions):
     """Medians of the in-process cases whose names match `cases`, in milliseconds, and of
-    their counters."""
+    their counters. The repetitions of ours and of the floor are run in a random interleaving,
+    so that other work on the machine, which comes and goes, weighs on both alike."""
     out = subprocess.run(
         [os.path.join(build, "bench", "bench_storage"), f"--benchmark_repetitions={repetitions}",
          f"--benchmark_filter={cases}", "--benchmark_report_aggregates_only=true",
-         "--benchmark_format=json"],
+         "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
         env=env, capture_output=True, text=True, check=True, timeout=3600).stdout
     medians = {}
     for b in json.loads(out)["benchmarks"]:
