@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every benchmark case and prints, for each, our time next to the floor the same machine
-reaches for the same work in the same run: "case: ours X, floor Y, ratio R". Writes the last
-run's output to docs/benchmarks.md with the machine it ran on.
+reaches for the same work in the same run, and whether that meets the case's goal: "case: ours
+X, floor Y, ratio R (goal G: met)". Writes the last run's output to docs/benchmarks.md with the
+machine it ran on.
 
 usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
 
