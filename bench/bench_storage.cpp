@@ -403,9 +403,11 @@ SearchBook& searchBook()
     return book;
 }
 
+// What the heap holds, the large allocations that malloc maps on their own included.
 std::size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Opens the find window, types the word at once and draws the results.

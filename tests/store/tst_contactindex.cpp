@@ -149,14 +149,20 @@ void tst_ContactIndex::refreshReadsWhatChanged()
 
 void tst_ContactIndex::aLargeBookIsReadWhole()
 {
-    // Enough cards for the reading to be shared between threads.
+    // Enough cards for the reading to be shared between threads, and text enough to fill
+    // several of the blocks the index keeps it in: each card is found whole by its last line,
+    // after the first reading and after a second that keeps what it read.
     TestBook book;
+    const QByteArray filler(8000, 'x');
     for (int g = 0; g < 6; ++g) {
         const QString group = u"groups/Group %1"_s.arg(g);
         book.makeFolder(group);
         book.write(group + u" Group"_s, {});
-        for (int c = 0; c < 150; ++c)
-            book.write(group + u"/Card %1"_s.arg(c), "Card " + QByteArray::number(g * 1000 + c));
+        for (int c = 0; c < 150; ++c) {
+            const QByteArray number = QByteArray::number(g * 1000 + c);
+            book.write(group + u"/Card %1"_s.arg(c),
+                       "Card " + number + "\r\n" + filler + "\r\nEnd " + number + " z");
+        }
         QCOMPARE(::mkfifo(QFile::encodeName(book.path(group + u"/Pipe"_s)), 0600), 0);
     }
     ContactIndex index;
@@ -167,8 +173,16 @@ void tst_ContactIndex::aLargeBookIsReadWhole()
     QCOMPARE(hits.size(), std::size_t(1));
     QCOMPARE(index.ShownGroup(hits[0]), u"Group 4"_s);
     QCOMPARE(index.ShownLine(hits[0]), u"Card 4137"_s);
-    index.Refresh();
-    QCOMPARE(found(index, u"card"_s).size(), 900);
+    for (int reading = 0; reading < 2; ++reading) {
+        if (reading == 1)
+            index.Refresh();
+        QCOMPARE(found(index, u"card"_s).size(), 900);
+        for (int card = 0; card < 900; card += 13) {
+            const QString number = QString::number(card / 150 * 1000 + card % 150);
+            QCOMPARE(found(index, u"end "_s + number + u" z"_s),
+                     QStringList{u"Card %1"_s.arg(card % 150)});
+        }
+    }
 }
 
 void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt_data()
