@@ -403,11 +403,18 @@ SearchBook& searchBook()
     return book;
 }
 
-// What the heap holds, the large allocations that malloc maps on their own included.
-std::size_t heapInUse()
+// The memory the process holds in RAM, after handing back what malloc holds freed: what a
+// window's index takes is what this grows by. The count of malloc's own allocations would not
+// do: memory the index maps for huge pages is not all resident, nor is all of it malloc's.
+std::size_t residentAfterTrim()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    ::malloc_trim(0);
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (!statm || std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+        qFatal("cannot read /proc/self/statm");
+    std::fclose(statm);
+    return std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
 // Opens the find window, types the word at once and draws the results.
@@ -416,10 +423,14 @@ void search_first_ours(benchmark::State& state)
     SearchBook& book = searchBook();
     std::size_t indexBytes = 0;
     for (auto _ : state) {
-        const std::size_t before = heapInUse();
+        state.PauseTiming();
+        const std::size_t before = residentAfterTrim();
+        state.ResumeTiming();
         frmFindContact find(nullptr);
         find.Form_Load();
-        indexBytes = heapInUse() - before;
+        state.PauseTiming();
+        indexBytes = residentAfterTrim() - before;
+        state.ResumeTiming();
         find.show();
         find.findChild<QLineEdit*>(QStringLiteral("txtFind"))
             ->setText(QString::fromLatin1(kSearchWord));

@@ -34,6 +34,8 @@ namespace {
 constexpr std::size_t kTextBlock = std::size_t(2) << 20;
 // A larger text keeps its own allocation, so that no block is left mostly empty.
 constexpr qsizetype kLargestInBlock = qsizetype(kTextBlock / 16);
+// A book of fewer cards costs few page faults, and would leave blocks mostly empty.
+constexpr std::size_t kCardsForBlocks = 1024;
 
 struct OpenBlock
 {
@@ -92,15 +94,15 @@ private:
 };
 
 // A text kept in `block`, a new one when it has no room; the text refers to the block.
-QByteArray keepText(TextBlocks& blocks, OpenBlock& block, QByteArray text)
+QByteArray keepText(TextBlocks* blocks, OpenBlock& block, QByteArray text)
 {
     const qsizetype size = text.size();
-    if (size == 0 || size > kLargestInBlock)
+    if (!blocks || size == 0 || size > kLargestInBlock)
         return text;
     if (kTextBlock - block.used < std::size_t(size)) {
-        blocks.GiveBack(block);
+        blocks->GiveBack(block);
         block = {}; // given back: never given twice, even when no new block can be had
-        block = {blocks.Make(), 0};
+        block = {blocks->Make(), 0};
     }
     char* at = block.data + block.used;
     std::memcpy(at, text.constData(), std::size_t(size));
@@ -190,6 +192,7 @@ void ContactIndex::Refresh()
     std::vector<char> readable(found.size());
     std::vector<std::unique_ptr<char[], void (*)(char*)>> textBlocks;
     TextBlocks blocks(textBlocks);
+    TextBlocks* const inBlocks = found.size() >= kCardsForBlocks ? &blocks : nullptr;
     shareWork(found.size(), [&](std::size_t from, std::size_t to) {
         // The cards come group by group: each group's folder is opened once in a block.
         std::optional<PosixFile::OpenFolder> folder;
@@ -211,11 +214,12 @@ void ContactIndex::Refresh()
                 if (was != known.cend() && folder->StampOf(card.name) == m_cards[*was].stamp) {
                     // Copied: the blocks it lies in go with the reading before.
                     const Card& old = m_cards[*was];
-                    card.text = keepText(blocks, block, old.text);
+                    card.text = inBlocks ? keepText(inBlocks, block, old.text)
+                                         : QByteArray(old.text.constData(), old.text.size());
                     card.searchableName = old.searchableName;
                     card.stamp = old.stamp;
                 } else {
-                    card.text = keepText(blocks, block,
+                    card.text = keepText(inBlocks, block,
                                          ContactSearch::SearchableCard(
                                              folder->ReadWholeFile(card.name, &card.stamp)));
                     card.searchableName = Searchable(FileName::Shown(card.name));
