@@ -421,22 +421,22 @@ std::size_t residentAfterTrim()
 void search_first_ours(benchmark::State& state)
 {
     SearchBook& book = searchBook();
-    std::size_t indexBytes = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const std::size_t before = residentAfterTrim();
-        state.ResumeTiming();
         frmFindContact find(nullptr);
         find.Form_Load();
-        state.PauseTiming();
-        indexBytes = residentAfterTrim() - before;
-        state.ResumeTiming();
         find.show();
         find.findChild<QLineEdit*>(QStringLiteral("txtFind"))
             ->setText(QString::fromLatin1(kSearchWord));
         benchmark::DoNotOptimize(find.grab());
     }
-    state.counters["index_mib"] = double(indexBytes) / (1 << 20);
+    // The index's memory, once more and untimed: trimming the heap first would slow the runs
+    // timed, which reuse what the run before freed.
+    const std::size_t before = residentAfterTrim();
+    {
+        frmFindContact find(nullptr);
+        find.Form_Load();
+        state.counters["index_mib"] = double(residentAfterTrim() - before) / (1 << 20);
+    }
     state.counters["cards_mib"] = double(book.cardBytes) / (1 << 20);
 }
 
