@@ -1,5 +1,5 @@
-// The floor for start-up: a minimal Qt Widgets program showing a window of the main window's
-// size with one label of text, quitting the same way. With --stay it keeps running, for a
+// For information beside start-up: a minimal Qt Widgets program showing a window of the main
+// window's size with one label of text, quitting the same way. With --stay it keeps running, for a
 // measure taken from outside.
 #include "ResidentSize.h"
 

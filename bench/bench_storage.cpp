@@ -403,27 +403,40 @@ SearchBook& searchBook()
     return book;
 }
 
-std::size_t heapInUse()
+// The memory the process holds in RAM, after handing back what malloc holds freed: what a
+// window's index takes is what this grows by. The count of malloc's own allocations would not
+// do: memory the index maps for huge pages is not all resident, nor is all of it malloc's.
+std::size_t residentAfterTrim()
 {
-    return mallinfo2().uordblks;
+    ::malloc_trim(0);
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (!statm || std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+        qFatal("cannot read /proc/self/statm");
+    std::fclose(statm);
+    return std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
 // Opens the find window, types the word at once and draws the results.
 void search_first_ours(benchmark::State& state)
 {
     SearchBook& book = searchBook();
-    std::size_t indexBytes = 0;
     for (auto _ : state) {
-        const std::size_t before = heapInUse();
         frmFindContact find(nullptr);
         find.Form_Load();
-        indexBytes = heapInUse() - before;
         find.show();
         find.findChild<QLineEdit*>(QStringLiteral("txtFind"))
             ->setText(QString::fromLatin1(kSearchWord));
         benchmark::DoNotOptimize(find.grab());
     }
-    state.counters["index_mib"] = double(indexBytes) / (1 << 20);
+    // The index's memory, once more and untimed: trimming the heap first would slow the runs
+    // timed, which reuse what the run before freed.
+    const std::size_t before = residentAfterTrim();
+    {
+        frmFindContact find(nullptr);
+        find.Form_Load();
+        state.counters["index_mib"] = double(residentAfterTrim() - before) / (1 << 20);
+    }
     state.counters["cards_mib"] = double(book.cardBytes) / (1 << 20);
 }
 
@@ -518,6 +531,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     // The fixtures are function statics holding windows, which must not be destroyed after
     // the application: the process ends here, its output written, without destroying them.
+    // Their files go first, which no destructor would remove.
+    workDir().remove();
     std::cout.flush();
     std::fflush(nullptr);
     std::_Exit(0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every benchmark case and prints, for each, our time next to the floor the same machine
-reaches for the same work in the same run: "case: ours X, floor Y, ratio R". Writes the last
-run's output to docs/benchmarks.md with the machine it ran on.
+reaches for the same work in the same run, and whether that meets the case's goal: "case: ours
+X, floor Y, ratio R (goal G: met)". Writes the last run's output to docs/benchmarks.md with the
+machine it ran on.
 
 usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
 
@@ -61,16 +62,18 @@ def make_book(root):
 
 
 def whole_process(build, env):
-    """Start-up over 10,000 groups, as whole processes, and the resident size after it."""
+    """Start-up over 10,000 groups, as whole processes, against the least program that lists the
+    same groups and against a bare window, in alternating runs; and the resident size after it."""
     root = tempfile.mkdtemp(prefix="quillbox-bench-")
     try:
         make_book(root)
-        ours_cmd = [os.path.join(build, "bench", "bench_startup"), root]
-        floor_cmd = [os.path.join(build, "bench", "bench_floor_window")]
-        times = {"ours": [], "floor": []}
-        rss = {"ours": [], "floor": []}
+        cmds = {"ours": [os.path.join(build, "bench", "bench_startup"), root],
+                "floor": [os.path.join(build, "bench", "bench_floor_list"), root],
+                "window": [os.path.join(build, "bench", "bench_floor_window")]}
+        times = {name: [] for name in cmds}
+        rss = {name: [] for name in cmds}
         for _ in range(RUNS):
-            for name, cmd in (("ours", ours_cmd), ("floor", floor_cmd)):
+            for name, cmd in cmds.items():
                 start = time.perf_counter()
                 out = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True,
                                      timeout=60).stdout
@@ -101,7 +104,8 @@ def start_xvfb():
 
 def on_x(build, env):
     """The real program's start-up over 10,000 groups on an X server, timed from outside from
-    launch until its main window is mapped, against the bare window, in alternating runs."""
+    launch until its main window is mapped, against the least program that lists the same
+    groups and against a bare window, in alternating runs."""
     root = tempfile.mkdtemp(prefix="quillbox-bench-x-")
     xvfb, display = start_xvfb()
     try:
@@ -113,8 +117,9 @@ def on_x(build, env):
         build = os.path.abspath(build)
         xmap = os.path.join(build, "bench", "bench_xmap")
         cmds = {"ours": [xmap, program],
-                "floor": [xmap, os.path.join(build, "bench", "bench_floor_window"), "--stay"]}
-        times = {"ours": [], "floor": []}
+                "floor": [xmap, os.path.join(build, "bench", "bench_floor_list"), "--stay", root],
+                "window": [xmap, os.path.join(build, "bench", "bench_floor_window"), "--stay"]}
+        times = {name: [] for name in cmds}
         for _ in range(RUNS):
             for name, cmd in cmds.items():
                 out = subprocess.run(cmd, env=x_env, cwd=root, capture_output=True, text=True,
@@ -129,11 +134,12 @@ def on_x(build, env):
 
 def in_process(build, env, cases, repetitions):
     """Medians of the in-process cases whose names match `cases`, in milliseconds, and of
-    their counters."""
+    their counters. The repetitions of ours and of the floor are run in a random interleaving,
+    so that other work on the machine, which comes and goes, weighs on both alike."""
     out = subprocess.run(
         [os.path.join(build, "bench", "bench_storage"), f"--benchmark_repetitions={repetitions}",
          f"--benchmark_filter={cases}", "--benchmark_report_aggregates_only=true",
-         "--benchmark_format=json"],
+         "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
         env=env, capture_output=True, text=True, check=True, timeout=3600).stdout
     medians = {}
     for b in json.loads(out)["benchmarks"]:
@@ -238,7 +244,7 @@ def contacts(build, env, report, note):
         report(f"import of {CONTACTS:,} contacts, a {vcf_mib:.1f} MiB vCard 3.0 file, into an "
                f"empty group, as a whole process",
                statistics.median(ours) * 1000, statistics.median(floor) * 1000, "ms",
-               "at most 1.5")
+               "at most 1.5; the floor writes the same cards and syncs once", limit=1.5)
 
         export_case(build, env, work, book, report, note)
 
@@ -246,10 +252,10 @@ def contacts(build, env, report, note):
 
         def memory(case, rss_kib, file_mib):
             limit = empty_mib + 3 * file_mib
-            verdict = "within" if rss_kib / 1024 <= limit else "over"
-            note(f"memory: peak resident size of {case}: ours {rss_kib / 1024:.1f} MiB, {verdict} "
-                 f"the goal of at most {limit:.1f} MiB (the empty program's {empty_mib:.1f} MiB "
-                 f"plus three times the file's {file_mib:.1f} MiB)")
+            verdict = "met" if rss_kib / 1024 <= limit else "NOT met"
+            note(f"memory: peak resident size of {case}: ours {rss_kib / 1024:.1f} MiB (goal at "
+                 f"most {limit:.1f} MiB, the empty program's {empty_mib:.1f} MiB plus three "
+                 f"times the file's {file_mib:.1f} MiB: {verdict})")
 
         memory(f"the import of {CONTACTS:,} contacts", max(sizes), vcf_mib)
 
@@ -304,7 +310,7 @@ def export_case(build, env, work, book, report, note):
             return
         floor.append(seconds)
     report(case, statistics.median(ours) * 1000, statistics.median(floor) * 1000, "ms",
-           f"at most 1.0; the floor is node parsing the file with ical.js {ICAL_JS}")
+           f"at most 1.0; the floor is node parsing the file with ical.js {ICAL_JS}", limit=1.0)
 
 
 def large_card(build, env, report, note):
@@ -350,10 +356,12 @@ def large_card(build, env, report, note):
                 os.remove(output)
             report(case, statistics.median(ours_s), statistics.median(floor_s), "s",
                    "none set; the floor is cp of the card")
+            room = empty + 6 * size_mib
             note(f"memory: peak resident size of that export: "
-                 f"{statistics.median(ours_rss):.0f} MiB (goal at most "
-                 f"{empty + 6 * size_mib:.0f} MiB: the empty program's {empty:.0f} MiB and six "
-                 f"times the card), cp's {statistics.median(floor_rss):.0f} MiB")
+                 f"{statistics.median(ours_rss):.0f} MiB (goal at most {room:.0f} MiB, the "
+                 f"empty program's {empty:.0f} MiB and six times the card: "
+                 f"{'met' if statistics.median(ours_rss) <= room else 'NOT met'}), cp's "
+                 f"{statistics.median(floor_rss):.0f} MiB")
         # Opening and saving: the store's read as a window does it, a save after typing, and
         # the window itself with its text box; against a plain read (dd) and cp.
         read_s, read_rss = [], []
@@ -412,34 +420,56 @@ def main():
         print(line, flush=True)
         lines.append(line)
 
-    def report(case, ours, floor, unit, goal, as_difference=False):
+    def report(case, ours, floor, unit, goal, limit=None, within=None, as_difference=False):
+        """One case's line. `limit` is the highest ratio (or difference) that meets the goal,
+        `within` the most `ours` may take; without either, `goal` is said as it is, no goal
+        this run can check."""
         if as_difference:
-            note(f"{case}: ours {ours:.1f} {unit}, floor {floor:.1f} {unit}, "
-                 f"difference {ours - floor:+.1f} {unit} (goal {goal})")
+            measured = f"difference {ours - floor:+.1f} {unit}"
+            met = None if limit is None else round(ours - floor, 1) <= limit
         else:
-            note(f"{case}: ours {ours:.2f} {unit}, floor {floor:.2f} {unit}, "
-                 f"ratio {ours / floor:.2f} (goal {goal})")
+            measured = f"ratio {ours / floor:.2f}"
+            met = None if limit is None else round(ours / floor, 2) <= limit
+        if within is not None:
+            met = ours <= within
+        verdict = "" if met is None else ": met" if met else ": NOT met"
+        note(f"{case}: ours {ours:.{1 if as_difference else 2}f} {unit}, "
+             f"floor {floor:.{1 if as_difference else 2}f} {unit}, {measured} "
+             f"(goal {goal}{verdict})")
+
+    def info(case, ours, floor, unit, floor_name):
+        note(f"{case}: ours {ours:.2f} {unit}, {floor_name} {floor:.2f} {unit}, ratio "
+             f"{ours / floor:.2f} (for information, no goal)")
 
     if "startup" in only:
         times, rss = whole_process(build, env)
+        # The floor lists the same groups in a list view as plainly as Qt allows; the bare
+        # window shows how much of either is Qt's own start.
         report("start-up to the main window shown and idle, 10,000 groups", times["ours"],
-               times["floor"], "ms", "at most 1.05")
+               times["floor"], "ms", "at most 1.05; the floor lists the same groups",
+               limit=1.05)
+        info("start-up to the main window shown and idle, 10,000 groups", times["ours"],
+             times["window"], "ms", "a bare window")
         x_times = on_x(build, env)
         report("start-up on an X server, launch to the main window mapped, 10,000 groups",
-               x_times["ours"], x_times["floor"], "ms", "at most 1.10")
+               x_times["ours"], x_times["floor"], "ms",
+               "at most 1.10; the floor lists the same groups", limit=1.10)
+        info("start-up on an X server, launch to the main window mapped, 10,000 groups",
+             x_times["ours"], x_times["window"], "ms", "a bare window")
     if "storage" in only:
         medians = in_process(build, env, "refresh|open|save|delete", 9)
         report("refresh of the group list, 10,000 groups", medians["refresh_ours"],
-               medians["refresh_floor"], "ms", "at most 1.5")
+               medians["refresh_floor"], "ms", "at most 1.5", limit=1.5)
         report("open a 10 MB card", medians["open_ours"], medians["open_floor"], "ms",
-               "at most 1.2")
+               "at most 1.2", limit=1.2)
         report("save a 10 MB card", medians["save_ours"], medians["save_floor"], "ms",
-               "at most 1.3")
+               "at most 1.3; the floor is write, fsync, rename", limit=1.3)
         report("delete a group with 10,000 contacts", medians["delete_ours"],
-               medians["delete_floor"], "ms", "at most 1.3")
+               medians["delete_floor"], "ms", "at most 1.3", limit=1.3)
     if "startup" in only:
-        report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["floor"],
-               "MiB", "at most +8 MiB", as_difference=True)
+        report("memory: resident size after start-up, 10,000 groups", rss["ours"], rss["window"],
+               "MiB", "at most +8 MiB; the floor is the bare window", limit=8,
+               as_difference=True)
     if "search" in only:
         # Finding a contact: 10,000 cards of 2 KB in 100 groups. The first search opens the
         # find window, reads every card and shows the results; the floor is grep -rilF for the
@@ -447,24 +477,29 @@ def main():
         # typing run, against the 16 ms of one frame.
         search = in_process(build, env, "search", 9)
         report("find a contact: the first search, 10,000 cards in 100 groups",
-               search["search_first_ours"], search["search_first_floor"], "ms", "at most 1.0")
+               search["search_first_ours"], search["search_first_floor"], "ms",
+               "at most 1.0; the floor is grep -rilF", limit=1.0)
         report("find a contact: the slowest keystroke's results, 10,000 cards",
-               search["search_keystroke_ours"], 16.0, "ms", "at most 1.0, one frame")
-        note(f"memory: the find window's index: {search['search_first_ours.index_mib']:.1f} MiB "
-             f"for {search['search_first_ours.cards_mib']:.1f} MiB of cards (goal at most "
-             f"{2 * search['search_first_ours.cards_mib']:.1f} MiB)")
+               search["search_keystroke_ours"], 16.0, "ms", "at most 1.0, one frame", limit=1.0)
+        index_mib = search["search_first_ours.index_mib"]
+        cards_mib = search["search_first_ours.cards_mib"]
+        note(f"memory: the find window's index: {index_mib:.1f} MiB for {cards_mib:.1f} MiB of "
+             f"cards (goal at most {2 * cards_mib:.1f} MiB: "
+             f"{'met' if index_mib <= 2 * cards_mib else 'NOT met'})")
     if "lines" in only:
         # One line, opened, drawn and closed unedited; the floor is a bare text box of the
         # same size, font and text, wrapping in the mode that is fastest for the text.
         long_lines = in_process(build, env, "line|words", 3)
         report("open a card of one 1 MB line without spaces", long_lines["line1mb_ours"],
-               long_lines["line1mb_floor"], "ms", "within 2000 ms")
+               long_lines["line1mb_floor"], "ms", "within 2000 ms", within=2000)
         report("open a card of one 1 MB line of words", long_lines["words1mb_ours"],
-               long_lines["words1mb_floor"], "ms", "ordinary wrapping kept")
+               long_lines["words1mb_floor"], "ms",
+               "ordinary wrapping kept, which the tests check, not this run")
         report("open a card of one 20 MB line", long_lines["line20mb_ours"],
-               long_lines["line20mb_floor"], "ms", "within 25000 ms")
-        note(f"memory: peak resident size with the 20 MB line open: "
-             f"{long_lines['line20mb_ours.peak_rss_mib']:.0f} MiB (goal under 1536 MiB)")
+               long_lines["line20mb_floor"], "ms", "within 25000 ms", within=25000)
+        peak = long_lines["line20mb_ours.peak_rss_mib"]
+        note(f"memory: peak resident size with the 20 MB line open: {peak:.0f} MiB (goal under "
+             f"1536 MiB: {'met' if peak < 1536 else 'NOT met'})")
     if "contacts" in only:
         # Whole processes as a user runs them, each into a fresh empty book: the import of
         # 10,000 contacts against a plain loop writing the same cards (one sync at the end),

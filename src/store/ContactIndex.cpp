@@ -7,9 +7,12 @@
 #include "store/GroupStore.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -19,9 +22,93 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/mman.h>
+
 using ContactSearch::Searchable;
 
 namespace {
+
+// The searchable texts of a reading are kept together in blocks of one huge page each, rather
+// than each in an allocation of its own: 20 MB of cards made in pages of 4 KB take thousands of
+// page faults, which cost as much time again as reading the cards.
+constexpr std::size_t kTextBlock = std::size_t(2) << 20;
+// A larger text keeps its own allocation, so that no block is left mostly empty.
+constexpr qsizetype kLargestInBlock = qsizetype(kTextBlock / 16);
+// A book of fewer cards costs few page faults, and would leave blocks mostly empty.
+constexpr std::size_t kCardsForBlocks = 1024;
+
+struct OpenBlock
+{
+    char* data = nullptr;
+    std::size_t used = kTextBlock;
+};
+
+// The blocks of one reading, shared by the threads that read: each takes a block that has room,
+// fills it, and gives it back.
+class TextBlocks
+{
+public:
+    explicit TextBlocks(std::vector<std::unique_ptr<char[], void (*)(char*)>>& owned)
+        : m_owned(owned)
+    {
+    }
+
+    OpenBlock Take()
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_open.empty())
+            return {};
+        const OpenBlock block = m_open.back();
+        m_open.pop_back();
+        return block;
+    }
+    void GiveBack(const OpenBlock& block)
+    {
+        if (!block.data || block.used >= kTextBlock)
+            return;
+        const std::lock_guard lock(m_lock);
+        m_open.push_back(block);
+    }
+    char* Make()
+    {
+        void* data = std::aligned_alloc(kTextBlock, kTextBlock);
+        if (!data)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(data, kTextBlock, MADV_HUGEPAGE); // advice only: pages of 4 KB serve too
+#endif
+        const std::lock_guard lock(m_lock);
+        try {
+            m_owned.emplace_back(static_cast<char*>(data), [](char* block) { std::free(block); });
+        } catch (...) {
+            std::free(data);
+            throw;
+        }
+        return static_cast<char*>(data);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<char[], void (*)(char*)>>& m_owned;
+    std::vector<OpenBlock> m_open;
+};
+
+// A text kept in `block`, a new one when it has no room; the text refers to the block.
+QByteArray keepText(TextBlocks* blocks, OpenBlock& block, QByteArray text)
+{
+    const qsizetype size = text.size();
+    if (!blocks || size == 0 || size > kLargestInBlock)
+        return text;
+    if (kTextBlock - block.used < std::size_t(size)) {
+        blocks->GiveBack(block);
+        block = {}; // given back: never given twice, even when no new block can be had
+        block = {blocks->Make(), 0};
+    }
+    char* at = block.data + block.used;
+    std::memcpy(at, text.constData(), std::size_t(size));
+    block.used += std::size_t(size);
+    return QByteArray::fromRawData(at, size);
+}
 
 // Runs `work` over the blocks of [0, count) on this thread and, for large counts, on helper
 // threads beside it; gives the first exception any of them raised once all are done.
@@ -103,10 +190,15 @@ void ContactIndex::Refresh()
 
     // Reading and folding the cards is nearly all the work, and each card is work of its own.
     std::vector<char> readable(found.size());
+    std::vector<std::unique_ptr<char[], void (*)(char*)>> textBlocks;
+    TextBlocks blocks(textBlocks);
+    TextBlocks* const inBlocks = found.size() >= kCardsForBlocks ? &blocks : nullptr;
     shareWork(found.size(), [&](std::size_t from, std::size_t to) {
         // The cards come group by group: each group's folder is opened once in a block.
         std::optional<PosixFile::OpenFolder> folder;
         std::uint32_t folderGroup = 0;
+        OpenBlock block = blocks.Take();
+        const auto giveBack = qScopeGuard([&] { blocks.GiveBack(block); });
         for (std::size_t i = from; i < to; ++i) {
             Card& card = found[i];
             try {
@@ -115,15 +207,21 @@ void ContactIndex::Refresh()
                     folder.emplace(groups[card.group].folder);
                     folderGroup = card.group;
                 }
-                const auto was = known.constFind(FileName::Join(folder->Path(), card.name));
+                // The first reading has nothing to keep: no name to make for a look-up.
+                const auto was = known.isEmpty()
+                                     ? known.cend()
+                                     : known.constFind(FileName::Join(folder->Path(), card.name));
                 if (was != known.cend() && folder->StampOf(card.name) == m_cards[*was].stamp) {
-                    Card& old = m_cards[*was];
-                    card.text = std::move(old.text);
-                    card.searchableName = std::move(old.searchableName);
+                    // Copied: the blocks it lies in go with the reading before.
+                    const Card& old = m_cards[*was];
+                    card.text = inBlocks ? keepText(inBlocks, block, old.text)
+                                         : QByteArray(old.text.constData(), old.text.size());
+                    card.searchableName = old.searchableName;
                     card.stamp = old.stamp;
                 } else {
-                    card.text = ContactSearch::SearchableCard(
-                        folder->ReadWholeFile(card.name, &card.stamp));
+                    card.text = keepText(inBlocks, block,
+                                         ContactSearch::SearchableCard(
+                                             folder->ReadWholeFile(card.name, &card.stamp)));
                     card.searchableName = Searchable(FileName::Shown(card.name));
                 }
                 readable[i] = true;
@@ -139,6 +237,7 @@ void ContactIndex::Refresh()
     m_groups = std::move(groups);
     m_unreadableGroups = unreadableGroups;
     m_cards.clear();
+    m_textBlocks = std::move(textBlocks);
     m_cards.reserve(found.size());
     m_unreadable = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -153,12 +252,16 @@ void ContactIndex::Refresh()
 void ContactIndex::Rank()
 {
     // A card's name and its group's, with a byte between that sorts before every character.
+    std::vector<QByteArray> groupNames;
+    groupNames.reserve(m_groups.size());
+    for (const Group& group : m_groups)
+        groupNames.push_back('\x01' + group.shownName.toUtf8());
     std::vector<QByteArray> keys;
     keys.reserve(m_cards.size());
     std::vector<std::string_view> views;
     views.reserve(m_cards.size());
     for (const Card& card : m_cards) {
-        keys.push_back(card.name + '\x01' + m_groups[card.group].shownName.toUtf8());
+        keys.push_back(card.name + groupNames[card.group]);
         views.emplace_back(keys.back().constData(), std::size_t(keys.back().size()));
     }
     const std::vector<std::uint32_t> order = NaturalOrderOf(views);

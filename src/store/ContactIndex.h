@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Every card of every group, kept in its searchable form, to find contacts by their name, their
@@ -64,7 +65,7 @@ private:
         std::uint32_t group = 0;
         QByteArray name;
         QByteArray searchableName;
-        QByteArray text; // searchable
+        QByteArray text; // searchable; most lie in m_textBlocks
         PosixFile::FileStamp stamp;
         std::uint32_t rank = 0; // in the order of the names, then of the groups
     };
@@ -73,6 +74,8 @@ private:
 
     std::vector<Group> m_groups;
     std::vector<Card> m_cards;
+    // The cards' searchable texts, many to a block, which the cards' texts refer to.
+    std::vector<std::unique_ptr<char[], void (*)(char*)>> m_textBlocks;
     int m_unreadable = 0;
     int m_unreadableGroups = 0;
 };

@@ -34,6 +34,11 @@ public:
         : m_out(expected, Qt::Uninitialized), m_data(m_out.data())
     {
     }
+    // Writes over `bytes`, which the caller reads ahead of what is written.
+    explicit JoiningWriter(QByteArray&& bytes) : m_out(std::move(bytes)), m_data(m_out.data()) {}
+
+    const char* Data() const { return m_data; }
+    qsizetype Size() const { return m_size; }
 
     // A byte at a time into the room made for them: as many bytes as the text has units at
     // first, and the units still to come after each run.
@@ -176,16 +181,22 @@ QByteArray ContactSearch::Searchable(QStringView text)
     return out.Take();
 }
 
-QByteArray ContactSearch::SearchableCard(const QByteArray& bytes)
+QByteArray ContactSearch::SearchableCard(QByteArray bytes)
 {
     if (!CardCodec::IsUtf8(bytes))
         return Searchable(CardCodec::Decode(bytes).text);
     // Read as the decoder reads it, without turning the whole card into text: ASCII is folded
     // here, the runs of other characters are decoded and folded whole, and line ends become
-    // "\n".
-    JoiningWriter out(bytes.size());
-    const char* p = bytes.constData();
-    const char* const end = p + bytes.size();
+    // "\n". The form is written over the card's own bytes, behind the reading: folded ASCII is
+    // never longer than what it was made from. A folded run may be ("\uFDFA" is 3 bytes and
+    // folds to 33); before one would overtake the reading, the bytes still to read are moved
+    // aside.
+    const qsizetype size = bytes.size();
+    JoiningWriter out(std::move(bytes));
+    QByteArray aside;
+    bool inPlace = true;
+    const char* p = out.Data();
+    const char* end = p + size;
     while ((p = out.PutAscii(p, end)) < end) {
         const char* run = p + 1;
         while (run < end && (*run & 0x80))
@@ -193,10 +204,16 @@ QByteArray ContactSearch::SearchableCard(const QByteArray& bytes)
         // QString::fromUtf8 would drop a byte order mark that starts the run, which the
         // card's text keeps.
         const QByteArrayView bytesOfRun(p, run - p);
-        out.PutRun(foldedUtf8(bytesOfRun.startsWith("\xEF\xBB\xBF")
-                                  ? CardCodec::DecodeText(bytesOfRun)
-                                  : QString::fromUtf8(bytesOfRun)),
-                   end - run);
+        const QByteArray folded =
+            foldedUtf8(bytesOfRun.startsWith("\xEF\xBB\xBF") ? CardCodec::DecodeText(bytesOfRun)
+                                                             : QString::fromUtf8(bytesOfRun));
+        if (inPlace && out.Size() + folded.size() > run - out.Data()) {
+            aside = QByteArray(run, end - run);
+            inPlace = false;
+            run = aside.constData();
+            end = run + aside.size();
+        }
+        out.PutRun(folded, end - run);
         p = run;
     }
     return out.Take();

@@ -17,8 +17,9 @@ namespace ContactSearch {
 // its n-th "\n" stands where the text's n-th "\n" stands.
 QByteArray Searchable(QStringView text);
 
-// The searchable form of a card's text, from its bytes as stored (see CardCodec).
-QByteArray SearchableCard(const QByteArray& bytes);
+// The searchable form of a card's text, from its bytes as stored (see CardCodec); made in the
+// bytes' own room where it can be, so that a card read for its form alone is moved in.
+QByteArray SearchableCard(QByteArray bytes);
 
 // Where `needle` first occurs in `haystack`; -1 when nowhere. An empty needle occurs at 0.
 qsizetype Find(QByteArrayView haystack, QByteArrayView needle);

@@ -149,26 +149,47 @@ void tst_ContactIndex::refreshReadsWhatChanged()
 
 void tst_ContactIndex::aLargeBookIsReadWhole()
 {
-    // Enough cards for the reading to be shared between threads.
+    // Enough cards for the reading to be shared between threads, and text enough to fill
+    // several of the blocks the index keeps it in: each card is found whole by its last line,
+    // after the first reading, after a second that keeps what it read, and after a third
+    // that keeps it once too few cards are left for blocks.
     TestBook book;
-    for (int g = 0; g < 6; ++g) {
+    constexpr int kGroups = 6, kCards = 180;
+    const QByteArray filler(8000, 'x');
+    for (int g = 0; g < kGroups; ++g) {
         const QString group = u"groups/Group %1"_s.arg(g);
         book.makeFolder(group);
         book.write(group + u" Group"_s, {});
-        for (int c = 0; c < 150; ++c)
-            book.write(group + u"/Card %1"_s.arg(c), "Card " + QByteArray::number(g * 1000 + c));
+        for (int c = 0; c < kCards; ++c) {
+            const QByteArray number = QByteArray::number(g * 1000 + c);
+            book.write(group + u"/Card %1"_s.arg(c),
+                       "Card " + number + "\r\n" + filler + "\r\nEnd " + number + " z");
+        }
         QCOMPARE(::mkfifo(QFile::encodeName(book.path(group + u"/Pipe"_s)), 0600), 0);
     }
     ContactIndex index;
     index.Refresh();
-    QCOMPARE(index.CardCount(), std::size_t(900));
-    QCOMPARE(index.UnreadableCount(), 6);
+    QCOMPARE(index.CardCount(), std::size_t(kGroups * kCards));
+    QCOMPARE(index.UnreadableCount(), kGroups);
     const std::vector<ContactIndex::Hit> hits = index.Search(ContactSearch::Query(u"4137"_s));
     QCOMPARE(hits.size(), std::size_t(1));
     QCOMPARE(index.ShownGroup(hits[0]), u"Group 4"_s);
     QCOMPARE(index.ShownLine(hits[0]), u"Card 4137"_s);
-    index.Refresh();
-    QCOMPARE(found(index, u"card"_s).size(), 900);
+    for (int reading = 0; reading < 3; ++reading) {
+        if (reading == 2) {
+            for (int c = 0; c < kCards; ++c)
+                QVERIFY(QFile::remove(book.path(u"groups/Group 5/Card %1"_s.arg(c))));
+        }
+        if (reading > 0)
+            index.Refresh();
+        const int groups = reading == 2 ? kGroups - 1 : kGroups;
+        QCOMPARE(found(index, u"card"_s).size(), groups * kCards);
+        for (int card = 0; card < groups * kCards; card += 13) {
+            const QString number = QString::number(card / kCards * 1000 + card % kCards);
+            QCOMPARE(found(index, u"end "_s + number + u" z"_s),
+                     QStringList{u"Card %1"_s.arg(card % kCards)});
+        }
+    }
 }
 
 void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt_data()

@@ -74,6 +74,14 @@ void tst_ContactSearch::cardsKeepTheirLines_data()
                                   << "cafe\n\n(012\n"_ba;
     QTest::newRow("digits on two lines stay apart") << "555\r\n1234"_ba
                                                     << "555\n1234"_ba;
+    // U+FDFA folds to 33 bytes from 3: the form outgrows the card's bytes before they are read.
+    const QByteArray longFold =
+        "\xd8\xb5\xd9\x84\xd9\x89\x20\xd8\xa7\xd9\x84\xd9\x84\xd9\x87\x20\xd8\xb9\xd9\x84\xd9\x8a\xd9\x87\x20\xd9\x88\xd8\xb3\xd9\x84\xd9\x85"_ba;
+    QTest::newRow("a character folding longer, first") << "\xef\xb7\xba"
+                                                          "AB 1-2\r\nC"_ba
+                                                       << longFold + "ab 12\nc";
+    QTest::newRow("a character folding longer, last") << "Ab\r\n\xef\xb7\xba"_ba
+                                                      << "ab\n" + longFold;
 }
 
 void tst_ContactSearch::cardsKeepTheirLines()
