@@ -2,6 +2,7 @@
 
 #include "platform/CardCodec.h"
 #include "platform/FileName.h"
+#include "platform/LargeBlocks.h"
 #include "platform/NaturalOrder.h"
 #include "platform/RunError.h"
 #include "store/GroupStore.h"
@@ -21,8 +22,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-
-#include <sys/mman.h>
 
 using ContactSearch::Searchable;
 
@@ -71,20 +70,15 @@ public:
     }
     char* Make()
     {
-        void* data = std::aligned_alloc(kTextBlock, kTextBlock);
-        if (!data)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(data, kTextBlock, MADV_HUGEPAGE); // advice only: pages of 4 KB serve too
-#endif
+        char* data = PosixFile::AllocateLargeBlock(kTextBlock);
         const std::lock_guard lock(m_lock);
         try {
-            m_owned.emplace_back(static_cast<char*>(data), [](char* block) { std::free(block); });
+            m_owned.emplace_back(data, [](char* block) { std::free(block); });
         } catch (...) {
             std::free(data);
             throw;
         }
-        return static_cast<char*>(data);
+        return data;
     }
 
 private:
