@@ -954,6 +954,96 @@ namespace {
 
 constexpr std::size_t kMostValues = 10000;
 
+// What a card's lines make as they are read, one at a time.
+struct LinesRead
+{
+    Contact& contact;
+    QStringList nameParts;
+    // Addresses over several lines: their lines say nothing else, in the note or elsewhere.
+    std::vector<Format::FreeText::Address> addresses;
+    std::vector<Format::FreeText::Address>::const_iterator address;
+};
+
+// Takes the line `row`, from `start` to `end` in `text`, into what the card makes; whether it
+// belongs to the note. `end` moves past the lines an address block takes with it.
+bool takeLine(LinesRead& read, const QString& row, const QString& text, qsizetype start,
+              qsizetype& end)
+{
+    std::vector<Property>& properties = read.contact.properties;
+    // Each value is held many times the size of its line; past this many a card (a list pasted
+    // whole) keeps the rest as its note says it, nothing lost.
+    if (properties.size() >= kMostValues)
+        return true;
+    if (read.address != read.addresses.cend() && start >= read.address->begin) {
+        if (start == read.address->begin)
+            properties.push_back({{}, u"ADR"_s, read.address->types, read.address->parts, false});
+        if (end >= read.address->end)
+            ++read.address;
+        return false;
+    }
+    if (std::optional<std::pair<int, QString>> part = namePartLine(row)) {
+        read.nameParts.resize(kNameParts.size());
+        QString& value = read.nameParts[part->first];
+        value = value.isEmpty() ? part->second : value + u' ' + part->second;
+        return false;
+    }
+    std::optional<Property> p = layoutProperty(row);
+    if (!p)
+        p = addressBlock(row, text, end);
+    if (!p)
+        p = datedLine(row);
+    if (p) {
+        properties.push_back(std::move(*p));
+        return false;
+    }
+    const Format::FreeText::LineFindings findings = Format::FreeText::FindInLine(row);
+    for (const Format::FreeText::Found& found : findings.found) {
+        const QString name = found.kind == Format::FreeText::Kind::Email   ? QStringLiteral("EMAIL")
+                             : found.kind == Format::FreeText::Kind::Phone ? QStringLiteral("TEL")
+                                                                           : QStringLiteral("URL");
+        properties.push_back({{}, name, found.types, {found.value}, false});
+    }
+    return !findings.onlyValues;
+}
+
+// The note without the blank lines around it. `shared`: the note is still the card's text
+// itself, which is sliced rather than changed in place.
+void trimBlankLines(QString& note, bool shared)
+{
+    const auto blank = [](QChar c) { return c.isSpace(); };
+    const auto first = std::find_if_not(note.cbegin(), note.cend(), blank);
+    if (first == note.cend()) {
+        note.clear();
+        return;
+    }
+    const qsizetype from = note.lastIndexOf(u'\n', first - note.cbegin()) + 1;
+    const qsizetype last =
+        std::find_if_not(note.crbegin(), note.crend(), blank).base() - note.cbegin() - 1;
+    qsizetype to = note.indexOf(u'\n', last);
+    if (to < 0)
+        to = note.size();
+    if (from == 0 && to == note.size())
+        return;
+    if (shared) {
+        note = note.sliced(from, to - from);
+    } else {
+        note.truncate(to);
+        note.remove(0, from);
+    }
+}
+
+// N from the card's name lines, else split from its name; none for an organisation or a name
+// that gives none. N's place is the second property.
+void settleName(Contact& contact, QStringList nameParts, const QString& cardName)
+{
+    if (nameParts.isEmpty())
+        nameParts = namePartsOf(cardName, kindOf(contact));
+    if (nameParts.isEmpty())
+        contact.properties.erase(contact.properties.begin() + 1);
+    else
+        contact.properties[1].values = nameParts;
+}
+
 } // namespace
 
 Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QString& text,
@@ -963,51 +1053,20 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
     contact.properties.push_back({{}, QStringLiteral("FN"), {}, {cardName}, false});
     // N's place, filled once the card's lines have said whether it is a person's.
     contact.properties.push_back({{}, QStringLiteral("N"), {}, {}, false});
-    QStringList nameParts;
+    LinesRead read{contact, {}, FreeText::FindAddresses(text, kMostValues), {}};
+    read.address = read.addresses.cbegin();
 
     // The note is the card's lines that say more than values, in order. While every line goes
     // to it, it is the text itself, shared rather than copied: a large card is held once.
     QString note;
     bool allNotes = true;
-    // Addresses over several lines: their lines say nothing else, in the note or elsewhere.
-    const std::vector<FreeText::Address> addresses = FreeText::FindAddresses(text, kMostValues);
-    auto address = addresses.cbegin();
     for (qsizetype start = 0; start <= text.size();) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = text.size();
         // One line at a time: a card of millions of lines is never held as a list of them.
         const QString row = text.sliced(start, end - start);
-        bool toNote = false;
-        if (contact.properties.size() >= kMostValues) {
-            // Each value is held many times the size of its line; past this many a card (a
-            // list pasted whole) keeps the rest as its note says it, nothing lost.
-            toNote = true;
-        } else if (address != addresses.cend() && start >= address->begin) {
-            if (start == address->begin)
-                contact.properties.push_back({{}, u"ADR"_s, address->types, address->parts, false});
-            if (end >= address->end)
-                ++address;
-        } else if (std::optional<std::pair<int, QString>> part = namePartLine(row)) {
-            nameParts.resize(kNameParts.size());
-            QString& value = nameParts[part->first];
-            value = value.isEmpty() ? part->second : value + u' ' + part->second;
-        } else if (std::optional<Property> p = layoutProperty(row)) {
-            contact.properties.push_back(std::move(*p));
-        } else if (std::optional<Property> p = addressBlock(row, text, end)) {
-            contact.properties.push_back(std::move(*p));
-        } else if (std::optional<Property> p = datedLine(row)) {
-            contact.properties.push_back(std::move(*p));
-        } else {
-            const FreeText::LineFindings findings = FreeText::FindInLine(row);
-            for (const FreeText::Found& found : findings.found) {
-                const QString name = found.kind == FreeText::Kind::Email   ? QStringLiteral("EMAIL")
-                                     : found.kind == FreeText::Kind::Phone ? QStringLiteral("TEL")
-                                                                           : QStringLiteral("URL");
-                contact.properties.push_back({{}, name, found.types, {found.value}, false});
-            }
-            toNote = !findings.onlyValues;
-        }
+        const bool toNote = takeLine(read, row, text, start, end);
         if (toNote && !allNotes) {
             note += row;
             note += u'\n';
@@ -1020,37 +1079,12 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
         }
         start = end + 1;
     }
-    if (nameParts.isEmpty())
-        nameParts = namePartsOf(cardName, kindOf(contact));
-    if (nameParts.isEmpty())
-        contact.properties.erase(contact.properties.begin() + 1);
-    else
-        contact.properties[1].values = nameParts;
+    settleName(contact, read.nameParts, cardName);
     if (allNotes)
         note = text;
     else
         note.squeeze();
-    // Blank lines around the note go.
-    const auto blank = [](QChar c) { return c.isSpace(); };
-    const auto first = std::find_if_not(note.cbegin(), note.cend(), blank);
-    if (first == note.cend()) {
-        note.clear();
-    } else {
-        const qsizetype from = note.lastIndexOf(u'\n', first - note.cbegin()) + 1;
-        const qsizetype last =
-            std::find_if_not(note.crbegin(), note.crend(), blank).base() - note.cbegin() - 1;
-        qsizetype to = note.indexOf(u'\n', last);
-        if (to < 0)
-            to = note.size();
-        if (from > 0 || to < note.size()) {
-            if (allNotes) {
-                note = note.sliced(from, to - from);
-            } else {
-                note.truncate(to);
-                note.remove(0, from);
-            }
-        }
-    }
+    trimBlankLines(note, allNotes);
     if (!note.isEmpty())
         contact.properties.push_back({{}, QStringLiteral("NOTE"), {}, {note}, false});
     QStringList types;
