@@ -1143,7 +1143,8 @@ private:
             m_title = value;
         } else if (p.name == u"BDAY" && m_birthday.isEmpty() && plain && googleDate(value)) {
             m_birthday = *googleDate(value);
-        } else if (p.name == u"PHOTO" && m_photo.isEmpty() && plain && !isEmptyOrWhitespace(value)) {
+        } else if (p.name == u"PHOTO" && m_photo.isEmpty() && plain &&
+                   !isEmptyOrWhitespace(value)) {
             m_photo = value.trimmed();
         } else if (const auto labels = p.name == u"CATEGORIES" ? categoryLabels(p) : std::nullopt) {
             m_labels.append(*labels);

@@ -215,8 +215,7 @@ ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, Expo
             [&] { PosixFile::ReplaceFile(folder, name, bytes, entry.linkTarget); });
         return ExportWritten::File;
     }
-    OutOfMemoryAsRunError([&] {
-        PosixFile::ReplaceFile(FileName::Parent(*real), FileName::Last(*real), bytes);
-    });
+    OutOfMemoryAsRunError(
+        [&] { PosixFile::ReplaceFile(FileName::Parent(*real), FileName::Last(*real), bytes); });
     return ExportWritten::File;
 }

@@ -118,8 +118,8 @@ void tst_BookFolder::folderThatCannotBeMadeSaysWhy()
     TestBook book;
     book.write(u"a file"_s, "x");
     const QByteArray given = QFile::encodeName(book.path(u"a file/groups"_s));
-    const BookFolder looked = ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), given,
-                                               BookFolderMaking::LookOnly);
+    const BookFolder looked =
+        ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), given, BookFolderMaking::LookOnly);
     const BookFolder chosen = ChooseBookFolder(QFile::encodeName(book.path(u"app"_s)), given);
     QVERIFY(!looked.notMade);
     QCOMPARE(chosen.groups, given);
