@@ -1,3 +1,4 @@
+#include "ReadInPieces.h"
 #include "format/CardLayout.h"
 #include "format/VCard.h"
 
@@ -333,25 +334,11 @@ std::vector<Format::Property> textProperties(const Format::Contact& contact)
     return properties;
 }
 
-// The bytes after any byte order mark fed to a reader in pieces of `size` bytes, or, for 0, of 1
-// to 16 bytes as the bytes themselves choose.
+// The file's bytes fed to the vCard reader in pieces (see ReadInPieces).
 Format::ReadResult readInPieces(QByteArrayView bytes, qsizetype size)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
     Format::VCard::Reader reader;
-    Format::ReadResult all;
-    qsizetype at = 0;
-    do {
-        const qsizetype wanted = size > 0 ? size : 1 + (at < bytes.size() ? bytes[at] & 15 : 0);
-        const qsizetype length = std::min(bytes.size() - at, wanted);
-        Format::ReadResult piece =
-            reader.Feed(bytes.sliced(at, length), at + length == bytes.size());
-        at += length;
-        std::move(piece.contacts.begin(), piece.contacts.end(), std::back_inserter(all.contacts));
-        std::move(piece.problems.begin(), piece.problems.end(), std::back_inserter(all.problems));
-    } while (at < bytes.size() && !reader.Done());
-    return all;
+    return ReadInPieces(reader, bytes, size);
 }
 
 QString describe(const Format::Property& p)

@@ -3,6 +3,7 @@
 // contacts again.
 
 #include "ContactChecks.h"
+#include "ReadInPieces.h"
 #include "format/Csv.h"
 #include "platform/CardCodec.h"
 
@@ -19,21 +20,8 @@ namespace {
 // The bytes read in pieces whose lengths the bytes themselves choose, from 1 to 16.
 Format::ReadResult readInPieces(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    Format::Csv::Reader reader(CardCodec::IsUtf8(bytes));
-    Format::ReadResult all;
-    qsizetype at = 0;
-    do {
-        const qsizetype length =
-            std::min<qsizetype>(bytes.size() - at, 1 + (at < bytes.size() ? bytes[at] & 15 : 0));
-        Format::ReadResult piece =
-            reader.Feed(bytes.sliced(at, length), at + length == bytes.size());
-        at += length;
-        std::move(piece.contacts.begin(), piece.contacts.end(), std::back_inserter(all.contacts));
-        std::move(piece.problems.begin(), piece.problems.end(), std::back_inserter(all.problems));
-    } while (at < bytes.size() && !reader.Done());
-    return all;
+    Format::Csv::Reader reader(CardCodec::IsUtf8(Format::Properties::WithoutBom(bytes)));
+    return ReadInPieces(reader, bytes);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // contacts again, property by property.
 
 #include "ContactChecks.h"
+#include "ReadInPieces.h"
 #include "format/VCard.h"
 
 #include <QByteArray>
@@ -18,21 +19,8 @@ namespace {
 // The bytes read in pieces whose lengths the bytes themselves choose, from 1 to 16.
 Format::ReadResult readInPieces(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
     Format::VCard::Reader reader;
-    Format::ReadResult all;
-    qsizetype at = 0;
-    do {
-        const qsizetype length =
-            std::min<qsizetype>(bytes.size() - at, 1 + (at < bytes.size() ? bytes[at] & 15 : 0));
-        Format::ReadResult piece =
-            reader.Feed(bytes.sliced(at, length), at + length == bytes.size());
-        at += length;
-        std::move(piece.contacts.begin(), piece.contacts.end(), std::back_inserter(all.contacts));
-        std::move(piece.problems.begin(), piece.problems.end(), std::back_inserter(all.problems));
-    } while (at < bytes.size() && !reader.Done());
-    return all;
+    return ReadInPieces(reader, bytes);
 }
 
 } // namespace
