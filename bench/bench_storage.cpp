@@ -2,7 +2,7 @@
 // temporary folder.
 #include "controls/FileList.h"
 #include "controls/Fonts.h"
-#include "store/AppPath.h"
+#include "store/Book.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 #include "windows/frmContactBrowser.h"
@@ -125,11 +125,11 @@ struct CardFixture
         QDir().mkpath(program + QStringLiteral("/groups/Big"));
         touch(program + QStringLiteral("/groups/Big Group"));
         touch(cardPath(), card);
-        SetAppPath(program);
-        main = std::make_unique<frmMain>();
+        const Book book = Book::In(QFile::encodeName(program));
+        main = std::make_unique<frmMain>(book);
         main->Form_Load();
         main->findChild<FileList*>(QStringLiteral("filGroups"))->SelectEntry(0);
-        group = std::make_unique<frmGroupBrowser>(main.get(), main->SelectedGroupEntry());
+        group = std::make_unique<frmGroupBrowser>(main.get(), book, main->SelectedGroupEntry());
         group->Form_Load();
         group->findChild<FileList*>(QStringLiteral("filContacts"))->SelectEntry(0);
     }
@@ -171,9 +171,8 @@ void open_floor(benchmark::State& state)
 void save_ours(benchmark::State& state)
 {
     const QString program = makeProgramFolder("save-ours");
-    SetAppPath(program);
     QDir().mkpath(program + QStringLiteral("/groups/Big"));
-    const QByteArray folder = ContactList("Big Group");
+    const QByteArray folder = ContactList(Book::In(QFile::encodeName(program)), "Big Group");
     const QString text =
         QString::fromUtf8(tenMegabyteCard()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (auto _ : state)
@@ -210,12 +209,12 @@ QString makeBigGroup(const QString& program)
 void delete_ours(benchmark::State& state)
 {
     const QString program = makeProgramFolder("delete-ours");
-    SetAppPath(program);
+    const QByteArray groups = Book::In(QFile::encodeName(program)).GroupsFolder();
     for (auto _ : state) {
         state.PauseTiming();
         makeBigGroup(program);
         state.ResumeTiming();
-        GroupDelete(GroupsFolder(), "Big Group");
+        GroupDelete(groups, "Big Group");
     }
 }
 
@@ -352,6 +351,8 @@ struct SearchBook
     QString program;
     qint64 cardBytes = 0;
 
+    Book book() const { return Book::In(QFile::encodeName(program)); }
+
     SearchBook() : program(makeProgramFolder("search"))
     {
         static const char* const first[] = {"Anna",  "Bob",  "Carla", "David", "Élodie", "Frank",
@@ -399,7 +400,6 @@ struct SearchBook
 SearchBook& searchBook()
 {
     static SearchBook book;
-    SetAppPath(book.program);
     return book;
 }
 
@@ -422,7 +422,7 @@ void search_first_ours(benchmark::State& state)
 {
     SearchBook& book = searchBook();
     for (auto _ : state) {
-        frmFindContact find(nullptr);
+        frmFindContact find(nullptr, book.book());
         find.Form_Load();
         find.show();
         find.findChild<QLineEdit*>(QStringLiteral("txtFind"))
@@ -433,7 +433,7 @@ void search_first_ours(benchmark::State& state)
     // timed, which reuse what the run before freed.
     const std::size_t before = residentAfterTrim();
     {
-        frmFindContact find(nullptr);
+        frmFindContact find(nullptr, book.book());
         find.Form_Load();
         state.counters["index_mib"] = double(residentAfterTrim() - before) / (1 << 20);
     }
@@ -464,8 +464,7 @@ void search_first_floor(benchmark::State& state)
 // and taken back. An iteration's time is its slowest keystroke.
 void search_keystroke_ours(benchmark::State& state)
 {
-    searchBook();
-    static frmFindContact find(nullptr);
+    static frmFindContact find(nullptr, searchBook().book());
     static const bool loaded = [] {
         find.Form_Load();
         find.show();

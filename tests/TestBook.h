@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/RunError.h"
-#include "store/AppPath.h"
+#include "store/Book.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,8 +97,8 @@ inline QStringList sortedEntries(QStringList entries)
     return entries;
 }
 
-// A program folder of its own for one test: AppPath points into a fresh temporary folder, and
-// every helper refuses a path outside it, since tests run as root.
+// A program folder of its own for one test: a fresh temporary folder, whose book() is the book
+// the test works on; every helper refuses a path outside it, since tests run as root.
 class TestBook
 {
 public:
@@ -106,7 +106,6 @@ public:
     {
         REQUIRE_FIXTURE(m_dir.isValid(), "cannot make a temporary folder");
         m_root = QFileInfo(m_dir.path()).canonicalFilePath();
-        SetAppPath(m_root);
     }
 
     // Removed by the names' bytes: QTemporaryDir leaves behind a name that is not valid UTF-8.
@@ -124,6 +123,8 @@ public:
     TestBook& operator=(const TestBook&) = delete;
 
     QString root() const { return m_root; }
+    // The book beside the program, in groups().
+    Book book() const { return Book::In(QFile::encodeName(m_root)); }
     QString groups() const { return m_root + QStringLiteral("/groups"); }
     QString path(const QString& relative) const { return inside(m_root + u'/' + relative); }
 

@@ -50,11 +50,11 @@ void requireOutputFolder(const QByteArray& outputPath)
                           .arg(FileName::ShownPath(folder))};
 }
 
-QByteArray groupFolder(const QString& group)
+QByteArray groupFolder(const Book& book, const QString& group)
 {
     std::optional<QByteArray> found;
     try {
-        found = ExistingGroupFolder(group);
+        found = ExistingGroupFolder(book, group);
     } catch (const RunError& e) {
         throw Refused{QStringLiteral("the group \"%1\" could not be opened: %2")
                           .arg(FileName::ShownTyped(group), e.description())};
@@ -96,11 +96,11 @@ ExportedFile exportCards(const QByteArray& folder, ExportFormat format,
     }
 }
 
-ExportWritten writeFile(const QByteArray& outputPath, const QString& output,
+ExportWritten writeFile(const Book& book, const QByteArray& outputPath, const QString& output,
                         const QByteArray& bytes)
 {
     try {
-        return WriteExportFile(outputPath, bytes, ExportStreams::WrittenAsTheyGo);
+        return WriteExportFile(book, outputPath, bytes, ExportStreams::WrittenAsTheyGo);
     } catch (const RunError& e) {
         throw Refused{QStringLiteral("%1 could not be written: %2")
                           .arg(FileName::ShownTyped(output), e.description())};
@@ -120,21 +120,21 @@ int writeToStandardOutput(const QByteArray& bytes, std::FILE* out, std::FILE* er
 
 } // namespace
 
-int ExportCommand::Run(const QString& group, const QStringList& contacts, const QString& format,
-                       const QString& output, std::FILE* out, std::FILE* err)
+int ExportCommand::Run(const Book& book, const QString& group, const QStringList& contacts,
+                       const QString& format, const QString& output, std::FILE* out, std::FILE* err)
 {
     try {
         const ExportFormat chosen = formatNamed(format);
         const QByteArray outputPath = FileName::Typed(output);
         if (!output.isEmpty())
             requireOutputFolder(outputPath);
-        const QByteArray folder = groupFolder(group);
+        const QByteArray folder = groupFolder(book, group);
         const ExportedFile file = exportCards(folder, chosen, cardsNamed(folder, group, contacts));
         if (output.isEmpty())
             return writeToStandardOutput(file.bytes, out, err);
         // A pipe or a terminal is most often standard output itself, where a summary would end
         // up among the contacts.
-        if (writeFile(outputPath, output, file.bytes) == ExportWritten::Stream)
+        if (writeFile(book, outputPath, output, file.bytes) == ExportWritten::Stream)
             return kDone;
         print(out, QStringLiteral("%1 %2 exported from the group \"%3\" to %4.")
                        .arg(file.contacts)

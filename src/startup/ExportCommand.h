@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+class Book;
+
 // `quillbox10 --export GROUP [--contact NAME]... [--format vcard|vcard4|csv] [--output FILE]`:
 // the cards of a group of the book, wherever it was chosen (see store/BookFolder.h), as a file of
 // contacts, with no display needed: vCard 3.0 unless another format is named, every card of the
@@ -24,6 +26,7 @@ public:
     static constexpr int kNothingWritten = 2;
 
     // `format`: "vcard" when empty. `output`: standard output when empty.
-    static int Run(const QString& group, const QStringList& contacts, const QString& format,
-                   const QString& output, std::FILE* out = stdout, std::FILE* err = stderr);
+    static int Run(const Book& book, const QString& group, const QStringList& contacts,
+                   const QString& format, const QString& output, std::FILE* out = stdout,
+                   std::FILE* err = stderr);
 };

@@ -30,8 +30,8 @@ void printProblems(std::FILE* err, const ImportSummary& summary)
 
 } // namespace
 
-int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE* out,
-                       std::FILE* err)
+int ImportCommand::Run(const Book& book, const QStringList& files, const QString& group,
+                       std::FILE* out, std::FILE* err)
 {
     ContactImporter importer(files);
     if (!importer.FindContact()) {
@@ -44,7 +44,7 @@ int ImportCommand::Run(const QStringList& files, const QString& group, std::FILE
         group.isEmpty() ? QFileInfo(importer.FirstFileRead()).completeBaseName() : group;
     QByteArray folder;
     try {
-        folder = ImportGroupFolder(name);
+        folder = ImportGroupFolder(book, name);
     } catch (const RunError& e) {
         print(err, QStringLiteral("quillbox10: the group \"%1\" could not be opened or made: %2")
                        .arg(FileName::ShownTyped(name), e.description()));

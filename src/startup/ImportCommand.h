@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+class Book;
+
 // `quillbox10 --import FILE... [--group NAME]`: contacts from vCard and CSV files into a group of
 // the book, wherever it was chosen (see store/BookFolder.h), with no display needed. Without a
 // group's name, the group is named after the first file; a group that does not exist is made.
@@ -20,6 +22,6 @@ public:
     // Nothing could be read; nothing was changed.
     static constexpr int kNothingRead = 2;
 
-    static int Run(const QStringList& files, const QString& group, std::FILE* out = stdout,
-                   std::FILE* err = stderr);
+    static int Run(const Book& book, const QStringList& files, const QString& group,
+                   std::FILE* out = stdout, std::FILE* err = stderr);
 };

@@ -7,7 +7,6 @@
 #include "platform/EndSignals.h"
 #include "platform/SessionEnd.h"
 #include "reports/Reports.h"
-#include "store/AppPath.h"
 #include "store/BookFolder.h"
 #include "store/GroupStore.h"
 #include "windows/frmContactBrowser.h"
@@ -20,10 +19,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-void OpenBook(const QByteArray& programFolder, const QByteArray& dataDir)
+Book OpenBook(const QByteArray& programFolder, const QByteArray& dataDir)
 {
-    SetAppPath(programFolder);
-    GroupStoreSetGroupsFolder(ChooseBookFolder(programFolder, dataDir).groups);
+    return Book(ChooseBookFolder(programFolder, dataDir).groups);
 }
 
 std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArray& dataDir)
@@ -48,7 +46,7 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quillbox"));
     Fonts::EnsureTahoma();
     Accessibility::Install();
-    OpenBook(programFolder, dataDir);
+    const Book book = OpenBook(programFolder, dataDir);
     // A portable folder unpacked or moved anywhere: its menu entry follows it.
     DesktopEntry::KeepInProgramFolder(programFolder, "quillbox10");
 
@@ -66,7 +64,7 @@ std::unique_ptr<frmMain> StartUp(const QByteArray& programFolder, const QByteArr
         }
     });
 
-    auto main = std::make_unique<frmMain>();
+    auto main = std::make_unique<frmMain>(book);
     main->Form_Load();
     if (SessionEnd::Requested())
         return nullptr;

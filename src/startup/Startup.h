@@ -4,11 +4,12 @@
 
 #include <memory>
 
+class Book;
 class frmMain;
 
-// Tells the store the program's folder (AppPath) and the book's, chosen once from both (see
+// The book, chosen once from the program's folder and the folder given by --data-dir (see
 // store/BookFolder.h): the windows and every command open the same book.
-void OpenBook(const QByteArray& programFolder, const QByteArray& dataDir);
+Book OpenBook(const QByteArray& programFolder, const QByteArray& dataDir);
 
 // Everything start-up does before the event loop runs: the application's names, the fonts, the
 // book opened (OpenBook), and the main window loaded and shown, without waiting on it. Gives no

@@ -64,16 +64,15 @@ int runCommand(int argc, char* argv[], const CommandLine& line, const QByteArray
             return mistake("--export cannot go with --import or --group");
         if (!line.Files().isEmpty())
             return mistake("--export takes no files; name the output file with --output");
-        OpenBook(folder, dataDir);
-        return ExportCommand::Run(line.Value(Option::Export), line.Values(Option::Contact),
-                                  line.Value(Option::Format), line.Value(Option::Output));
+        return ExportCommand::Run(OpenBook(folder, dataDir), line.Value(Option::Export),
+                                  line.Values(Option::Contact), line.Value(Option::Format),
+                                  line.Value(Option::Output));
     }
     if (line.IsSet(Option::Contact) || line.IsSet(Option::Format) || line.IsSet(Option::Output))
         return mistake("--contact, --format and --output go with --export");
     if (!line.IsSet(Option::Import) || line.Files().isEmpty())
         return mistake("--import needs the files to import");
-    OpenBook(folder, dataDir);
-    return ImportCommand::Run(line.Files(), line.Value(Option::Group));
+    return ImportCommand::Run(OpenBook(folder, dataDir), line.Files(), line.Value(Option::Group));
 }
 
 } // namespace

@@ -2,22 +2,12 @@
 
 #include "platform/FileKinds.h"
 #include "platform/FileName.h"
-#include "store/GroupStore.h"
-
-#include <QFile>
 
 #include <cstring>
 
 namespace {
-QString g_appPath;
 constexpr QChar kSeparator = QLatin1Char('/');
-
 } // namespace
-
-const QString& AppPath()
-{
-    return g_appPath;
-}
 
 QByteArray ExecutableFolder(const char* argv0)
 {
@@ -30,20 +20,6 @@ QByteArray ExecutableFolder(const char* argv0)
             return FileName::Parent(*path);
     }
     return {};
-}
-
-void SetAppPath(const QByteArray& programFolder)
-{
-    QByteArray folder = programFolder;
-    if (!folder.endsWith('/'))
-        folder += '/';
-    g_appPath = FileName::Shown(folder);
-    GroupStoreSetProgramFolder(folder);
-}
-
-void SetAppPath(const QString& programFolder)
-{
-    SetAppPath(QFile::encodeName(programFolder));
 }
 
 QString WithTrailingBackslash(const QString& path)

@@ -4,7 +4,7 @@
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/UserFolders.h"
-#include "store/GroupStore.h"
+#include "store/Book.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ QByteArray PerUserGroupsFolder()
     QByteArray data = UserFolders::DataHome();
     if (data.isEmpty())
         data = "/.local/share";
-    return FileName::Join(FileName::Join(withoutTrailingSlashes(data), "Quillbox"),
-                          GroupsFolderName);
+    return Book::In(FileName::Join(withoutTrailingSlashes(data), "Quillbox")).GroupsFolder();
 }
 
 BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& given,
@@ -57,7 +56,7 @@ BookFolder ChooseBookFolder(const QByteArray& programFolder, const QByteArray& g
         return chosen;
     }
     const QByteArray program = withoutTrailingSlashes(programFolder);
-    const QByteArray beside = FileName::Join(program, GroupsFolderName);
+    const QByteArray beside = Book::In(program).GroupsFolder();
     // A folder there is the book, whatever may be written in it. Anything else by that name is
     // no book: beside /usr/bin/quillbox10 stands the system's own "groups" command.
     const Kind there = kindAt(beside);

@@ -124,12 +124,12 @@ namespace {
 
 // Whether the file `real` (a real path) lies in the book, where any file is a group's marker, a
 // card or a new contact.
-bool inBook(const QByteArray& real, QByteArray& groups)
+bool inBook(const Book& book, const QByteArray& real, QByteArray& groups)
 {
-    const std::optional<QByteArray> book = PosixFile::RealPath(GroupsFolder());
-    if (!book)
+    const std::optional<QByteArray> realGroups = PosixFile::RealPath(book.GroupsFolder());
+    if (!realGroups)
         return false; // no book yet, so nothing can lie in it
-    groups = *book;
+    groups = *realGroups;
     return real.startsWith(FileName::Join(groups, {}));
 }
 
@@ -163,7 +163,8 @@ QByteArray bookNameOf(const PosixFile::FileStamp& stamp, const QByteArray& group
 
 } // namespace
 
-ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, ExportStreams streams)
+ExportWritten WriteExportFile(const Book& book, const QByteArray& path, QByteArrayView bytes,
+                              ExportStreams streams)
 {
     const QByteArray folder = FileName::Parent(path);
     const QByteArray name = FileName::Last(path);
@@ -187,7 +188,7 @@ ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes, Expo
         real = FileName::Join(*realFolder, name);
     }
     QByteArray groups;
-    if (real && inBook(*real, groups))
+    if (real && inBook(book, *real, groups))
         throw RunError::withReason(
             RunErrorNo::PathFileAccess,
             QStringLiteral("%1 lies in the groups folder %2, where every file is a group or a "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Contact.h"
+#include "store/Book.h"
 #include "store/TransferControl.h"
 
 #include <QByteArray>
@@ -49,5 +50,5 @@ ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
 // RunError at the first failure.
 enum class ExportStreams { Refused, WrittenAsTheyGo };
 enum class ExportWritten { File, Stream };
-ExportWritten WriteExportFile(const QByteArray& path, QByteArrayView bytes,
+ExportWritten WriteExportFile(const Book& book, const QByteArray& path, QByteArrayView bytes,
                               ExportStreams streams = ExportStreams::Refused);

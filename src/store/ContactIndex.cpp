@@ -142,7 +142,7 @@ void shareWork(std::size_t count, const std::function<void(std::size_t, std::siz
 
 } // namespace
 
-void ContactIndex::Refresh()
+void ContactIndex::Refresh(const Book& book)
 {
     // What was read before stays while its stamp says that the card is unchanged.
     QHash<QByteArray, std::uint32_t> known;
@@ -155,7 +155,7 @@ void ContactIndex::Refresh()
     PosixFile::NameBuffer markers;
     int unreadableGroups = 0;
     try {
-        markers = PosixFile::PlainFileNames(GroupsFolder());
+        markers = PosixFile::PlainFileNames(book.GroupsFolder());
     } catch (const RunError&) {
         // No groups folder: no groups. The main window says why.
     }
@@ -164,7 +164,7 @@ void ContactIndex::Refresh()
         QByteArray folder;
         PosixFile::NameBuffer names;
         try {
-            folder = GroupOpen(entry);
+            folder = GroupOpen(book, entry);
             names = PosixFile::FileNames(folder);
         } catch (const RunError& e) {
             // No group (no marker, no folder) is left out; a group whose folder cannot be read

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PosixFile.h"
+#include "store/Book.h"
 #include "store/ContactSearch.h"
 
 #include <QByteArray>
@@ -28,10 +29,10 @@ public:
         qsizetype textAt;
     };
 
-    // Reads the groups folder again. A card that cannot be read (a pipe, no permission, gone
+    // Reads the book's groups folder again. A card that cannot be read (a pipe, no permission, gone
     // meanwhile) is left out and counted, and so is a group whose folder cannot be read; nothing
     // here ever fails.
-    void Refresh();
+    void Refresh(const Book& book);
 
     // The cards that hold the query, the names first, then the groups, then the texts, each in
     // the order of the cards' names.

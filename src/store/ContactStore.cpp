@@ -14,9 +14,9 @@
 
 using FileName::Join;
 
-QByteArray ContactList(const QByteArray& groupEntry)
+QByteArray ContactList(const Book& book, const QByteArray& groupEntry)
 {
-    return GroupFolderOf(groupEntry);
+    return GroupFolderOf(book, groupEntry);
 }
 
 void ContactAdd(const QByteArray& folder, const QString& name)

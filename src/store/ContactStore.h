@@ -3,6 +3,7 @@
 #include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
 #include "platform/Trash.h"
+#include "store/Book.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +36,7 @@ struct ContactCard
 enum class CardOnDisk { AsLoaded, ChangedOutside, Replaced, Gone };
 
 // The contact folder of a group entry; its plain files are the contacts.
-QByteArray ContactList(const QByteArray& groupEntry);
+QByteArray ContactList(const Book& book, const QByteArray& groupEntry);
 
 // A new, empty card. A name that a card of the group already bears is refused (58).
 void ContactAdd(const QByteArray& folder, const QString& name);

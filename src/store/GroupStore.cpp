@@ -13,9 +13,6 @@ namespace {
 const QString kSuffix = QString::fromLatin1(GroupMarkerSuffix);
 const QByteArray kSuffixBytes(GroupMarkerSuffix);
 
-QByteArray g_programFolder;
-QByteArray g_groupsFolder;
-
 // What stands at `path` in place of a folder, for a report that says so ("a file"); nothing
 // when it is a folder, a link to one, or when nothing is there at all.
 std::optional<QString> notAFolder(const QByteArray& path)
@@ -48,21 +45,9 @@ RunError notAFolderError(const QByteArray& path, const QString& kind)
 
 } // namespace
 
-void GroupStoreSetProgramFolder(const QByteArray& folder)
+std::optional<RunError> GroupsFolderEnsure(const Book& book)
 {
-    g_programFolder = folder;
-    g_groupsFolder = FileName::Join(folder, GroupsFolderName);
-}
-
-void GroupStoreSetGroupsFolder(const QByteArray& groups)
-{
-    g_groupsFolder = groups;
-    g_programFolder = FileName::Parent(groups);
-}
-
-std::optional<RunError> GroupsFolderEnsure()
-{
-    const QByteArray folder = GroupsFolder();
+    const QByteArray& folder = book.GroupsFolder();
     try {
         PosixFile::MakeFolder(folder);
     } catch (const RunError& e) {
@@ -78,15 +63,10 @@ std::optional<RunError> GroupsFolderEnsure()
     return std::nullopt;
 }
 
-QByteArray GroupsFolder()
-{
-    return g_groupsFolder;
-}
-
-void GroupCreate(const QString& name)
+void GroupCreate(const Book& book, const QString& name)
 {
     CheckName(name, kSuffix);
-    const QByteArray groups = GroupsFolder();
+    const QByteArray& groups = book.GroupsFolder();
     const QByteArray folder = FileName::Join(groups, FileName::Typed(name));
     const QByteArray marker = folder + kSuffixBytes;
     // A marker that was there before is rewritten, and kept open while the folder is made, as
@@ -114,7 +94,7 @@ void GroupCreate(const QString& name)
         // program folder tells.
         QString reason =
             QStringLiteral("the groups folder %1 is missing").arg(FileName::ShownPath(groups));
-        if (::access(g_programFolder.constData(), W_OK) != 0) {
+        if (::access(book.Holder().constData(), W_OK) != 0) {
             const int err = errno;
             reason += QStringLiteral(" and cannot be made: ") + RunError::errnoWords(err);
         }
@@ -136,9 +116,10 @@ void GroupCreate(const QString& name)
         existing->Close();
 }
 
-QByteArray GroupFolderOf(const QByteArray& entry)
+QByteArray GroupFolderOf(const Book& book, const QByteArray& entry)
 {
-    return FileName::Join(GroupsFolder(), entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
+    return FileName::Join(book.GroupsFolder(),
+                          entry.left(qMax(0, entry.size() - kSuffixBytes.size())));
 }
 
 QString GroupNameOf(const QByteArray& entry)
@@ -158,10 +139,10 @@ QString GroupShownName(const QByteArray& entry)
                                                         : entry);
 }
 
-QByteArray GroupOpen(const QByteArray& entry)
+QByteArray GroupOpen(const Book& book, const QByteArray& entry)
 {
     GroupNameOf(entry);
-    const QByteArray folder = GroupFolderOf(entry);
+    const QByteArray folder = GroupFolderOf(book, entry);
     if (const std::optional<QString> kind = notAFolder(folder))
         throw notAFolderError(folder, *kind);
     if (!PosixFile::IsFolder(folder))

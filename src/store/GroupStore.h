@@ -2,6 +2,7 @@
 
 #include "platform/RunError.h"
 #include "platform/Trash.h"
+#include "store/Book.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,32 +45,22 @@
 // - Only tidying may fail unheard (what a killed save or import left, a write probe): it
 //   changes nothing the user has, and each place that lets its failure go says so.
 
-inline constexpr const char* GroupsFolderName = "groups";
-
-// The program's folder, which the groups folder lies in; set once at start, before any other
-// operation here.
-void GroupStoreSetProgramFolder(const QByteArray& folder);
-// The groups folder itself, where it lies elsewhere (see store/BookFolder.h); after the above.
-void GroupStoreSetGroupsFolder(const QByteArray& groups);
 inline constexpr const char* GroupMarkerSuffix = " Group";
 
 // Makes the groups folder unless it is there. Never fails: it usually exists, and a folder that
 // cannot be made shows when the list is pointed at it. Gives, for that report, why it is not
 // there ("Path not found (the groups folder ... could not be made: permission denied)", or
 // "Path not found (.../groups is a file, not a folder)").
-[[nodiscard]] std::optional<RunError> GroupsFolderEnsure();
-
-// The groups folder, without a trailing separator; its plain files are the group entries.
-QByteArray GroupsFolder();
+[[nodiscard]] std::optional<RunError> GroupsFolderEnsure(const Book& book);
 
 // Creates the marker (or rewrites an existing one) and then the group's folder. When the folder
 // cannot be made, the marker stays (a folder already there is the group's, and the marker lists
 // it again), but for one this call created where a file, a link to nothing or the like has the
 // folder's name: that marker is taken back.
-void GroupCreate(const QString& name);
+void GroupCreate(const Book& book, const QString& name);
 
 // The group folder of a marker entry: the entry with its suffix's length cut off the end.
-QByteArray GroupFolderOf(const QByteArray& entry);
+QByteArray GroupFolderOf(const Book& book, const QByteArray& entry);
 
 // The name of the group whose marker is `entry`, as shown. An entry that is not the marker of
 // a group is refused (52): its cut would name some other folder.
@@ -83,7 +74,7 @@ QString GroupShownName(const QByteArray& entry);
 // group's marker is refused (52), and so is a group whose folder is missing or no folder (76):
 // the list must only ever show the group's own folder, since its delete action works on what it
 // shows. A folder that cannot be read fails with its cause (70 for permission denied).
-QByteArray GroupOpen(const QByteArray& entry);
+QByteArray GroupOpen(const Book& book, const QByteArray& entry);
 
 // Deletes the files in the group's folder, the folder, and the marker last, so that a failing
 // step leaves the group listed with what remains. A missing marker fails with 53 before anything

@@ -12,34 +12,34 @@
 
 namespace {
 
-bool isListed(const QByteArray& entry)
+bool isListed(const Book& book, const QByteArray& entry)
 {
-    return PosixFile::LookAt(FileName::Join(GroupsFolder(), entry)).kind !=
+    return PosixFile::LookAt(FileName::Join(book.GroupsFolder(), entry)).kind !=
            PosixFile::Entry::Kind::Missing;
 }
 
 } // namespace
 
-QByteArray ImportGroupFolder(const QString& name)
+QByteArray ImportGroupFolder(const Book& book, const QString& name)
 {
     // A groups folder that cannot be made would otherwise surface as a group that cannot be
     // made, with a less telling reason.
-    if (const std::optional<RunError> missing = GroupsFolderEnsure())
+    if (const std::optional<RunError> missing = GroupsFolderEnsure(book))
         throw *missing;
     const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
-    if (!isListed(entry))
-        GroupCreate(name);
-    const QByteArray folder = GroupOpen(entry);
+    if (!isListed(book, entry))
+        GroupCreate(book, name);
+    const QByteArray folder = GroupOpen(book, entry);
     ContactsTidy(folder);
     return folder;
 }
 
-std::optional<QByteArray> ExistingGroupFolder(const QString& name)
+std::optional<QByteArray> ExistingGroupFolder(const Book& book, const QString& name)
 {
     const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
-    if (name.isEmpty() || !isListed(entry))
+    if (name.isEmpty() || !isListed(book, entry))
         return std::nullopt;
-    return GroupOpen(entry);
+    return GroupOpen(book, entry);
 }
 
 bool RunImport(ContactImporter& importer, TransferControl* control)

@@ -291,7 +291,7 @@ void ContactTransfer::ShowSummary(QWidget* parent, const QString& group,
                     TextOf(Transfer::ImportTitle));
 }
 
-void ContactTransfer::Export(QWidget* parent, const QByteArray& folder,
+void ContactTransfer::Export(QWidget* parent, const Book& book, const QByteArray& folder,
                              const std::vector<QByteArray>& names, const QString& subject,
                              Reports::Report report)
 {
@@ -328,7 +328,7 @@ void ContactTransfer::Export(QWidget* parent, const QByteArray& folder,
                  [&](TransferControl& control) {
                      const ExportedFile file = ExportCards(folder, format, names, &control);
                      if (!file.stopped)
-                         WriteExportFile(target, file.bytes);
+                         WriteExportFile(book, target, file.bytes);
                  });
     } catch (const RunError& e) {
         ShowErrorReport(parent, report, e, subject);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class Book;
 class ContactImporter;
 class QMimeData;
 class QWidget;
@@ -45,8 +46,8 @@ public:
     // Asks where to export the cards `names` of the group folder `folder` (all of them when
     // none are named) and in which format, proposing a file named after `subject`, and writes
     // the file whole, off the window's thread and with the import's progress; cancelled, it
-    // writes nothing. A failure is reported as `report`, naming `subject`.
-    static void Export(QWidget* parent, const QByteArray& folder,
+    // writes nothing; never into `book`. A failure is reported as `report`, naming `subject`.
+    static void Export(QWidget* parent, const Book& book, const QByteArray& folder,
                        const std::vector<QByteArray>& names, const QString& subject,
                        Reports::Report report);
 

@@ -84,9 +84,10 @@ private:
     mutable std::vector<std::optional<QString>> m_lines;
 };
 
-frmFindContact::frmFindContact(QWidget* parent)
+frmFindContact::frmFindContact(QWidget* parent, const Book& book)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_book(book)
 {
     setObjectName(QStringLiteral("frmFindContact"));
     setWindowTitle(QStringLiteral("Find Contact"));
@@ -156,7 +157,7 @@ frmFindContact::~frmFindContact()
 
 void frmFindContact::Form_Load()
 {
-    m_index.Refresh();
+    m_index.Refresh(m_book);
     ShowResults();
     m_loaded = true;
 }
@@ -171,7 +172,7 @@ void frmFindContact::RefreshResults()
         if (m_opened && m_opened->folder == folder && m_opened->openedAs == name)
             name = m_opened->name;
     }
-    m_index.Refresh();
+    m_index.Refresh(m_book);
     ShowResults();
     if (name.isEmpty())
         return;

@@ -25,7 +25,8 @@ class frmFindContact : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmFindContact(QWidget* parent);
+    // Finds the cards of `book`.
+    frmFindContact(QWidget* parent, const Book& book);
     ~frmFindContact() override;
 
     // Reads the cards of every group.
@@ -65,6 +66,7 @@ private:
     ClickLabel* lblUnreadable;
     QPushButton* cmdClose;
 
+    Book m_book;
     ContactIndex m_index;
     bool m_loaded = false;
     // The card open in a contact window over this one: the name it was opened under, the name it

@@ -57,10 +57,10 @@ std::vector<TrashedContact>::iterator lastDeletedIn(const QByteArray& folder)
 
 } // namespace
 
-frmGroupBrowser::frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry)
+frmGroupBrowser::frmGroupBrowser(QWidget* parent, const Book& book, const QByteArray& groupEntry)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_groupEntry(groupEntry)
+      m_book(book), m_groupEntry(groupEntry)
 {
     setObjectName(QStringLiteral("frmGroupBrowser"));
     setWindowTitle(QStringLiteral("Contact Group"));
@@ -176,7 +176,7 @@ void frmGroupBrowser::AddCommands()
 
 void frmGroupBrowser::Form_Load()
 {
-    const QByteArray folder = GroupOpen(m_groupEntry);
+    const QByteArray folder = GroupOpen(m_book, m_groupEntry);
     m_groupName = GroupShownName(m_groupEntry);
     // The caption stays the window's own; assistive technology is told which group it shows.
     setAccessibleName(QStringLiteral("Contact Group: %1").arg(m_groupName));
@@ -306,7 +306,7 @@ void frmGroupBrowser::Label6_Click()
 
 void frmGroupBrowser::FindContact()
 {
-    frmFindContact find(this);
+    frmFindContact find(this, m_book);
     connect(&find, &frmFindContact::ContactRenamed, this, &frmGroupBrowser::OnContactRenamed);
     find.Form_Load();
     find.exec();
@@ -376,7 +376,7 @@ void frmGroupBrowser::ImportFiles(const QStringList& files, const QStringList& r
 
 void frmGroupBrowser::ExportGroup()
 {
-    ContactTransfer::Export(this, filContacts->Folder(), {}, m_groupName,
+    ContactTransfer::Export(this, m_book, filContacts->Folder(), {}, m_groupName,
                             Reports::Report::ExportGroup);
 }
 
@@ -385,7 +385,7 @@ void frmGroupBrowser::ExportContact()
     const QByteArray entry = filContacts->SelectedEntry();
     if (entry.isEmpty())
         return;
-    ContactTransfer::Export(this, filContacts->Folder(), {entry}, FileName::Shown(entry),
+    ContactTransfer::Export(this, m_book, filContacts->Folder(), {entry}, FileName::Shown(entry),
                             Reports::Report::ExportContact);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PosixFile.h"
+#include "store/Book.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -23,8 +24,8 @@ class frmGroupBrowser : public QDialog
     Q_OBJECT
 
 public:
-    // The window of the group whose marker is `groupEntry`, over `parent`.
-    frmGroupBrowser(QWidget* parent, const QByteArray& groupEntry);
+    // The window of the group of `book` whose marker is `groupEntry`, over `parent`.
+    frmGroupBrowser(QWidget* parent, const Book& book, const QByteArray& groupEntry);
 
     // Points the list at the group's folder. Raises a RunError, and the window must
     // not be shown, when the entry is not a group whose folder exists.
@@ -84,6 +85,7 @@ private slots:
     void UndoDelete();
 
 private:
+    Book m_book;
     QByteArray m_groupEntry;
     QString m_groupName;
     QAction* m_import;

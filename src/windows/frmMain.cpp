@@ -95,10 +95,11 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-frmMain::frmMain()
+frmMain::frmMain(const Book& book)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint)
+                           Qt::WindowCloseButtonHint),
+      m_book(book)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quillbox"));
@@ -242,10 +243,10 @@ void frmMain::Form_Load()
     imgIcon->setPixmap(Resources::BookPicture());
     // Where the book is, for whoever looks for its files.
     filGroups->setToolTip(filGroups->toolTip() + QStringLiteral("\nGroups folder: ") +
-                          FileName::ShownPath(GroupsFolder()));
-    const std::optional<RunError> notMade = GroupsFolderEnsure();
+                          FileName::ShownPath(m_book.GroupsFolder()));
+    const std::optional<RunError> notMade = GroupsFolderEnsure(m_book);
     try {
-        filGroups->SetFolder(GroupsFolder());
+        filGroups->SetFolder(m_book.GroupsFolder());
         // A groups folder that cannot be read is reported, not shown as a book without groups.
         filGroups->Load();
         if (filGroups->Count() == 0)
@@ -288,7 +289,7 @@ void frmMain::filGroups_DblClick()
 {
     const QByteArray entry = filGroups->SelectedEntry();
     try {
-        frmGroupBrowser group(this, entry);
+        frmGroupBrowser group(this, m_book, entry);
         connect(&group, &frmGroupBrowser::ContactRenamed, this, &frmMain::RefreshGroups);
         connect(&group, &frmGroupBrowser::ContactsImported, this, &frmMain::RefreshGroups);
         group.Form_Load();
@@ -319,9 +320,9 @@ std::optional<QByteArray> frmMain::CreateGroup(const QString& proposed)
         if (!typed)
             return std::nullopt;
         const QString& name = *typed;
-        GroupCreate(name);
+        GroupCreate(m_book, name);
         if (filGroups->Folder().isEmpty()) // the groups folder was missing at load
-            filGroups->SetFolder(GroupsFolder());
+            filGroups->SetFolder(m_book.GroupsFolder());
         filGroups->Refresh();
         const QByteArray entry = FileName::Typed(name) + GroupMarkerSuffix;
         filGroups->SelectName(entry);
@@ -402,7 +403,7 @@ void frmMain::cmdAbout_Click()
 
 void frmMain::FindContact()
 {
-    frmFindContact find(this);
+    frmFindContact find(this, m_book);
     connect(&find, &frmFindContact::ContactRenamed, this, &frmMain::RefreshGroups);
     find.Form_Load();
     find.exec();
@@ -481,7 +482,7 @@ void frmMain::ImportFilesIntoNewGroup(const QStringList& files, const QStringLis
     const QString group = GroupShownName(*entry);
     QByteArray folder;
     try {
-        folder = GroupOpen(*entry);
+        folder = GroupOpen(m_book, *entry);
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::OpenGroup, e, group);
         return;
@@ -502,10 +503,10 @@ void frmMain::ExportGroup()
     }
     QByteArray folder;
     try {
-        folder = GroupOpen(entry);
+        folder = GroupOpen(m_book, entry);
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::ExportGroup, e, GroupShownName(entry));
         return;
     }
-    ContactTransfer::Export(this, folder, {}, GroupShownName(entry), Report::ExportGroup);
+    ContactTransfer::Export(this, m_book, folder, {}, GroupShownName(entry), Report::ExportGroup);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Book.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -25,7 +27,8 @@ class frmMain : public QWidget
     Q_OBJECT
 
 public:
-    frmMain();
+    // The main window of `book`.
+    explicit frmMain(const Book& book);
     ~frmMain() override;
 
     // Runs once, before the window is first shown.
@@ -84,6 +87,7 @@ private:
     // the new group's entry, or nothing when it was not made, which has been reported.
     std::optional<QByteArray> CreateGroup(const QString& proposed);
 
+    Book m_book;
     QAction* m_import;
     QAction* m_exportGroup;
     QAction* m_undoDelete;

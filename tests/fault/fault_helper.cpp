@@ -18,7 +18,7 @@
 #include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
-#include "store/AppPath.h"
+#include "store/Book.h"
 #include "store/ContactImport.h"
 #include "store/ContactIndex.h"
 #include "store/ContactStore.h"
@@ -41,9 +41,9 @@ void callHook(const char* name)
         hook();
 }
 
-QByteArray folder()
+QByteArray folder(const Book& book)
 {
-    return GroupFolderOf("Friends Group");
+    return GroupFolderOf(book, "Friends Group");
 }
 
 // The new text of "save": long enough to take several writes.
@@ -54,17 +54,17 @@ QString newText()
 
 // A card larger than the file system's free space must fail with 61 and leave the old card
 // whole, with no temporary file.
-void diskFull()
+void diskFull(const Book& book)
 {
-    if (const std::optional<RunError> notMade = GroupsFolderEnsure()) {
+    if (const std::optional<RunError> notMade = GroupsFolderEnsure(book)) {
         std::printf("FAIL: %s\n", qPrintable(notMade->description()));
         return;
     }
-    GroupCreate(QStringLiteral("Friends"));
+    GroupCreate(book, QStringLiteral("Friends"));
     const QString old = QStringLiteral("old card\nline 2");
-    ContactSave(folder(), "Jane", old);
+    ContactSave(folder(book), "Jane", old);
     try {
-        ContactSave(folder(), "Jane", QString(4 << 20, QLatin1Char('x')));
+        ContactSave(folder(book), "Jane", QString(4 << 20, QLatin1Char('x')));
         std::printf("FAIL: saving more than the disk holds succeeded\n");
         return;
     } catch (const RunError& e) {
@@ -73,11 +73,11 @@ void diskFull()
             return;
         }
     }
-    if (ContactLoad(folder(), "Jane").text != old) {
+    if (ContactLoad(folder(book), "Jane").text != old) {
         std::printf("FAIL: the old card changed\n");
         return;
     }
-    const QByteArray bytes = PosixFile::ReadWholeFile(folder() + "/Jane");
+    const QByteArray bytes = PosixFile::ReadWholeFile(folder(book) + "/Jane");
     if (bytes != QByteArray("old card\r\nline 2")) {
         std::printf("FAIL: the card's bytes changed\n");
         return;
@@ -93,48 +93,50 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: fault_helper PROGRAM_FOLDER OPERATION\n");
         return 2;
     }
-    SetAppPath(QString::fromLocal8Bit(argv[1]));
+    const Book book = Book::In(argv[1]);
     const std::map<std::string, std::function<void()>> operations{
-        {"create", [] { GroupCreate(QStringLiteral("Work")); }},
-        {"delete-group", [] { GroupDelete(GroupsFolder(), "Friends Group"); }},
+        {"create", [&book] { GroupCreate(book, QStringLiteral("Work")); }},
+        {"delete-group", [&book] { GroupDelete(book.GroupsFolder(), "Friends Group"); }},
         {"trash-group",
-         [] {
-             std::printf("%s\n", GroupDeleteToTrash(GroupsFolder(), "Friends Group") ? "trashed"
-                                                                                     : "deleted");
+         [&book] {
+             std::printf("%s\n", GroupDeleteToTrash(book.GroupsFolder(), "Friends Group")
+                                     ? "trashed"
+                                     : "deleted");
          }},
         {"trash",
-         [] {
-             std::printf("%s\n", ContactDeleteToTrash(folder(), "Jane") ? "trashed" : "deleted");
+         [&book] {
+             std::printf("%s\n",
+                         ContactDeleteToTrash(folder(book), "Jane") ? "trashed" : "deleted");
          }},
-        {"add", [] { ContactAdd(folder(), QStringLiteral("New Contact")); }},
-        {"rename", [] { ContactRename(folder(), "Jane", QStringLiteral("Joan")); }},
-        {"delete", [] { ContactDelete(folder(), "Jane"); }},
-        {"save", [] { ContactSave(folder(), "Jane", newText()); }},
-        {"save-in-place", [] { ContactSave(folder(), "Jane", newText()); }},
+        {"add", [&book] { ContactAdd(folder(book), QStringLiteral("New Contact")); }},
+        {"rename", [&book] { ContactRename(folder(book), "Jane", QStringLiteral("Joan")); }},
+        {"delete", [&book] { ContactDelete(folder(book), "Jane"); }},
+        {"save", [&book] { ContactSave(folder(book), "Jane", newText()); }},
+        {"save-in-place", [&book] { ContactSave(folder(book), "Jane", newText()); }},
         {"load",
-         [] {
-             const ContactCard card = ContactLoad(folder(), "Jane");
+         [&book] {
+             const ContactCard card = ContactLoad(folder(book), "Jane");
              std::printf("text %lld\n", static_cast<long long>(card.text.size()));
          }},
-        {"disk-full", diskFull},
-        {"open-group", [] { GroupOpen("Friends Group"); }},
+        {"disk-full", [&book] { diskFull(book); }},
+        {"open-group", [&book] { GroupOpen(book, "Friends Group"); }},
         {"import",
-         [argv] {
+         [argv, &book] {
              ContactImporter importer(
                  {QString::fromLocal8Bit(argv[1]) + QStringLiteral("/in.vcf")});
              importer.FindContact();
-             importer.Into(folder());
+             importer.Into(folder(book));
              while (importer.Step()) {
              }
              const ImportSummary summary = importer.Finish();
              std::printf("imported %d, already %d, failed %d, problems %zu\n", summary.imported,
                          summary.alreadyThere, summary.failed, summary.problems.size());
          }},
-        {"tidy", [] { ContactsTidy(folder()); }},
+        {"tidy", [&book] { ContactsTidy(folder(book)); }},
         {"which",
-         [] {
+         [&book] {
              // Read as the export reads a card.
-             const QByteArray bytes = PosixFile::OpenFolder(folder()).ReadWholeFile("Jane");
+             const QByteArray bytes = PosixFile::OpenFolder(folder(book)).ReadWholeFile("Jane");
              if (bytes == CardCodec::Encode(newText(), {}))
                  std::printf("new\n");
              else if (bytes == "Jane Doe\r\n555-1234")
@@ -142,33 +144,33 @@ int main(int argc, char* argv[])
              else
                  std::printf("torn %lld\n", static_cast<long long>(bytes.size()));
          }},
-        {"save-later", [] { ContactSave(folder(), "Jane", QStringLiteral("later")); }},
+        {"save-later", [&book] { ContactSave(folder(book), "Jane", QStringLiteral("later")); }},
         {"index",
-         [] {
+         [&book] {
              ContactIndex index;
-             index.Refresh();
+             index.Refresh(book);
              std::printf("cards %zu, unreadable groups %d, unreadable cards %d\n",
                          index.CardCount(), index.UnreadableGroupCount(), index.UnreadableCount());
          }},
         {"explain-missing-groups",
-         [] {
+         [&book] {
              // What the main window reports at start, then on New Group.
-             if (const std::optional<RunError> notMade = GroupsFolderEnsure())
+             if (const std::optional<RunError> notMade = GroupsFolderEnsure(book))
                  std::printf("%s\n", qPrintable(notMade->description()));
              try {
-                 GroupCreate(QStringLiteral("Work"));
+                 GroupCreate(book, QStringLiteral("Work"));
              } catch (const RunError& e) {
                  std::printf("%s\n", qPrintable(e.description()));
              }
          }},
         {"save-loop",
-         [] {
+         [&book] {
              const QString texts[2] = {QString(4000000, QLatin1Char('a')),
                                        QString(3000000, QLatin1Char('b'))};
              std::printf("ready\n");
              std::fflush(stdout);
              for (unsigned i = 0;; ++i)
-                 ContactSave(folder(), "Jane", texts[i % 2]);
+                 ContactSave(folder(book), "Jane", texts[i % 2]);
          }},
     };
     const auto op = operations.find(argv[2]);

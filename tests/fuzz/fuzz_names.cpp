@@ -4,7 +4,7 @@
 
 #include "platform/FileName.h"
 #include "platform/RunError.h"
-#include "store/AppPath.h"
+#include "store/Book.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
@@ -63,19 +63,20 @@ template <typename Step> bool accepted(const QString& name, Step step)
 
 void tryName(const QString& name)
 {
-    const QString groups = QFile::decodeName(GroupsFolder());
+    const Book book = Book::In(QFile::encodeName(g_root + QStringLiteral("/app")));
+    const QString groups = QFile::decodeName(book.GroupsFolder());
     const QString friends = g_root + QStringLiteral("/app/cards");
     const QByteArray friendsPath = QFile::encodeName(friends);
     const QList<QByteArray> before = entriesOf(groups);
     // The bytes a name is stored under: UTF-8, but for the bytes a command line escaped.
     const QByteArray stored = FileName::Typed(name);
 
-    if (accepted(name, [&] { GroupCreate(name); })) {
+    if (accepted(name, [&] { GroupCreate(book, name); })) {
         const QList<QByteArray> made = entriesOf(groups);
         if (made.size() != before.size() + 2 || !made.contains(stored) ||
             !made.contains(stored + " Group"))
             fail("the group is not exactly a marker and a folder in the groups folder", name);
-        GroupDelete(GroupsFolder(), stored + " Group");
+        GroupDelete(book.GroupsFolder(), stored + " Group");
     }
     if (entriesOf(groups) != before)
         fail("the groups folder changed", name);
@@ -101,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g_root = d->path();
         QDir(g_root).mkpath(QStringLiteral("app/groups"));
         QDir(g_root).mkpath(QStringLiteral("app/cards"));
-        SetAppPath(g_root + QStringLiteral("/app"));
         return d;
     }();
     Q_UNUSED(dir);

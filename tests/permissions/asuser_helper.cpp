@@ -4,7 +4,6 @@
 // usage: asuser_helper PROGRAM_FOLDER save
 
 #include "platform/RunError.h"
-#include "store/AppPath.h"
 #include "store/ContactStore.h"
 #include "store/GroupStore.h"
 
@@ -19,9 +18,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: asuser_helper PROGRAM_FOLDER save\n");
         return 2;
     }
-    SetAppPath(QString::fromLocal8Bit(argv[1]));
     try {
-        ContactSave(GroupFolderOf("Friends Group"), "Jane", QStringLiteral("new"));
+        ContactSave(GroupFolderOf(Book::In(argv[1]), "Friends Group"), "Jane",
+                    QStringLiteral("new"));
         std::printf("ok\n");
     } catch (const RunError& e) {
         std::printf("error %s\n", e.what());

@@ -123,7 +123,7 @@ void tst_AsUser::rootKeepsTheCardsOwnerAndMode()
 {
     QFETCH(uint, mode);
     own(u"groups/Friends/Jane"_s, true, mode);
-    ContactSave(GroupFolderOf("Friends Group"), "Jane", u"new"_s);
+    ContactSave(GroupFolderOf(m_book->book(), "Friends Group"), "Jane", u"new"_s);
     QCOMPARE(m_book->read(u"groups/Friends/Jane"_s), "new"_ba);
     struct stat st = {};
     QCOMPARE(::stat(path(u"groups/Friends/Jane"_s).constData(), &st), 0);

@@ -83,7 +83,6 @@ void tst_ExportCommand::statusAndWords()
     QFETCH(QByteArray, err);
     QFETCH(int, written);
     TestBook book;
-    GroupStoreSetGroupsFolder(QFile::encodeName(book.groups()));
     book.makeFolder(u"groups/Friends"_s);
     book.write(u"groups/Friends Group"_s, {});
     book.write(u"groups/Friends/Jane"_s, "Mobile: 1");
@@ -94,7 +93,8 @@ void tst_ExportCommand::statusAndWords()
 
     CapturedStream stream;
     CapturedStream errors;
-    QCOMPARE(ExportCommand::Run(group, contacts, format, path, stream.stream(), errors.stream()),
+    QCOMPARE(ExportCommand::Run(book.book(), group, contacts, format, path, stream.stream(),
+                                errors.stream()),
              status);
     QCOMPARE(errors.text(), QByteArray(err).replace('@', root));
     const QByteArray said = stream.text();

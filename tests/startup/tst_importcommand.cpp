@@ -77,7 +77,6 @@ void tst_ImportCommand::statusAndWords()
     QFETCH(QByteArray, err);
     QFETCH(QStringList, cards);
     TestBook book;
-    GroupStoreSetGroupsFolder(QFile::encodeName(book.groups()));
     book.write(u"friends.vcf"_s, vcard("Jane") + vcard("Bob"));
     book.write(u"half.vcf"_s, vcard("Jane") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\n");
     book.write(u"empty.vcf"_s, {});
@@ -94,7 +93,8 @@ void tst_ImportCommand::statusAndWords()
 
     CapturedStream output;
     CapturedStream errors;
-    QCOMPARE(ImportCommand::Run(paths, group, output.stream(), errors.stream()), status);
+    QCOMPARE(ImportCommand::Run(book.book(), paths, group, output.stream(), errors.stream()),
+             status);
     QCOMPARE(output.text(), out);
     QCOMPARE(errors.text(), QByteArray(err).replace('@', QFile::encodeName(book.root())));
     const QString folder =

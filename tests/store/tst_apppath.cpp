@@ -1,5 +1,5 @@
 #include "store/AppPath.h"
-#include "store/GroupStore.h"
+#include "store/Book.h"
 
 #include <QTest>
 
@@ -10,31 +10,55 @@ class tst_AppPath : public QObject
     Q_OBJECT
 
 private slots:
+    void theBookOfAFolder_data();
+    void theBookOfAFolder();
     void oneTrailingSeparator_data();
     void oneTrailingSeparator();
 };
 
+void tst_AppPath::theBookOfAFolder_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("groups");
+    QTest::addColumn<QByteArray>("holder");
+    QTest::newRow("a program folder") << "/opt/Apps/Book"_ba
+                                      << "/opt/Apps/Book/groups"_ba
+                                      << "/opt/Apps/Book"_ba;
+    QTest::newRow("the root folder") << "/"_ba
+                                     << "/groups"_ba
+                                     << "/"_ba;
+    QTest::newRow("already ending in one") << "/opt/Book/"_ba
+                                           << "/opt/Book/groups"_ba
+                                           << "/opt/Book"_ba;
+}
+
+void tst_AppPath::theBookOfAFolder()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, groups);
+    QFETCH(QByteArray, holder);
+    const Book beside = Book::In(folder);
+    QCOMPARE(beside.GroupsFolder(), groups);
+    QCOMPARE(beside.Holder(), holder);
+    // A groups folder given with trailing separators is the same book.
+    QCOMPARE(Book(groups + "//").GroupsFolder(), groups);
+}
+
 void tst_AppPath::oneTrailingSeparator_data()
 {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("appPath");
-    QTest::addColumn<QString>("groups");
-    QTest::newRow("a program folder")
-        << u"/opt/Apps/Book"_s << u"/opt/Apps/Book/"_s << u"/opt/Apps/Book/groups"_s;
-    QTest::newRow("the root folder") << u"/"_s << u"/"_s << u"/groups"_s;
-    QTest::newRow("already ending in one")
-        << u"/opt/Book/"_s << u"/opt/Book/"_s << u"/opt/Book/groups"_s;
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << u"/opt/Book"_s << u"/opt/Book/"_s;
+    QTest::newRow("one already") << u"/opt/Book/"_s << u"/opt/Book/"_s;
+    QTest::newRow("the root folder") << u"/"_s << u"/"_s;
+    QTest::newRow("empty") << QString() << u"/"_s;
 }
 
 void tst_AppPath::oneTrailingSeparator()
 {
-    QFETCH(QString, folder);
-    QFETCH(QString, appPath);
-    QFETCH(QString, groups);
-    SetAppPath(folder);
-    QCOMPARE(AppPath(), appPath);
-    QCOMPARE(GroupsFolder(), groups.toUtf8());
-    QCOMPARE(WithTrailingBackslash(QString()), u"/"_s);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(WithTrailingBackslash(path), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_AppPath)

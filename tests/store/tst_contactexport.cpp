@@ -20,7 +20,6 @@ private slots:
     void init()
     {
         m_book = std::make_unique<TestBook>();
-        GroupStoreSetGroupsFolder(QFile::encodeName(m_book->groups()));
         m_book->makeFolder(u"groups/Friends"_s);
         m_book->write(u"groups/Friends Group"_s, {});
         for (const char* name : {"Person 10", "Person 2", "Person 1"})
@@ -126,7 +125,7 @@ void tst_ContactExport::writingRefuses()
              0);
     const QStringList before = m_book->tree();
     try {
-        WriteExportFile(QFile::encodeName(m_book->path(target)), "BEGIN:VCARD\r\n");
+        WriteExportFile(m_book->book(), QFile::encodeName(m_book->path(target)), "BEGIN:VCARD\r\n");
         QFAIL("written");
     } catch (const RunError& e) {
         QVERIFY2(e.description().contains(because), qPrintable(e.description()));
@@ -134,7 +133,8 @@ void tst_ContactExport::writingRefuses()
     QCOMPARE(m_book->tree(), before);
     QCOMPARE(m_book->read(u"groups/Friends/Person 1"_s), "Mobile: Person 1");
     // A file beside the book is written whole.
-    WriteExportFile(QFile::encodeName(m_book->path(u"out/all.vcf"_s)), "BEGIN:VCARD\r\n");
+    WriteExportFile(m_book->book(), QFile::encodeName(m_book->path(u"out/all.vcf"_s)),
+                    "BEGIN:VCARD\r\n");
     QCOMPARE(m_book->read(u"out/all.vcf"_s), "BEGIN:VCARD\r\n");
 }
 

@@ -150,7 +150,7 @@ private slots:
         m_book = std::make_unique<TestBook>();
         m_book->makeFolder(u"groups/Friends"_s);
         m_book->write(u"groups/Friends Group"_s, {});
-        m_folder = GroupFolderOf("Friends Group");
+        m_folder = GroupFolderOf(m_book->book(), "Friends Group");
     }
     void cleanup() { m_book.reset(); }
 
@@ -294,7 +294,7 @@ void tst_ContactImport::readingInPiecesReadsAsTheWholeFile()
     m_book->makeFolder(u"groups/Whole"_s);
     const Format::ReadResult whole = csv ? Format::Csv::Read(bytes) : Format::VCard::Read(bytes);
     ImportSummary wholeSummary;
-    ImportContacts(GroupFolderOf("Whole Group"), whole.contacts, wholeSummary);
+    ImportContacts(GroupFolderOf(m_book->book(), "Whole Group"), whole.contacts, wholeSummary);
 
     QVERIFY(whole.contacts.size() > 10);
     QCOMPARE(pieces.imported, int(whole.contacts.size()));

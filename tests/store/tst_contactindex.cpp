@@ -59,7 +59,7 @@ void tst_ContactIndex::onlyTheGroupsTheMainWindowOpens()
     book.write(u"groups/Loose/Ann"_s, "555-1234"); // a folder without a marker
     book.write(u"groups/Notes"_s, "555-1234");     // not a marker
     ContactIndex index;
-    index.Refresh();
+    index.Refresh(book.book());
     QCOMPARE(found(index, u"5551234"_s), QStringList{u"Jane"_s});
     QCOMPARE(index.CardCount(), std::size_t(1));
     QCOMPARE(index.UnreadableCount(), 0);
@@ -86,11 +86,11 @@ void tst_ContactIndex::unreadableCardsAreSkippedAndCounted()
     QCOMPARE(::symlink("Jane", folder + "/Janet"), 0); // a link to a card is a card
 
     ContactIndex index;
-    index.Refresh();
+    index.Refresh(book.book());
     QCOMPARE(index.UnreadableCount(), 3);
     QCOMPARE(found(index, u"jane"_s), (QStringList{u"Jane"_s, u"Janet"_s}));
     QCOMPARE(::unlink(folder + "/Pipe"), 0);
-    index.Refresh();
+    index.Refresh(book.book());
     QCOMPARE(index.UnreadableCount(), 2);
 }
 
@@ -107,7 +107,7 @@ void tst_ContactIndex::aCardLargerThanMemoryIsSkippedAndCounted()
     QCOMPARE(::truncate(friends(book) + "/Huge", huge), 0);
 
     ContactIndex index;
-    index.Refresh();
+    index.Refresh(book.book());
     QCOMPARE(index.UnreadableCount(), 1);
     QCOMPARE(found(index, u"jane"_s), QStringList{u"Jane"_s});
 }
@@ -123,7 +123,7 @@ void tst_ContactIndex::refreshReadsWhatChanged()
     book.write(u"groups/Friends/Zoe"_s, "singer");
     const QByteArray folder = friends(book);
     ContactIndex index;
-    index.Refresh();
+    index.Refresh(book.book());
 
     ContactSave(folder, "Jane", u"electrician"_s);
     ContactRename(folder, "Bob", u"Robert"_s);
@@ -136,7 +136,7 @@ void tst_ContactIndex::refreshReadsWhatChanged()
     book.write(u"groups/Friends/Zoe"_s, "dancer");
     const timespec times[2] = {before.st_atim, before.st_mtim};
     QCOMPARE(::utimensat(AT_FDCWD, folder + "/Zoe", times, 0), 0);
-    index.Refresh();
+    index.Refresh(book.book());
 
     QCOMPARE(found(index, u"electrician"_s), QStringList{u"Jane"_s});
     QCOMPARE(found(index, u"plumber"_s), QStringList());
@@ -168,7 +168,7 @@ void tst_ContactIndex::aLargeBookIsReadWhole()
         QCOMPARE(::mkfifo(QFile::encodeName(book.path(group + u"/Pipe"_s)), 0600), 0);
     }
     ContactIndex index;
-    index.Refresh();
+    index.Refresh(book.book());
     QCOMPARE(index.CardCount(), std::size_t(kGroups * kCards));
     QCOMPARE(index.UnreadableCount(), kGroups);
     const std::vector<ContactIndex::Hit> hits = index.Search(ContactSearch::Query(u"4137"_s));
@@ -181,7 +181,7 @@ void tst_ContactIndex::aLargeBookIsReadWhole()
                 QVERIFY(QFile::remove(book.path(u"groups/Group 5/Card %1"_s.arg(c))));
         }
         if (reading > 0)
-            index.Refresh();
+            index.Refresh(book.book());
         const int groups = reading == 2 ? kGroups - 1 : kGroups;
         QCOMPARE(found(index, u"card"_s).size(), groups * kCards);
         for (int card = 0; card < groups * kCards; card += 13) {
@@ -219,7 +219,7 @@ void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt()
     book.write(u"groups/Friends Group"_s, {});
     book.write(u"groups/Friends/Jane"_s, card);
     ContactIndex index;
-    index.Refresh();
+    index.Refresh(book.book());
     const std::vector<ContactIndex::Hit> hits = index.Search(ContactSearch::Query(typed));
     QCOMPARE(hits.size(), std::size_t(1));
     QCOMPARE(index.ShownLine(hits[0]), line);

@@ -76,9 +76,9 @@ private:
 void tst_ContactStore::init()
 {
     m_book = std::make_unique<TestBook>();
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
-    m_folder = ContactList("Friends Group"_ba);
+    QVERIFY(!GroupsFolderEnsure(m_book->book()));
+    GroupCreate(m_book->book(), u"Friends"_s);
+    m_folder = ContactList(m_book->book(), "Friends Group"_ba);
 }
 
 void tst_ContactStore::addMakesAnEmptyCard()
@@ -98,7 +98,7 @@ void tst_ContactStore::addNeverReplacesAnExistingCard()
 
 void tst_ContactStore::addIntoAMissingFolderFails()
 {
-    const QByteArray missing = ContactList("Gone Group"_ba);
+    const QByteArray missing = ContactList(m_book->book(), "Gone Group"_ba);
     QCOMPARE(errorOf([&] { ContactAdd(missing, u"Jane"_s); }), RunErrorNo::PathNotFound);
     QVERIFY(!m_book->exists(u"groups/Gone"_s));
 }
@@ -165,8 +165,9 @@ void tst_ContactStore::loadOfAMissingCardIsFileNotFound()
              0);
     QCOMPARE(errorOf([&] { ContactLoad(m_folder, "Pipe"_ba); }), RunErrorNo::PathFileAccess);
     QCOMPARE(errorOf([&] { ContactLoad(m_folder, "Nobody"_ba); }), RunErrorNo::FileNotFound);
-    QCOMPARE(errorOf([&] { ContactLoad(ContactList("Gone Group"_ba), "Nobody"_ba); }),
-             RunErrorNo::PathNotFound);
+    QCOMPARE(
+        errorOf([&] { ContactLoad(ContactList(m_book->book(), "Gone Group"_ba), "Nobody"_ba); }),
+        RunErrorNo::PathNotFound);
 }
 
 void tst_ContactStore::bytesSurviveLoadAndSave_data()
@@ -288,7 +289,9 @@ void tst_ContactStore::failedSaveKeepsTheOldCardWhole()
     QCOMPARE(errorOf([&] { ContactSave(m_folder, "Jane"_ba, u"new"_s); }),
              RunErrorNo::PathFileAccess);
     QCOMPARE(m_book->read(u"groups/Friends/Jane/inside"_s), QByteArray("keep"));
-    QCOMPARE(errorOf([&] { ContactSave(ContactList("Gone Group"_ba), "Jane"_ba, u"new"_s); }),
+    QCOMPARE(errorOf([&] {
+                 ContactSave(ContactList(m_book->book(), "Gone Group"_ba), "Jane"_ba, u"new"_s);
+             }),
              RunErrorNo::PathNotFound);
     QCOMPARE(m_book->tree(),
              sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s,
@@ -357,7 +360,7 @@ void tst_ContactStore::onlyRegularFilesAreOpened_data()
     const MakeAt folder = [](const QByteArray& path) {
         return ::mkdir(path.constData(), 0700) == 0;
     };
-    const Step marker = [](const QByteArray&) { GroupCreate(u"Work"_s); };
+    const Step marker = [this](const QByteArray&) { GroupCreate(m_book->book(), u"Work"_s); };
     const Step add = [](const QByteArray& f) { ContactAdd(f, u"Jane"_s); };
     const Step load = [](const QByteArray& f) { ContactLoad(f, "Jane"_ba); };
     const Step save = [](const QByteArray& f) { ContactSave(f, "Jane"_ba, u"text"_s); };

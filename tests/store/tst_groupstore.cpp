@@ -64,19 +64,19 @@ public:
 void tst_GroupStore::ensureMakesTheFolderOnceAndIgnoresItsExistence()
 {
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
+    QVERIFY(!GroupsFolderEnsure(book.book()));
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
     book.write(u"groups/Friends Group"_s, {});
-    QVERIFY(!GroupsFolderEnsure());
+    QVERIFY(!GroupsFolderEnsure(book.book()));
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Friends Group"_s}));
-    QCOMPARE(GroupsFolder(), QFile::encodeName(book.groups()));
+    QCOMPARE(book.book().GroupsFolder(), QFile::encodeName(book.groups()));
 }
 
 void tst_GroupStore::createMakesMarkerAndFolderSideBySide()
 {
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), u"Friends"_s);
     QCOMPARE(book.tree(),
              sortedEntries({u"groups/"_s, u"groups/Friends Group"_s, u"groups/Friends/"_s}));
     QCOMPARE(book.read(u"groups/Friends Group"_s), QByteArray());
@@ -137,21 +137,21 @@ void tst_GroupStore::createThatCannotMakeTheFolderKeepsTheMarkerOfAFolder()
     fixture(book);
     const QStringList before = book.tree();
 
-    const RunError failure = failureOf([&] { GroupCreate(name); });
+    const RunError failure = failureOf([&] { GroupCreate(book.book(), name); });
     QCOMPARE(failure.number(), RunErrorNo::FileAlreadyExists);
     QCOMPARE(failure.description(), error.arg(book.groups()));
     QCOMPARE(book.tree(), sortedEntries(before + added));
     QCOMPARE(book.read(u"groups/Friends/Jane"_s), QByteArray("card"));
     // A marker kept opens the folder it found, cards and all.
     for (const QString& marker : added)
-        QCOMPARE(GroupOpen(QFile::encodeName(marker.mid(7))),
+        QCOMPARE(GroupOpen(book.book(), QFile::encodeName(marker.mid(7))),
                  QFile::encodeName(book.path(marker.chopped(6))));
 }
 
 void tst_GroupStore::createWithoutGroupsFolderLeavesNothing()
 {
     TestBook book;
-    const RunError failure = failureOf([] { GroupCreate(u"Friends"_s); });
+    const RunError failure = failureOf([&book] { GroupCreate(book.book(), u"Friends"_s); });
     QCOMPARE(failure.number(), RunErrorNo::PathNotFound);
     QCOMPARE(failure.description(),
              u"Path not found (the groups folder %1 is missing)"_s.arg(book.groups()));
@@ -185,11 +185,11 @@ void tst_GroupStore::groupsThatIsNoFolderIsNamed()
     const QStringList before = book.tree();
     const QString expected = u"Path not found (%1 is %2, not a folder)"_s.arg(book.groups(), kind);
 
-    const std::optional<RunError> notMade = GroupsFolderEnsure();
+    const std::optional<RunError> notMade = GroupsFolderEnsure(book.book());
     QVERIFY(notMade);
     QCOMPARE(notMade->number(), RunErrorNo::PathNotFound);
     QCOMPARE(notMade->description(), expected);
-    const RunError failure = failureOf([] { GroupCreate(u"Friends"_s); });
+    const RunError failure = failureOf([&book] { GroupCreate(book.book(), u"Friends"_s); });
     QCOMPARE(failure.number(), RunErrorNo::PathNotFound);
     QCOMPARE(failure.description(), expected);
     QCOMPARE(book.tree(), before);
@@ -220,13 +220,13 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
 {
     QFETCH(QString, name);
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
-    const QByteArray folder = GroupFolderOf("Friends Group"_ba);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), u"Friends"_s);
+    const QByteArray folder = GroupFolderOf(book.book(), "Friends Group"_ba);
     book.write(u"groups/Friends/Jane"_s, "card");
     const QStringList withCard = book.tree();
 
-    QCOMPARE(errorOf([&] { GroupCreate(name); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { GroupCreate(book.book(), name); }), RunErrorNo::BadFileName);
     QCOMPARE(errorOf([&] { ContactAdd(folder, name); }), RunErrorNo::BadFileName);
     QCOMPARE(errorOf([&] { ContactRename(folder, "Jane"_ba, name); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), withCard);
@@ -236,12 +236,12 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
 void tst_GroupStore::markerSuffixCountsTowardsTheLimit()
 {
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
+    QVERIFY(!GroupsFolderEnsure(book.book()));
     const QString name(250, u'x');
-    QCOMPARE(errorOf([&] { GroupCreate(name); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { GroupCreate(book.book(), name); }), RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
-    GroupCreate(u"Friends"_s);
-    ContactAdd(GroupFolderOf("Friends Group"_ba), name);
+    GroupCreate(book.book(), u"Friends"_s);
+    ContactAdd(GroupFolderOf(book.book(), "Friends Group"_ba), name);
     QVERIFY(book.exists(u"groups/Friends/"_s + name));
 }
 
@@ -259,16 +259,16 @@ void tst_GroupStore::ordinaryNamesAreKept()
 {
     QFETCH(QString, name);
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(name);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), name);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/"_s + name + u"/"_s,
                                          u"groups/"_s + name + u" Group"_s}));
-    const QByteArray folder = GroupFolderOf(name.toUtf8() + " Group");
+    const QByteArray folder = GroupFolderOf(book.book(), name.toUtf8() + " Group");
     QCOMPARE(folder, QFile::encodeName(book.groups() + u'/' + name));
     ContactAdd(folder, name);
     ContactSave(folder, name.toUtf8(), u"card"_s);
     QCOMPARE(book.read(u"groups/"_s + name + u'/' + name), QByteArray("card"));
-    GroupDelete(GroupsFolder(), name.toUtf8() + " Group");
+    GroupDelete(book.book().GroupsFolder(), name.toUtf8() + " Group");
     QCOMPARE(book.tree(), QStringList{u"groups/"_s});
 }
 
@@ -291,21 +291,21 @@ void tst_GroupStore::folderOfCutsBySuffixLength()
     QFETCH(QByteArray, entry);
     QFETCH(QByteArray, folder);
     TestBook book;
-    QCOMPARE(GroupFolderOf(entry), QFile::encodeName(book.groups()) + '/' + folder);
+    QCOMPARE(GroupFolderOf(book.book(), entry), QFile::encodeName(book.groups()) + '/' + folder);
 }
 
 void tst_GroupStore::deleteRemovesMarkerContactsAndFolder()
 {
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
-    GroupCreate(u"Work"_s);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), u"Friends"_s);
+    GroupCreate(book.book(), u"Work"_s);
     for (const char* name : {"Jane", "John Smith", "no.dots", ".qbx-left-over"})
         book.write(u"groups/Friends/"_s + QString::fromUtf8(name), "card");
     book.write(u"outside"_s, "keep");
     QVERIFY(QFile::link(book.path(u"outside"_s), book.path(u"groups/Friends/link"_s)));
 
-    GroupDelete(GroupsFolder(), "Friends Group"_ba);
+    GroupDelete(book.book().GroupsFolder(), "Friends Group"_ba);
     QCOMPARE(book.tree(), sortedEntries({u"groups/"_s, u"groups/Work Group"_s, u"groups/Work/"_s,
                                          u"outside"_s}));
     QCOMPARE(book.read(u"outside"_s), QByteArray("keep"));
@@ -372,7 +372,7 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
                book.write(u"in.vcf"_s, "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n");
                auto& importer = tst_GroupStore::s_running;
                importer = std::make_unique<ContactImporter>(QStringList{book.path(u"in.vcf"_s)});
-               importer->Into(GroupFolderOf("Friends Group"));
+               importer->Into(GroupFolderOf(book.book(), "Friends Group"));
                while (importer->CardsWritten() == 0)
                    REQUIRE_FIXTURE(importer->Step(), "the import ended before writing");
            })
@@ -388,7 +388,7 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
         book.write(u"in.vcf"_s, "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n");
         auto& importer = tst_GroupStore::s_running;
         importer = std::make_unique<ContactImporter>(QStringList{book.path(u"in.vcf"_s)});
-        importer->Into(GroupFolderOf("Friends Group"));
+        importer->Into(GroupFolderOf(book.book(), "Friends Group"));
         while (importer->Step()) {
         }
         REQUIRE_FIXTURE(importer->Finish().imported == 1, "the import did not end");
@@ -410,9 +410,10 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone_data()
                                                            u"groups/Friends/.qbx-new-*/1"_s,
                                                            u"groups/Friends/Jane"_s};
     QTest::newRow("another delete under way")
-        << Fixture([](const TestBook&) {
+        << Fixture([](const TestBook& book) {
                auto& holding = tst_GroupStore::s_holding;
-               holding = std::make_unique<PosixFile::FolderHold>(GroupFolderOf("Friends Group"));
+               holding = std::make_unique<PosixFile::FolderHold>(
+                   GroupFolderOf(book.book(), "Friends Group"));
                REQUIRE_FIXTURE(holding->Found() == PosixFile::FolderHold::Use::Held, "hold");
            })
         << RunErrorNo::PathFileAccess
@@ -438,12 +439,13 @@ void tst_GroupStore::deleteRemovesTheMarkerOnlyOnceTheFolderIsGone()
     QFETCH(QString, error);
     QFETCH(QStringList, after);
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), u"Friends"_s);
     book.write(u"groups/Friends/Jane"_s, "card");
     fixture(book);
 
-    const RunError failure = failureOf([] { GroupDelete(GroupsFolder(), "Friends Group"_ba); });
+    const RunError failure =
+        failureOf([&book] { GroupDelete(book.book().GroupsFolder(), "Friends Group"_ba); });
     QCOMPARE(failure.number(), number);
     QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
     // A hidden folder's random part is written "*".
@@ -485,16 +487,16 @@ void tst_GroupStore::openRefusesWhatIsNoGroupFolder()
     QFETCH(int, number);
     QFETCH(QString, error);
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), u"Friends"_s);
     if (fixture)
         fixture(book);
 
     QByteArray folder;
-    const RunError failure = failureOf([&] { folder = GroupOpen(entry); });
+    const RunError failure = failureOf([&] { folder = GroupOpen(book.book(), entry); });
     QCOMPARE(failure.number(), number);
     QCOMPARE(failure.description(), number == 0 ? QString() : error.arg(book.groups()));
-    QCOMPARE(folder, number == 0 ? GroupFolderOf(entry) : QByteArray());
+    QCOMPARE(folder, number == 0 ? GroupFolderOf(book.book(), entry) : QByteArray());
 }
 
 void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup_data()
@@ -511,13 +513,14 @@ void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup()
 {
     QFETCH(QByteArray, entry);
     TestBook book;
-    QVERIFY(!GroupsFolderEnsure());
-    GroupCreate(u"Friends"_s);
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    GroupCreate(book.book(), u"Friends"_s);
     book.write(u"groups/"_s + (entry.isEmpty() ? u"x"_s : QString::fromUtf8(entry)), {});
     book.write(u"keep"_s, "keep");
     const QStringList before = book.tree();
 
-    QCOMPARE(errorOf([&] { GroupDelete(GroupsFolder(), entry); }), RunErrorNo::BadFileName);
+    QCOMPARE(errorOf([&] { GroupDelete(book.book().GroupsFolder(), entry); }),
+             RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), before);
 }
 

@@ -192,7 +192,7 @@ struct MainWindow
 {
     TrashHome trashHome;
     TestBook book;
-    frmMain main;
+    frmMain main{book.book()};
 
     explicit MainWindow(const QStringList& groups = {})
     {
@@ -221,7 +221,7 @@ struct GroupWindow : MainWindow
         for (auto it = cards.cbegin(); it != cards.cend(); ++it)
             book.write(QStringLiteral("groups/Friends/") + it.key(), it.value());
         select(list(), QStringLiteral("Friends Group"));
-        group = std::make_unique<frmGroupBrowser>(&main, main.SelectedGroupEntry());
+        group = std::make_unique<frmGroupBrowser>(&main, book.book(), main.SelectedGroupEntry());
         // As the main window does when it opens a group.
         QObject::connect(group.get(), &frmGroupBrowser::ContactRenamed, &main,
                          &frmMain::RefreshGroups);

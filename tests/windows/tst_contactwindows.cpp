@@ -193,8 +193,8 @@ void tst_ContactWindows::layoutMatchesTheDrawing()
     QFETCH(QString, control);
     QFETCH(QRect, twips);
     TestBook book;
-    frmMain main;
-    frmGroupBrowser group(&main, main.SelectedGroupEntry());
+    frmMain main(book.book());
+    frmGroupBrowser group(&main, book.book(), main.SelectedGroupEntry());
     frmContactBrowser contact(&group, {}, {});
     QWidget* window =
         control.startsWith(u"frmGroupBrowser"_s) ? static_cast<QWidget*>(&group) : &contact;
@@ -210,8 +210,8 @@ void tst_ContactWindows::layoutMatchesTheDrawing()
 void tst_ContactWindows::everyLinkShowsTheHandPointer()
 {
     TestBook book;
-    frmMain main;
-    frmGroupBrowser group(&main, main.SelectedGroupEntry());
+    frmMain main(book.book());
+    frmGroupBrowser group(&main, book.book(), main.SelectedGroupEntry());
     frmContactBrowser contact(&group, {}, {});
     int links = 0;
     for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&group),
@@ -1096,7 +1096,8 @@ void tst_ContactWindows::undoDeleteBringsTheContactBack()
     QCOMPARE(script.seen().size(), 1);
     QCOMPARE(entriesOf(w.contacts()), QStringList{u"Alpha"_s});
     if (reopened) {
-        w.group = std::make_unique<frmGroupBrowser>(&w.main, w.main.SelectedGroupEntry());
+        w.group =
+            std::make_unique<frmGroupBrowser>(&w.main, w.book.book(), w.main.SelectedGroupEntry());
         w.group->Form_Load();
         w.group->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.group.get()));

@@ -50,7 +50,7 @@ struct FindWindow : MainWindow
     }
     void Open()
     {
-        find = std::make_unique<frmFindContact>(&main);
+        find = std::make_unique<frmFindContact>(&main, book.book());
         find->Form_Load();
         find->show();
         REQUIRE_FIXTURE(QTest::qWaitForWindowExposed(find.get()), "the find window was not shown");
@@ -145,7 +145,8 @@ void tst_FindContact::ctrlFOpensTheFinder()
     QWidget* from = &w.main;
     if (fromGroup) {
         select(w.list(), u"Friends Group"_s);
-        group = std::make_unique<frmGroupBrowser>(&w.main, w.main.SelectedGroupEntry());
+        group =
+            std::make_unique<frmGroupBrowser>(&w.main, w.book.book(), w.main.SelectedGroupEntry());
         group->Form_Load();
         group->show();
         QVERIFY(QTest::qWaitForWindowExposed(group.get()));

@@ -118,7 +118,7 @@ void tst_frmMain::layoutMatchesTheDrawing()
     TestBook book;
     std::unique_ptr<QWidget> w;
     if (window == u"frmMain"_s)
-        w = std::make_unique<frmMain>();
+        w = std::make_unique<frmMain>(book.book());
     else if (window == u"frmNewGroupInfo"_s)
         w = std::make_unique<frmNewGroupInfo>(nullptr);
     else
@@ -135,7 +135,7 @@ void tst_frmMain::layoutMatchesTheDrawing()
 void tst_frmMain::windowsArePlacedOnTheScreen()
 {
     TestBook book;
-    frmMain main;
+    frmMain main(book.book());
     const QRect screen = main.screen()->geometry();
     QCOMPARE(main.geometry().center(), screen.center());
     frmAbout about(&main);
@@ -633,7 +633,7 @@ void tst_frmMain::unreadableGroupsFolderIsReported()
     book.makeFolder(u"groups/Friends"_s);
     book.write(u"groups/Friends Group"_s, {});
     QVERIFY(QFile::setPermissions(book.groups(), {}));
-    frmMain main;
+    frmMain main(book.book());
     DialogScript script;
     script.then(DialogScript::press(QMessageBox::Ok));
     main.Form_Load();
@@ -652,7 +652,7 @@ void tst_frmMain::failedLoadLeavesTheListEmpty()
 {
     TestBook book;
     book.write(u"groups"_s, "a file where the folder belongs");
-    frmMain main;
+    frmMain main(book.book());
     DialogScript script;
     script.then(DialogScript::press(QMessageBox::Ok));
     main.Form_Load();
