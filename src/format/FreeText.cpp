@@ -833,6 +833,17 @@ std::optional<AddressHead> headBefore(QStringView text, const LinesBefore& befor
     return head;
 }
 
+// The line at `start` when it names a country, as the one after a postal code's may.
+std::optional<LineAt> countryLine(QStringView text, qsizetype start)
+{
+    if (start > text.size())
+        return std::nullopt;
+    const LineAt next = lineFrom(text, start);
+    if (!isCountry(textOf(text, next)))
+        return std::nullopt;
+    return next;
+}
+
 } // namespace
 
 std::vector<Address> Format::FreeText::FindAddresses(QStringView text, std::size_t most)
@@ -856,13 +867,10 @@ std::vector<Address> Format::FreeText::FindAddresses(QStringView text, std::size
         found.begin = head->begin;
         found.end = here.end;
         QString country;
-        if (start <= text.size()) {
-            const LineAt next = lineFrom(text, start);
-            if (const QStringView line = textOf(text, next); isCountry(line)) {
-                country = line.trimmed().toString();
-                found.end = next.end;
-                start = next.end + 1;
-            }
+        if (const std::optional<LineAt> next = countryLine(text, start)) {
+            country = textOf(text, *next).trimmed().toString();
+            found.end = next->end;
+            start = next->end + 1;
         }
         found.parts = QStringList{head->street.first,
                                   head->extended,
