@@ -314,8 +314,7 @@ bool replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
             throw RunError::fromErrno(errno, target);
         renamed = true;
         closeChecked(file.Release(), target);
-        if (::fsync(dir.Get()) != 0)
-            throw RunError::fromErrno(errno, folder, Target::Folder);
+        syncFolder(dir.Get(), folder);
     } catch (const RunError&) {
         if (!renamed)
             ::unlinkat(dir.Get(), tempName.constData(), 0);
