@@ -131,6 +131,15 @@ QProcessEnvironment failcallEnvironment(bool tmpfile)
     return env;
 }
 
+// The helper's environment with failcall loaded to fail the `n`-th counted call with `err`.
+QProcessEnvironment failingCall(int n, int err)
+{
+    QProcessEnvironment env = failcallEnvironment(true);
+    env.insert(u"FAILCALL_AT"_s, QString::number(n));
+    env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+    return env;
+}
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -252,10 +261,7 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState()
             QCOMPARE(::link(QFile::encodeName(book.path(u"groups/Friends/Jane"_s)).constData(),
                             QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
                      0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+        const QProcessEnvironment env = failingCall(n, err);
         QByteArray output;
         const QString result = helperRun({book.root(), operation}, env, &output);
         const QStringList after = book.tree();
@@ -309,11 +315,8 @@ void tst_Faults::aFailingStepLeavesNoHalfInTheTrash()
         QVERIFY2(n < 200, "the delete never went to the trash");
         TestBook book;
         makeBook(book);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = failingCall(n, err);
         env.insert(u"XDG_DATA_HOME"_s, book.path(u"data"_s));
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
         QByteArray output;
         const QString result = helperRun({book.root(), operation}, env, &output);
         const QStringList after = book.tree();
@@ -374,11 +377,8 @@ void tst_Faults::aFailingRestoreLeavesTheGroupWholeInTheTrash()
         QVERIFY2(n < 100, "the group never came back");
         TestBook book;
         makeBook(book);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = failingCall(n, EIO);
         env.insert(u"XDG_DATA_HOME"_s, book.path(u"data"_s));
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
         QByteArray output;
         const QString result = helperRun({book.root(), u"restore-group"_s}, env, &output);
         const QStringList after = book.tree();
@@ -553,10 +553,7 @@ void tst_Faults::killedInPlaceSaveNeverUndoesALaterOne()
                         QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
                  0);
         const QStringList before = book.tree();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+        QProcessEnvironment env = failingCall(n, EIO);
         env.insert(u"FAILCALL_KILL"_s, u"1"_s);
         const QString where = u"killed at call %1"_s.arg(n);
         if (helperRun({book.root(), u"save-in-place"_s}, env) == u"ok"_s)
