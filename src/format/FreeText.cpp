@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -415,88 +416,103 @@ bool isOtherNumber(const QString& text)
     return other.match(compact).hasMatch();
 }
 
+// Whether the number at `i` stands apart, not in the middle of a word or of another number.
+bool standsApart(const QString& line, qsizetype i)
+{
+    if (i == 0)
+        return true;
+    const QChar prev = line[i - 1];
+    return !(
+        prev.isLetterOrNumber() || prev == u'+' || prev == u'_' || prev == u'@' ||
+        ((prev == u'.' || prev == u',' || prev == u'-') && i > 1 && isAsciiDigit(line[i - 2])));
+}
+
+// The digits of a number that starts at `i`, and where its last one ends; end is 0 when it
+// has none.
+struct DigitRun
+{
+    qsizetype end = 0;
+    int digits = 0;
+};
+
+// Reads the groups of digits from `i` on as long as their separators join them into one number
+// and no other value has taken them.
+DigitRun scanNumber(const QString& line, qsizetype i, bool lead, const std::vector<Span>& spans)
+{
+    const QChar first = line[i];
+    const bool areaCodeFirst = first == u'0' || first == u'(' || first == u'+';
+    DigitRun run;
+    int group = 0; // digits since the last separators
+    qsizetype runStart = -1;
+    for (qsizetype j = i + (lead ? 1 : 0); j < line.size() && !isTaken(spans, j); ++j) {
+        const QChar ch = line[j];
+        if (isAsciiDigit(ch)) {
+            if (runStart >= 0) {
+                if (!joinsGroups(QStringView(line).sliced(runStart, j - runStart), group,
+                                 areaCodeFirst))
+                    break;
+                runStart = -1;
+                group = 0;
+            }
+            ++run.digits;
+            ++group;
+            run.end = j + 1;
+        } else if (isPhoneSeparator(ch) && (runStart < 0 || j - runStart < 3)) {
+            if (runStart < 0)
+                runStart = j;
+        } else {
+            break;
+        }
+    }
+    return run;
+}
+
+// Adds the number read from `begin` as a telephone number, typed by its label, unless it reads as
+// something else or its label says it is none.
+void addPhone(const QString& line, qsizetype begin, DigitRun run, std::vector<Span>& spans)
+{
+    const qsizetype end = run.end;
+    // Fewer than three digits are no telephone number, whatever the label.
+    if (run.digits < 3 || run.digits > 15)
+        return;
+    // A number that runs on into letters ("12kg") is no telephone.
+    if (end < line.size() && (line[end].isLetterOrNumber() || line[end] == u'@'))
+        return;
+    QString text = line.mid(begin, end - begin);
+    if (text.startsWith(u'(') && !text.contains(u')')) {
+        text.remove(0, 1);
+        ++begin;
+    }
+    if (isOtherNumber(text))
+        return;
+    const qsizetype from = labelStart(spans, begin);
+    const Labels labels = labelsBefore(QStringView(line).sliced(from, begin - from), Kind::Phone);
+    const bool grouped = text.startsWith(u'+') || text.startsWith(u'(') || text.startsWith(u'0') ||
+                         text.size() > run.digits;
+    if (labels.notAPhone || !(labels.phoneWord || (run.digits >= 7 && grouped)))
+        return;
+    QStringList types = labels.types;
+    // "Mobile: 0171 1234567 / 0171 7654321": a number listed right after another has its label.
+    if (labels.noWords && !spans.empty() && spans.back().end == from &&
+        spans.back().found.kind == Kind::Phone)
+        types = spans.back().found.types;
+    spans.push_back({begin, end, Found{Kind::Phone, text, types}});
+}
+
 void findPhone(const QString& line, std::vector<Span>& spans)
 {
     const qsizetype n = line.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (isTaken(spans, i)) {
-            ++i;
-            continue;
-        }
+    for (qsizetype i = 0; i < n;) {
         const QChar c = line[i];
         const bool lead = (c == u'+' || c == u'(') && i + 1 < n && isAsciiDigit(line[i + 1]);
-        if (!lead && !isAsciiDigit(c)) {
+        if ((!lead && !isAsciiDigit(c)) || isTaken(spans, i) || !standsApart(line, i)) {
             ++i;
             continue;
         }
-        // Not in the middle of a word or of another number.
-        if (i > 0) {
-            const QChar prev = line[i - 1];
-            if (prev.isLetterOrNumber() || prev == u'+' || prev == u'_' || prev == u'@' ||
-                ((prev == u'.' || prev == u',' || prev == u'-') && i > 1 &&
-                 isAsciiDigit(line[i - 2]))) {
-                ++i;
-                continue;
-            }
-        }
-        qsizetype j = i + (lead ? 1 : 0);
-        int digits = 0;
-        int group = 0; // digits since the last separators
-        qsizetype runStart = -1;
-        qsizetype lastDigit = -1;
-        for (; j < n && !isTaken(spans, j); ++j) {
-            const QChar ch = line[j];
-            if (isAsciiDigit(ch)) {
-                if (runStart >= 0) {
-                    const bool areaCodeFirst = c == u'0' || c == u'(' || c == u'+';
-                    if (!joinsGroups(QStringView(line).sliced(runStart, j - runStart), group,
-                                     areaCodeFirst))
-                        break;
-                    runStart = -1;
-                    group = 0;
-                }
-                ++digits;
-                ++group;
-                lastDigit = j;
-            } else if (isPhoneSeparator(ch) && (runStart < 0 || j - runStart < 3)) {
-                if (runStart < 0)
-                    runStart = j;
-            } else {
-                break;
-            }
-        }
-        qsizetype begin = i;
-        const qsizetype end = lastDigit + 1;
-        i = std::max(end, i + 1);
-        QString text = line.mid(begin, end - begin);
-        if (text.startsWith(u'(') && !text.contains(u')')) {
-            text.remove(0, 1);
-            ++begin;
-        }
-        // A number that runs on into letters ("12kg") is no telephone.
-        if (end < n && (line[end].isLetterOrNumber() || line[end] == u'@'))
-            continue;
-        // Fewer than three digits are no telephone number, whatever the label.
-        if (digits < 3 || digits > 15 || isOtherNumber(text))
-            continue;
-        const qsizetype from = labelStart(spans, begin);
-        const Labels labels =
-            labelsBefore(QStringView(line).sliced(from, begin - from), Kind::Phone);
-        if (labels.notAPhone)
-            continue;
-        const bool grouped = text.startsWith(u'+') || text.startsWith(u'(') ||
-                             text.startsWith(u'0') || text.size() > digits;
-        const bool phone = labels.phoneWord ? digits >= 3 : digits >= 7 && grouped;
-        if (!phone)
-            continue;
-        QStringList types = labels.types;
-        // "Mobile: 0171 1234567 / 0171 7654321": a number listed right after another has its
-        // label.
-        if (labels.noWords && !spans.empty() && spans.back().end == from &&
-            spans.back().found.kind == Kind::Phone)
-            types = spans.back().found.types;
-        spans.push_back({begin, end, Found{Kind::Phone, text, types}});
+        const DigitRun run = scanNumber(line, i, lead, spans);
+        const qsizetype begin = i;
+        i = std::max(run.end, i + 1);
+        addPhone(line, begin, run, spans);
     }
 }
 
@@ -744,79 +760,128 @@ std::optional<QStringList> labelLine(QStringView line)
     return addressLabel(t.chopped(1));
 }
 
+// The line of `text` that starts at `start`.
+LineAt lineFrom(QStringView text, qsizetype start)
+{
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0)
+        end = text.size();
+    return {start, end};
+}
+
+QStringView textOf(QStringView text, const LineAt& at)
+{
+    return withoutCr(text.sliced(at.begin, at.end - at.begin));
+}
+
+// The lines before the one looked at that no address took yet, nearest last: an address reaches
+// four lines back from its postal code at most.
+struct LinesBefore
+{
+    std::array<LineAt, 4> lines;
+    std::size_t held = 0;
+
+    void push(const LineAt& line)
+    {
+        if (held == lines.size())
+            std::move(lines.begin() + 1, lines.end(), lines.begin());
+        else
+            ++held;
+        lines[held - 1] = line;
+    }
+};
+
+// What the lines before a postal code's give an address.
+struct AddressHead
+{
+    qsizetype begin = 0; // where its first line starts
+    QString extended;
+    std::pair<QString, QString> street;
+    QStringList types;
+};
+
+// The lines of an address that ends with the postal code `postal`, read back from it: an extended
+// line, the street (maybe labelled), an extended line, a label. Nothing where no street is there.
+std::optional<AddressHead> headBefore(QStringView text, const LinesBefore& before,
+                                      const Postal& postal)
+{
+    const auto line = [&](std::size_t k) { return textOf(text, before.lines[k]); };
+    std::size_t k = before.held;
+    AddressHead head;
+    if (k > 0 && isExtendedLine(line(k - 1)))
+        head.extended = line(--k).trimmed().toString();
+    // Two lines that both start with a postal code are two towns; a house number first is an
+    // American habit, and there the town's line ends with its code.
+    if (k == 0 || isIndented(line(k - 1)) ||
+        (before.lines[k - 1].postal && (postal.codeFirst || !before.lines[k - 1].codeFirst)))
+        return std::nullopt;
+    QStringView streetText = line(--k);
+    QStringView rest;
+    std::optional<QStringList> types = labelOfLine(streetText, rest);
+    if (types)
+        streetText = rest;
+    std::optional<std::pair<QString, QString>> street = streetLine(streetText);
+    if (!street)
+        return std::nullopt;
+    head.street = std::move(*street);
+    if (!types && head.extended.isEmpty() && k > 0 && isExtendedLine(line(k - 1)))
+        head.extended = line(--k).trimmed().toString();
+    if (!types && k > 0 && (types = labelLine(line(k - 1))))
+        --k;
+    head.begin = before.lines[k].begin;
+    head.types = types.value_or(QStringList());
+    return head;
+}
+
+// The line at `start` when it names a country, as the one after a postal code's may.
+std::optional<LineAt> countryLine(QStringView text, qsizetype start)
+{
+    if (start > text.size())
+        return std::nullopt;
+    const LineAt next = lineFrom(text, start);
+    if (!isCountry(textOf(text, next)))
+        return std::nullopt;
+    return next;
+}
+
 } // namespace
 
 std::vector<Address> Format::FreeText::FindAddresses(QStringView text, std::size_t most)
 {
     std::vector<Address> addresses;
-    // The lines before the one looked at that no address took yet, nearest last: an address
-    // reaches four lines back from its postal code at most.
-    std::array<LineAt, 4> before;
-    std::size_t held = 0;
-    const auto lineOf = [text](const LineAt& at) {
-        return withoutCr(text.sliced(at.begin, at.end - at.begin));
-    };
+    LinesBefore before;
     for (qsizetype start = 0; start <= text.size() && addresses.size() < most;) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        LineAt here{start, end};
-        start = end + 1;
-        std::optional<Postal> postal = postalLine(lineOf(here));
+        LineAt here = lineFrom(text, start);
+        start = here.end + 1;
+        const std::optional<Postal> postal = postalLine(textOf(text, here));
         here.postal = postal.has_value();
         here.codeFirst = postal && postal->codeFirst;
-        // From the postal code back: an extended line, the street (maybe labelled), an extended
-        // line, a label.
-        std::size_t k = held;
-        QString extended;
-        if (postal && k > 0 && isExtendedLine(lineOf(before[k - 1])))
-            extended = lineOf(before[--k]).trimmed().toString();
-        std::optional<std::pair<QString, QString>> street;
-        std::optional<QStringList> types;
-        // Two lines that both start with a postal code are two towns; a house number first is
-        // an American habit, and there the town's line ends with its code.
-        const bool twoTowns = postal && k > 0 && before[k - 1].postal &&
-                              (postal->codeFirst || !before[k - 1].codeFirst);
-        if (postal && k > 0 && !twoTowns && !isIndented(lineOf(before[k - 1]))) {
-            QStringView streetText = lineOf(before[k - 1]);
-            QStringView rest;
-            if ((types = labelOfLine(streetText, rest)))
-                streetText = rest;
-            street = streetLine(streetText);
-        }
-        if (!street) {
-            if (held == before.size())
-                std::move(before.begin() + 1, before.end(), before.begin());
-            else
-                ++held;
-            before[held - 1] = here;
+        std::optional<AddressHead> head;
+        if (postal)
+            head = headBefore(text, before, *postal);
+        if (!head) {
+            before.push(here);
             continue;
         }
-        --k;
-        if (!types && extended.isEmpty() && k > 0 && isExtendedLine(lineOf(before[k - 1])))
-            extended = lineOf(before[--k]).trimmed().toString();
-        if (!types && k > 0 && (types = labelLine(lineOf(before[k - 1]))))
-            --k;
         Address found;
-        found.begin = before[k].begin;
+        found.begin = head->begin;
         found.end = here.end;
         QString country;
-        if (start <= text.size()) {
-            qsizetype next = text.indexOf(u'\n', start);
-            if (next < 0)
-                next = text.size();
-            const QStringView line = lineOf({start, next});
-            if (isCountry(line)) {
-                country = line.trimmed().toString();
-                found.end = next;
-                start = next + 1;
-            }
+        if (const std::optional<LineAt> next = countryLine(text, start)) {
+            country = textOf(text, *next).trimmed().toString();
+            found.end = next->end;
+            start = next->end + 1;
         }
-        found.parts = QStringList{street->first,  extended,     street->second, postal->locality,
-                                  postal->region, postal->code, country};
-        found.types = types.value_or(QStringList());
+        found.parts = QStringList{head->street.first,
+                                  head->extended,
+                                  head->street.second,
+                                  postal->locality,
+                                  postal->region,
+                                  postal->code,
+                                  country};
+        found.types = std::move(head->types);
         addresses.push_back(std::move(found));
-        held = 0;
+        before.held = 0;
     }
     return addresses;
 }

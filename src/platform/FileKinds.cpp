@@ -70,8 +70,10 @@ PosixFile::Entry PosixFile::LookAt(const QByteArray& path)
 {
     Entry entry;
     struct stat st = {};
-    if (::lstat(path.constData(), &st) != 0)
+    if (::lstat(path.constData(), &st) != 0) {
+        entry.error = errno;
         return entry;
+    }
     entry.kind = kindOfMode(st.st_mode);
     entry.inode = st.st_ino;
     if (entry.kind == Entry::Kind::Link) {
@@ -80,6 +82,11 @@ PosixFile::Entry PosixFile::LookAt(const QByteArray& path)
             entry.leadsTo = kindOfMode(st.st_mode);
     }
     return entry;
+}
+
+int PosixFile::CheckWriteAccess(const QByteArray& path)
+{
+    return ::access(path.constData(), W_OK) == 0 ? 0 : errno;
 }
 
 QString PosixFile::KindInWords(Entry::Kind kind)

@@ -32,8 +32,14 @@ struct Entry
     QByteArray linkTarget;     // a link's content, as stored
     // What a link leads to, links followed; Missing for a link to nothing.
     Kind leadsTo = Kind::Missing;
+    // Why the name could not be looked at (ENOENT: nothing is there); 0 when it could.
+    int error = 0;
 };
 Entry LookAt(const QByteArray& path);
+
+// 0 when this process's real user may write in `path` (a file, or a folder to make files in),
+// else the errno that says why not.
+int CheckWriteAccess(const QByteArray& path);
 
 // "a folder", "a named pipe", "a socket", "a device"; empty for the other kinds.
 QString KindInWords(Entry::Kind kind);

@@ -146,6 +146,86 @@ void rewriteOpenFile(int fd, QByteArrayView data, const QByteArray& path)
         throw RunError::fromErrno(errno, path);
 }
 
+// A file with other names, open for an in-place rewrite, and what it holds now.
+struct OpenCard
+{
+    Fd fd;
+    struct stat st = {};
+    QByteArray old;
+};
+
+// Opens the file `name` in the open folder `dir` for rewriting, refusing what may not be
+// rewritten, and reads what it holds.
+OpenCard openToRewrite(int dir, const QByteArray& folder, const QByteArray& name,
+                       const QByteArray& target)
+{
+    OpenCard card;
+    card.fd.Reset(::openat(dir, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (card.fd.Get() < 0)
+        raiseOpenFailure(errno, target, false);
+    if (::fstat(card.fd.Get(), &card.st) != 0)
+        throw RunError::fromErrno(errno, target);
+    if (!S_ISREG(card.st.st_mode))
+        refuseNonRegular(target, card.st.st_mode);
+    refuseReadOnly(card.st, target);
+    // What an earlier save killed here left goes first: its copies must not undo this one.
+    settleCopiesOf(dir, folder, quint64(card.st.st_dev), quint64(card.st.st_ino));
+    requireReadable(target, card.st.st_size);
+    card.old = readFrom(card.fd.Get(), card.st.st_size, target);
+    return card;
+}
+
+// One of the hidden copies of a rewrite, locked while it is held, by the name it has now: a
+// temporary's until it is written whole, then its own; empty once it is removed.
+struct HeldCopy
+{
+    Fd fd;
+    QByteArray held;
+};
+
+// Writes `content` to the copy and syncs it, then gives it its own name.
+void writeCopy(int dir, HeldCopy& copy, QByteArrayView content, const QByteArray& name,
+               const QByteArray& target)
+{
+    writeAll(copy.fd.Get(), content, target);
+    if (::fsync(copy.fd.Get()) != 0)
+        throw RunError::fromErrno(errno, target);
+    if (::renameat(dir, copy.held.constData(), dir, name.constData()) != 0)
+        throw RunError::fromErrno(errno, target);
+    copy.held = name;
+}
+
+void removeCopy(int dir, HeldCopy& copy, const QByteArray& target)
+{
+    if (::unlinkat(dir, copy.held.constData(), 0) != 0)
+        throw RunError::fromErrno(errno, target);
+    copy.held.clear();
+}
+
+void syncFolder(int dir, const QByteArray& folder)
+{
+    if (::fsync(dir) != 0)
+        throw RunError::fromErrno(errno, folder, Target::Folder);
+}
+
+// After a failed rewrite: the old content goes back from memory, and the copies are removed;
+// should the content not go back, they stay for the next reader or tidying to settle.
+void undoRewrite(int dir, const OpenCard& card, bool written, HeldCopy& oldCopy, HeldCopy& newCopy,
+                 const QByteArray& target)
+{
+    if (written) {
+        try {
+            rewriteOpenFile(card.fd.Get(), card.old, target);
+        } catch (const RunError&) {
+            return;
+        }
+    }
+    for (const HeldCopy* copy : {&oldCopy, &newCopy}) {
+        if (!copy->held.isEmpty())
+            ::unlinkat(dir, copy->held.constData(), 0);
+    }
+}
+
 // ReplaceFile for a file with other names: its inode, and so every name, keeps the new content.
 // Two hidden copies are made first, each written and synced under a temporary's name and only
 // then given its own, so that a copy under its name is always whole: the new content
@@ -155,82 +235,36 @@ void rewriteOpenFile(int fd, QByteArrayView data, const QByteArray& path)
 void rewriteInPlace(int dir, const QByteArray& folder, const QByteArray& name, QByteArrayView data)
 {
     const QByteArray target = Join(folder, name);
-    Fd card(::openat(dir, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (card.Get() < 0)
-        raiseOpenFailure(errno, target, false);
-    struct stat st = {};
-    if (::fstat(card.Get(), &st) != 0)
-        throw RunError::fromErrno(errno, target);
-    if (!S_ISREG(st.st_mode))
-        refuseNonRegular(target, st.st_mode);
-    refuseReadOnly(st, target);
-    // What an earlier save killed here left goes first: its copies must not undo this one.
-    settleCopiesOf(dir, folder, quint64(st.st_dev), quint64(st.st_ino));
-    requireReadable(target, st.st_size);
-    const QByteArray old = readFrom(card.Get(), st.st_size, target);
-
+    const OpenCard card = openToRewrite(dir, folder, name, target);
+    HeldCopy oldCopy;
+    HeldCopy newCopy;
     const auto [oldFd, oldTemp] = lockedTemporary(dir, folder, target);
-    Fd oldCopy(oldFd);
-    Fd newCopy;
-    const QByteArray suffix = QByteArray::number(quint64(st.st_ino), 16) + '-' + oldTemp.mid(5);
-    const QByteArray oldName = kCopyPrefix + suffix;
-    const QByteArray newName = kForwardPrefix + suffix;
-    // The names the locked copies have now.
-    QByteArray oldHeld = oldTemp;
-    QByteArray newHeld;
+    oldCopy.fd.Reset(oldFd);
+    oldCopy.held = oldTemp;
+    const QByteArray suffix =
+        QByteArray::number(quint64(card.st.st_ino), 16) + '-' + oldTemp.mid(5);
     bool written = false;
     try {
         const auto [newFd, newTemp] = lockedTemporary(dir, folder, target);
-        newCopy.Reset(newFd);
-        newHeld = newTemp;
-        const auto writeCopy = [&](int fd, QByteArrayView content, QByteArray& held,
-                                   const QByteArray& name) {
-            writeAll(fd, content, target);
-            if (::fsync(fd) != 0)
-                throw RunError::fromErrno(errno, target);
-            if (::renameat(dir, held.constData(), dir, name.constData()) != 0)
-                throw RunError::fromErrno(errno, target);
-            held = name;
-        };
-        writeCopy(newCopy.Get(), data, newHeld, newName);
-        writeCopy(oldCopy.Get(), old, oldHeld, oldName);
-        if (::fsync(dir) != 0)
-            throw RunError::fromErrno(errno, folder, Target::Folder);
+        newCopy.fd.Reset(newFd);
+        newCopy.held = newTemp;
+        writeCopy(dir, newCopy, data, kForwardPrefix + suffix, target);
+        writeCopy(dir, oldCopy, card.old, kCopyPrefix + suffix, target);
+        syncFolder(dir, folder);
         // Readers from now on read the old copy; those reading the file already are waited for.
-        if (lockWithin(card.Get(), LOCK_EX, kCardLockPatience) == Locked::Busy)
+        if (lockWithin(card.fd.Get(), LOCK_EX, kCardLockPatience) == Locked::Busy)
             throw RunError::withReason(RunErrorNo::PathFileAccess,
                                        FileName::ShownPath(target) +
                                            QStringLiteral(" is being read by another program"));
-
         written = true;
-        rewriteOpenFile(card.Get(), data, target);
+        rewriteOpenFile(card.fd.Get(), data, target);
         // The old copy goes first: a new copy left alone is only ever deleted.
-        if (::unlinkat(dir, oldName.constData(), 0) != 0)
-            throw RunError::fromErrno(errno, target);
-        oldHeld.clear();
-        if (::unlinkat(dir, newName.constData(), 0) != 0)
-            throw RunError::fromErrno(errno, target);
-        newHeld.clear();
+        removeCopy(dir, oldCopy, target);
+        removeCopy(dir, newCopy, target);
         // A copy that came back after a crash would undo this save.
-        if (::fsync(dir) != 0)
-            throw RunError::fromErrno(errno, folder, Target::Folder);
+        syncFolder(dir, folder);
     } catch (const RunError&) {
-        // The old content goes back from memory; should that fail too, the copies stay for the
-        // next reader or tidying to settle.
-        bool whole = true;
-        if (written) {
-            try {
-                rewriteOpenFile(card.Get(), old, target);
-            } catch (const RunError&) {
-                whole = false;
-            }
-        }
-        if (whole) {
-            if (!oldHeld.isEmpty())
-                ::unlinkat(dir, oldHeld.constData(), 0);
-            if (!newHeld.isEmpty())
-                ::unlinkat(dir, newHeld.constData(), 0);
-        }
+        undoRewrite(dir, card, written, oldCopy, newCopy, target);
         throw;
     }
 }
@@ -280,8 +314,7 @@ bool replaceInFolder(const QByteArray& folder, const QByteArray& name, QByteArra
             throw RunError::fromErrno(errno, target);
         renamed = true;
         closeChecked(file.Release(), target);
-        if (::fsync(dir.Get()) != 0)
-            throw RunError::fromErrno(errno, folder, Target::Folder);
+        syncFolder(dir.Get(), folder);
     } catch (const RunError&) {
         if (!renamed)
             ::unlinkat(dir.Get(), tempName.constData(), 0);

@@ -6,6 +6,7 @@
 #include "platform/RunError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,8 +63,13 @@ bool PosixFile::CanCreateIn(const QByteArray& folder)
 
 void PosixFile::RemoveFolder(const QByteArray& path)
 {
-    if (::rmdir(path.constData()) != 0)
-        throw RunError::fromErrno(errno, path, Target::Folder);
+    if (const int err = TryRemoveFolder(path))
+        throw RunError::fromErrno(err, path, Target::Folder);
+}
+
+int PosixFile::TryRemoveFolder(const QByteArray& path)
+{
+    return ::rmdir(path.constData()) == 0 ? 0 : errno;
 }
 
 void PosixFile::RenameNoReplace(const QByteArray& from, const QByteArray& to)
@@ -87,6 +93,11 @@ void PosixFile::RenameNoReplace(const QByteArray& from, const QByteArray& to)
         ::unlink(to.constData());
         throw RunError::fromErrno(err, from);
     }
+}
+
+int PosixFile::TryRename(const QByteArray& from, const QByteArray& to)
+{
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 void PosixFile::RemoveFilesIn(const QByteArray& folder,

@@ -21,9 +21,15 @@ void MakeFolders(const QByteArray& path, unsigned mode = 0777);
 // mode bits do not tell a read-only mount, an access control list or a full quota.
 bool CanCreateIn(const QByteArray& folder);
 void RemoveFolder(const QByteArray& path);
+// Removes the empty folder `path`: 0, or the errno that says why not (ENOTEMPTY or EEXIST for
+// a folder with something in it, ENOENT for one already gone).
+int TryRemoveFolder(const QByteArray& path);
 
 // Renames a file within the file system; never replaces an existing target (58).
 void RenameNoReplace(const QByteArray& from, const QByteArray& to);
+// Renames a file or a folder within the file system as rename(2) does, an empty folder or a
+// file at `to` replaced: 0, or the errno that says why not.
+int TryRename(const QByteArray& from, const QByteArray& to);
 
 // Deletes every file and link directly inside `folder`, hidden ones included, stopping at the
 // first failure. Never follows a link in place of the folder, never enters a sub-folder.

@@ -36,87 +36,122 @@ namespace {
 // program's own) up to one more.
 constexpr int kTimesACard = 6;
 
+// The stored names of the group folder's cards, in the order its list shows them.
+std::vector<QByteArray> cardsInListOrder(const QByteArray& folder)
+{
+    const PosixFile::NameBuffer stored = PosixFile::PlainFileNames(folder);
+    std::vector<std::string_view> views;
+    views.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        views.push_back(stored.at(i));
+    SortNaturally(views);
+    std::vector<QByteArray> cards;
+    cards.reserve(views.size());
+    for (const std::string_view name : views)
+        cards.emplace_back(name.data(), qsizetype(name.size()));
+    return cards;
+}
+
+// The cards of a group as contacts, each read through the folder held open: no path walked
+// again for each of thousands.
+class CardReader
+{
+public:
+    explicit CardReader(const QByteArray& folder) : m_folder(folder), m_open(folder) {}
+
+    Format::Contact contactOf(const QByteArray& name) const
+    {
+        CheckEntry(name);
+        // A card is held as text, then as its contact (the note beside the text), then as the
+        // file's bytes: a card larger than a sixth of the memory free is refused before it is
+        // read.
+        if (const std::optional<PosixFile::FileStamp> stamp = m_open.StampOf(name))
+            PosixFile::RequireRoom(FileName::Join(m_folder, name), stamp->size, kTimesACard,
+                                   QStringLiteral("export"));
+        const CardCodec::Decoded card = CardCodec::Decode(m_open.ReadWholeFile(name));
+        return Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding);
+    }
+
+    // Running out of memory on a card says which.
+    RunError tooLarge(const QByteArray& name) const
+    {
+        return RunError::withReason(RunErrorNo::OutOfMemory,
+                                    FileName::ShownPath(FileName::Join(m_folder, name)) +
+                                        QStringLiteral(" does not fit in the memory free"));
+    }
+
+private:
+    QByteArray m_folder;
+    PosixFile::OpenFolder m_open;
+};
+
+// Whether to stop before the card `done`, keeping the progress in `file`.
+bool stopping(TransferControl* control, ExportedFile& file, std::size_t done)
+{
+    if (!control)
+        return false;
+    control->Reached(int(done), file.contacts);
+    file.stopped = control->Stopped();
+    return file.stopped;
+}
+
+// Google's layout has no place for the card's saved text: every program that reads the file
+// would show it as a field of its own. Its columns are those the widest contact needs, so every
+// contact is read first.
+void exportCsv(const CardReader& reader, const std::vector<QByteArray>& cards,
+               TransferControl* control, ExportedFile& file)
+{
+    std::vector<Format::Contact> contacts;
+    contacts.reserve(cards.size());
+    for (const QByteArray& name : cards) {
+        if (stopping(control, file, contacts.size()))
+            return;
+        try {
+            Format::Contact contact = reader.contactOf(name);
+            std::erase_if(contact.properties, [](const Format::Property& p) {
+                return p.name == Format::CardLayout::CardTextProperty;
+            });
+            contacts.push_back(std::move(contact));
+        } catch (const std::bad_alloc&) {
+            throw reader.tooLarge(name);
+        }
+    }
+    file.bytes = OutOfMemoryAsRunError([&] { return Format::Csv::Write(contacts); });
+}
+
+// A card at a time, so that a large group is never held as contacts all at once.
+void exportVCard(const CardReader& reader, const std::vector<QByteArray>& cards,
+                 Format::VCard::Version version, TransferControl* control, ExportedFile& file)
+{
+    for (std::size_t done = 0; done < cards.size(); ++done) {
+        const QByteArray& name = cards[done];
+        if (stopping(control, file, done))
+            return;
+        try {
+            Format::VCard::Append(file.bytes, reader.contactOf(name), version);
+        } catch (const std::bad_alloc&) {
+            throw reader.tooLarge(name);
+        }
+    }
+}
+
 } // namespace
 
 ExportedFile ExportCards(const QByteArray& folder, ExportFormat format,
                          const std::vector<QByteArray>& names, TransferControl* control)
 {
-    std::vector<QByteArray> cards = names;
-    if (cards.empty()) {
-        // The whole group, in the order its list shows it.
-        const PosixFile::NameBuffer stored = PosixFile::PlainFileNames(folder);
-        std::vector<std::string_view> views;
-        views.reserve(stored.size());
-        for (std::size_t i = 0; i < stored.size(); ++i)
-            views.push_back(stored.at(i));
-        SortNaturally(views);
-        cards.reserve(views.size());
-        for (const std::string_view name : views)
-            cards.emplace_back(name.data(), qsizetype(name.size()));
-    }
-    // Each card read through the folder held open: no path walked again for each of thousands.
-    const PosixFile::OpenFolder open(folder);
-    const auto contactOf = [&open, &folder](const QByteArray& name) {
-        CheckEntry(name);
-        // A card is held as text, then as its contact (the note beside the text), then as the
-        // file's bytes: a card larger than a sixth of the memory free is refused before it is
-        // read.
-        if (const std::optional<PosixFile::FileStamp> stamp = open.StampOf(name))
-            PosixFile::RequireRoom(FileName::Join(folder, name), stamp->size, kTimesACard,
-                                   QStringLiteral("export"));
-        const CardCodec::Decoded card = CardCodec::Decode(open.ReadWholeFile(name));
-        return Format::CardLayout::ContactOf(FileName::Shown(name), card.text, card.encoding);
-    };
-    // Running out of memory on a card says which.
-    const auto tooLarge = [&folder](const QByteArray& name) {
-        return RunError::withReason(RunErrorNo::OutOfMemory,
-                                    FileName::ShownPath(FileName::Join(folder, name)) +
-                                        QStringLiteral(" does not fit in the memory free"));
-    };
+    // No names: the whole group.
+    const std::vector<QByteArray> cards = names.empty() ? cardsInListOrder(folder) : names;
+    const CardReader reader(folder);
     ExportedFile file;
     file.contacts = int(cards.size());
-    // Whether to stop before the card `done`, keeping the progress.
-    const auto stopping = [control, &file](std::size_t done) {
-        if (!control)
-            return false;
-        control->Reached(int(done), file.contacts);
-        file.stopped = control->Stopped();
-        return file.stopped;
-    };
-    if (format == ExportFormat::Csv) {
-        // Google's layout has no place for the card's saved text: every program that reads the
-        // file would show it as a field of its own. Its columns are those the widest contact
-        // needs, so every contact is read first.
-        std::vector<Format::Contact> contacts;
-        contacts.reserve(cards.size());
-        for (const QByteArray& name : cards) {
-            if (stopping(contacts.size()))
-                return file;
-            try {
-                Format::Contact contact = contactOf(name);
-                std::erase_if(contact.properties, [](const Format::Property& p) {
-                    return p.name == Format::CardLayout::CardTextProperty;
-                });
-                contacts.push_back(std::move(contact));
-            } catch (const std::bad_alloc&) {
-                throw tooLarge(name);
-            }
-        }
-        file.bytes = OutOfMemoryAsRunError([&] { return Format::Csv::Write(contacts); });
-        return file;
-    }
-    const Format::VCard::Version version =
-        format == ExportFormat::VCard3 ? Format::VCard::Version::V3 : Format::VCard::Version::V4;
-    for (std::size_t done = 0; done < cards.size(); ++done) {
-        const QByteArray& name = cards[done];
-        if (stopping(done))
-            return file;
-        try {
-            Format::VCard::Append(file.bytes, contactOf(name), version);
-        } catch (const std::bad_alloc&) {
-            throw tooLarge(name);
-        }
-    }
+    if (format == ExportFormat::Csv)
+        exportCsv(reader, cards, control, file);
+    else
+        exportVCard(reader, cards,
+                    format == ExportFormat::VCard3 ? Format::VCard::Version::V3
+                                                   : Format::VCard::Version::V4,
+                    control, file);
     return file;
 }
 

@@ -5,8 +5,6 @@
 #include "store/NameRules.h"
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,10 +92,8 @@ void GroupCreate(const Book& book, const QString& name)
         // program folder tells.
         QString reason =
             QStringLiteral("the groups folder %1 is missing").arg(FileName::ShownPath(groups));
-        if (::access(book.Holder().constData(), W_OK) != 0) {
-            const int err = errno;
+        if (const int err = PosixFile::CheckWriteAccess(book.Holder()); err != 0)
             reason += QStringLiteral(" and cannot be made: ") + RunError::errnoWords(err);
-        }
         throw RunError::withReason(RunErrorNo::PathNotFound, reason);
     }
     try {
@@ -164,22 +160,24 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
 
     // The marker goes last: a step that fails leaves the group listed with what remains of
     // it, never cards on disk out of the user's sight.
-    struct stat st = {};
-    if (::lstat(base.constData(), &st) != 0)
-        throw RunError::fromErrno(errno, base);
-    if (S_ISDIR(st.st_mode))
+    using Kind = PosixFile::Entry::Kind;
+    const PosixFile::Entry marker = PosixFile::LookAt(base);
+    if (marker.error != 0)
+        throw RunError::fromErrno(marker.error, base);
+    if (marker.kind == Kind::Folder)
         throw RunError::withReason(
             RunErrorNo::PathFileAccess,
             QStringLiteral("%1 is a folder, not a group's marker").arg(FileName::ShownPath(base)));
 
-    if (::lstat(folder.constData(), &st) == 0) {
-        // Never followed: a link in place of the folder would empty its target.
-        if (!S_ISDIR(st.st_mode))
-            throw RunError::withReason(
-                RunErrorNo::PathFileAccess,
-                QStringLiteral("%1 is %2, not a folder")
-                    .arg(FileName::ShownPath(folder),
-                         S_ISLNK(st.st_mode) ? QStringLiteral("a link") : *notAFolder(folder)));
+    // Never followed: a link in place of the folder would empty its target.
+    const PosixFile::Entry found = PosixFile::LookAt(folder);
+    if (found.error == 0) {
+        if (found.kind != Kind::Folder)
+            throw RunError::withReason(RunErrorNo::PathFileAccess,
+                                       QStringLiteral("%1 is %2, not a folder")
+                                           .arg(FileName::ShownPath(folder),
+                                                found.kind == Kind::Link ? QStringLiteral("a link")
+                                                                         : *notAFolder(folder)));
         // Held to the end: an import that started meanwhile would fill the folder again.
         const PosixFile::FolderHold hold(folder);
         if (hold.Found() != PosixFile::FolderHold::Use::Held)
@@ -192,12 +190,11 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
                      : QStringLiteral("another copy of Quillbox is deleting the group \"%1\""))
                     .arg(GroupShownName(entry)));
         PosixFile::RemoveFilesIn(folder, progress);
-        if (::rmdir(folder.constData()) != 0) {
-            int err = errno;
+        if (int err = PosixFile::TryRemoveFolder(folder); err != 0) {
             if (err == ENOTEMPTY || err == EEXIST) {
                 // What keeps it may be the hidden folder of an import that was killed.
                 PosixFile::RemoveLeftoverTemporaries(folder);
-                err = ::rmdir(folder.constData()) == 0 ? 0 : errno;
+                err = PosixFile::TryRemoveFolder(folder);
             }
             if (err == ENOTEMPTY || err == EEXIST)
                 throw RunError::withReason(RunErrorNo::PathFileAccess,
@@ -206,8 +203,8 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
             if (err != 0 && err != ENOENT)
                 throw RunError::fromErrno(err, folder, RunError::Target::Folder);
         }
-    } else if (errno != ENOENT) {
-        throw RunError::fromErrno(errno, folder, RunError::Target::Folder);
+    } else if (found.error != ENOENT) {
+        throw RunError::fromErrno(found.error, folder, RunError::Target::Folder);
     }
     // A folder already gone leaves only the marker to delete.
     PosixFile::RemoveFile(base);
@@ -294,8 +291,7 @@ QByteArray GroupRestore(const TrashedGroup& group)
             Trash::PutBack(group.marker, marker);
         } catch (const RunError& e) {
             // The folder goes back to the trash, so that the group stays whole there.
-            if (group.folder &&
-                ::rename(folder.constData(), group.folder->trashed.constData()) != 0)
+            if (group.folder && PosixFile::TryRename(folder, group.folder->trashed) != 0)
                 throw RunError::withReason(
                     RunErrorNo::PathFileAccess,
                     QStringLiteral("the group's folder was put back as %1, but its marker "

@@ -58,6 +58,94 @@ std::function<void(int)> g_stepHook;
 bool g_working = false;
 bool g_ranAside = false;
 
+// The work of runAside on a thread of its own; what it raises is kept in `failure`.
+std::unique_ptr<QThread> threadFor(const std::function<void(TransferControl&)>& work,
+                                   TransferControl& control, std::exception_ptr& failure)
+{
+    return std::unique_ptr<QThread>(QThread::create([&work, &control, &failure] {
+        g_ranAside = QThread::currentThread() != qApp->thread();
+        try {
+            work(control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+}
+
+void setUpProgress(QProgressDialog& progress, const QString& title, const QString& name)
+{
+    progress.setObjectName(name);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    // Shown by a timer of runAside's, never by the dialog's own guess of the time left.
+    progress.setMinimumDuration(std::numeric_limits<int>::max());
+}
+
+// Where runAside waits for its work: an event loop that the work's end, the dialog's Cancel and
+// the timer that shows the dialog wake, while another timer moves the dialog's bar.
+class AsideWait
+{
+public:
+    AsideWait(QThread& thread, QProgressDialog& progress, TransferControl& control)
+        : m_progress(progress), m_control(control)
+    {
+        QObject::connect(&thread, &QThread::finished, &m_loop, [this] {
+            m_finished = true;
+            wake();
+        });
+        QObject::connect(&progress, &QProgressDialog::canceled, &m_loop, [this] {
+            m_control.stop = true;
+            wake();
+        });
+        m_shower.setSingleShot(true);
+        QObject::connect(&m_shower, &QTimer::timeout, &m_loop, [this] {
+            if (!m_control.Stopped())
+                m_progress.show();
+            wake();
+        });
+        QObject::connect(&m_ticker, &QTimer::timeout, &progress, [this] {
+            const int value = m_control.permille.load(std::memory_order_relaxed);
+            if (m_progress.isVisible() && !m_progress.wasCanceled() && value > m_progress.value())
+                m_progress.setValue(std::min(999, value));
+        });
+    }
+
+    // Waits for the work, once started, to end; the application's end tells it to stop.
+    void untilFinished()
+    {
+        m_shower.start(g_progressDelay);
+        m_ticker.start(20);
+        while (!m_finished) {
+            m_woken = false;
+            const bool input = m_progress.isVisible() && !m_control.Stopped();
+            m_loop.exec(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            // Left by none of the above: the application is ending (the session, or Qt after the
+            // display was lost), and an event loop would return at once from now on.
+            if (!m_woken || SessionEnd::Requested()) {
+                m_control.stop = true;
+                break;
+            }
+        }
+    }
+
+private:
+    void wake()
+    {
+        m_woken = true;
+        m_loop.quit();
+    }
+
+    QProgressDialog& m_progress;
+    TransferControl& m_control;
+    QEventLoop m_loop;
+    QTimer m_shower;
+    QTimer m_ticker;
+    bool m_finished = false;
+    bool m_woken = false;
+};
+
 // Runs `work` on a thread of its own, so that the windows keep painting and answering while it
 // runs; whether it ran to its end rather than being stopped. A progress dialog, which can stop
 // it, shows once the work has taken the delay; until then, and while a stopped work comes to its
@@ -72,67 +160,14 @@ bool runAside(QWidget* parent, const QString& title, const QString& label, const
     TransferControl control;
     control.afterStep = g_stepHook;
     std::exception_ptr failure;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        g_ranAside = QThread::currentThread() != qApp->thread();
-        try {
-            work(control);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
+    const std::unique_ptr<QThread> thread = threadFor(work, control, failure);
     QProgressDialog progress(label, TextOf(Transfer::ProgressCancel), 0, 1000, parent);
-    progress.setObjectName(name);
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    // Shown by the timer below, never by the dialog's own guess of the time left.
-    progress.setMinimumDuration(std::numeric_limits<int>::max());
-
-    QEventLoop loop;
-    bool finished = false;
-    bool woken = false;
-    const auto wake = [&woken, &loop] {
-        woken = true;
-        loop.quit();
-    };
-    QObject::connect(thread.get(), &QThread::finished, &loop, [&] {
-        finished = true;
-        wake();
-    });
-    QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
-        control.stop = true;
-        wake();
-    });
-    QTimer shower;
-    shower.setSingleShot(true);
-    QObject::connect(&shower, &QTimer::timeout, &loop, [&] {
-        if (!control.Stopped())
-            progress.show();
-        wake();
-    });
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, &progress, [&] {
-        const int value = control.permille.load(std::memory_order_relaxed);
-        if (progress.isVisible() && !progress.wasCanceled() && value > progress.value())
-            progress.setValue(std::min(999, value));
-    });
+    setUpProgress(progress, title, name);
+    AsideWait wait(*thread, progress, control);
 
     g_working = true;
     thread->start();
-    shower.start(g_progressDelay);
-    ticker.start(20);
-    while (!finished) {
-        woken = false;
-        const bool input = progress.isVisible() && !control.Stopped();
-        loop.exec(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        // Left by none of the above: the application is ending (the session, or Qt after the
-        // display was lost), and an event loop would return at once from now on.
-        if (!woken || SessionEnd::Requested()) {
-            control.stop = true;
-            break;
-        }
-    }
+    wait.untilFinished();
     thread->wait();
     g_working = false;
     if (failure)

@@ -6,21 +6,12 @@ windows. No display is needed: the windows are started on Qt's offscreen platfor
 usage: command_line.py PROGRAM
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-
-class Failed(Exception):
-    pass
-
-
-def expect(what, actual, wanted):
-    if actual != wanted:
-        raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
+from desktop import Sandbox, StepFailed as Failed, expect
 
 
 # Arguments -> status, the stream that speaks, and how what it says begins.
@@ -50,20 +41,9 @@ CASES = [
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="quillbox-cmdline-")
+    box = Sandbox(sys.argv[1], "quillbox-cmdline-")
+    root, program, env = box.root, box.program, box.env
     try:
-        app = os.path.join(root, "app")
-        os.makedirs(app)
-        program = os.path.join(app, "quillbox10")
-        shutil.copy2(sys.argv[1], program)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-        env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"),
-                   XDG_DATA_HOME=os.path.join(root, "data"),
-                   XDG_RUNTIME_DIR=os.path.join(root, "runtime"), LANG="C.UTF-8",
-                   LC_ALL="C.UTF-8")
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-
         for args, status, stream, begins in CASES:
             print(f"command-line: {args}")
             done = subprocess.run([program, *args], env=env, capture_output=True, timeout=60,
@@ -108,7 +88,7 @@ def main():
         print(f"FAILED: {failure}")
         return 1
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        box.remove()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@ person would: xdotool finds windows by title, clicks at the controls' places and
 ImageMagick takes screenshots.
 
 Every wait is bounded polling that fails naming its step; every process started here is ended
-by its process id, also on failure.
+by its process id, also on failure. The command-line tests, which need no display, run the
+program in a Sandbox of their own.
 """
 import os
 import pwd
@@ -40,6 +41,35 @@ def wait_for(what, predicate, timeout=15.0, interval=0.05):
         if time.monotonic() > deadline:
             raise StepFailed(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(interval)
+
+
+class Sandbox:
+    """A folder of the test's own for the program's command line: the program copied into app/,
+    where its groups folder is made as beside a portable program, and `env`, whose HOME and XDG
+    folders lie inside, with no display and no Qt settings of the caller's. Nothing of the user's
+    is read or written. remove() deletes it all."""
+
+    def __init__(self, program, prefix):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        try:
+            self.app = os.path.join(self.root, "app")
+            os.makedirs(self.app)
+            self.program = os.path.join(self.app, "quillbox10")
+            shutil.copy2(program, self.program)
+            self.groups = os.path.join(self.app, "groups")
+            runtime = os.path.join(self.root, "runtime")
+            os.makedirs(runtime, mode=0o700)
+        except BaseException:
+            self.remove()
+            raise
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
+        self.env.update(HOME=self.root, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                        XDG_DATA_HOME=os.path.join(self.root, "data"), XDG_RUNTIME_DIR=runtime,
+                        LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class Processes:

@@ -6,12 +6,12 @@ usage: export_cli.py PROGRAM
 """
 import os
 import pty
-import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import termios
+
+from desktop import Sandbox, StepFailed as Failed, expect
 
 CARDS = {
     b"Jane Doe": b"Mobile: +49 170 1234567\r\nE-mail (work): jane@example.com\r\nMet at the fair.",
@@ -20,27 +20,11 @@ CARDS = {
 }
 
 
-class Failed(Exception):
-    pass
-
-
-def expect(what, actual, wanted):
-    if actual != wanted:
-        raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
-
-
 def main():
-    root = tempfile.mkdtemp(prefix="quillbox-export-")
+    box = Sandbox(sys.argv[1], "quillbox-export-")
+    root, program, groups, env = box.root, box.program, box.groups, box.env
     try:
-        app = os.path.join(root, "app")
-        program = os.path.join(app, "quillbox10")
-        groups = os.path.join(app, "groups")
         os.makedirs(groups)
-        shutil.copy2(sys.argv[1], program)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-        env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"), LANG="C.UTF-8",
-                   LC_ALL="C.UTF-8")
 
         def read(path):
             with open(path, "rb") as f:
@@ -330,7 +314,7 @@ def main():
         print(f"\ncli: FAILED: {e}", file=sys.stderr)
         return 1
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        box.remove()
     print("cli: the command line exports")
     return 0
 

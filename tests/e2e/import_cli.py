@@ -5,10 +5,10 @@ its summary and its exit status, and --help.
 usage: import_cli.py PROGRAM
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
+
+from desktop import Sandbox, StepFailed as Failed, expect
 
 VCARDS = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane Doe\r\nN:Doe;Jane;;;\r\n"
           b"TEL;TYPE=CELL:+49 170 1234567\r\nEMAIL;TYPE=INTERNET,WORK:jane@example.com\r\n"
@@ -21,26 +21,10 @@ CSV = (b"First Name,Last Name,E-mail 1 - Label,E-mail 1 - Value\r\n"
 BLANK = b"BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n" + VCARDS
 
 
-class Failed(Exception):
-    pass
-
-
-def expect(what, actual, wanted):
-    if actual != wanted:
-        raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
-
-
 def main():
-    root = tempfile.mkdtemp(prefix="quillbox-cli-")
+    box = Sandbox(sys.argv[1], "quillbox-cli-")
+    root, app, program, env = box.root, box.app, box.program, box.env
     try:
-        app = os.path.join(root, "app")
-        os.makedirs(app)
-        program = os.path.join(app, "quillbox10")
-        shutil.copy2(sys.argv[1], program)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-        env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"), LANG="C.UTF-8",
-                   LC_ALL="C.UTF-8")
         files = {}
         for name, data in (("friends.vcf", VCARDS), ("broken.vcf", BROKEN),
                            ("team.csv", CSV), ("old.vcf", OLD), ("empty.vcf", b""),
@@ -155,7 +139,7 @@ def main():
         print(f"\ncli: FAILED: {e}", file=sys.stderr)
         return 1
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        box.remove()
     print("cli: the command line imports")
     return 0
 

@@ -7,12 +7,10 @@ usage: memory_cli.py PROGRAM
 """
 import os
 import resource
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from desktop import StepFailed as Failed, expect
+from desktop import Sandbox, StepFailed as Failed, expect
 
 # What the program maps before it reads anything (its libraries, Qt's), measured on Debian 12:
 # about 80 MB. The limits below leave it room and make the cards hit the wall.
@@ -23,9 +21,9 @@ CARD = 8 << 20  # small enough to keep the test quick, large enough to tower ove
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="quillbox-memory-")
+    box = Sandbox(sys.argv[1], "quillbox-memory-")
+    root, program, env = box.root, box.program, box.env
     try:
-        program = os.path.abspath(sys.argv[1])
         groups = os.path.join(root, "groups")
         os.makedirs(os.path.join(groups, "Big"))
         open(os.path.join(groups, "Big Group"), "wb").close()
@@ -38,9 +36,6 @@ def main():
         for name, text in cards.items():
             with open(os.path.join(groups, "Big", name), "wb") as f:
                 f.write(text)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-        env.update(HOME=root, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
         def run(limit, *args):
             def limited():
@@ -128,7 +123,7 @@ def main():
         print(f"memory: FAILED: {failure}")
         return 1
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        box.remove()
 
 
 if __name__ == "__main__":

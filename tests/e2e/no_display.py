@@ -5,12 +5,10 @@
 usage: no_display.py PROGRAM
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from desktop import Processes, StepFailed, wait_for
+from desktop import Processes, Sandbox, StepFailed, wait_for
 
 
 def free_display():
@@ -23,18 +21,10 @@ def free_display():
 
 
 def main():
-    program = sys.argv[1]
-    root = tempfile.mkdtemp(prefix="quillbox-nodisplay-")
+    box = Sandbox(sys.argv[1], "quillbox-nodisplay-")
+    root, app, program, base = box.root, box.app, box.program, box.env
     procs = Processes()
     try:
-        app = os.path.join(root, "app")
-        os.makedirs(app)
-        shutil.copy2(program, os.path.join(app, "quillbox10"))
-        program = os.path.join(app, "quillbox10")
-        base = {k: v for k, v in os.environ.items()
-                if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-        base.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"), LANG="C.UTF-8",
-                    LC_ALL="C.UTF-8")
         free = free_display()
         cases = [
             ("DISPLAY not set", {},
@@ -67,7 +57,7 @@ def main():
         return 1
     finally:
         procs.end_all()
-        shutil.rmtree(root, ignore_errors=True)
+        box.remove()
     print("no-display: passed")
     return 0
 

@@ -13,7 +13,8 @@
 //             import (the vCard file PROGRAM_FOLDER/in.vcf into Friends; prints what became of
 //             its contacts), tidy (as the group window does when it opens Friends),
 //             which (reads Jane as the export does and prints "old", "new" or "torn SIZE"),
-//             save-later (saves the text "later").
+//             save-later (saves the text "later"), restore-group (Friends into the trash, not
+//             counted, and back; prints the marker it came back as).
 
 #include "platform/CardCodec.h"
 #include "platform/PosixFile.h"
@@ -102,6 +103,19 @@ int main(int argc, char* argv[])
              std::printf("%s\n", GroupDeleteToTrash(book.GroupsFolder(), "Friends Group")
                                      ? "trashed"
                                      : "deleted");
+         }},
+        {"restore-group",
+         [&book] {
+             // Only the way back is counted.
+             callHook("failcall_disarm");
+             const std::optional<TrashedGroup> trashed =
+                 GroupDeleteToTrash(book.GroupsFolder(), "Friends Group");
+             if (!trashed) {
+                 std::printf("not trashed\n");
+                 return;
+             }
+             callHook("failcall_arm");
+             std::printf("%s\n", GroupRestore(*trashed).constData());
          }},
         {"trash",
          [&book] {

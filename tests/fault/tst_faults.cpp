@@ -131,6 +131,15 @@ QProcessEnvironment failcallEnvironment(bool tmpfile)
     return env;
 }
 
+// The helper's environment with failcall loaded to fail the `n`-th counted call with `err`.
+QProcessEnvironment failingCall(int n, int err)
+{
+    QProcessEnvironment env = failcallEnvironment(true);
+    env.insert(u"FAILCALL_AT"_s, QString::number(n));
+    env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+    return env;
+}
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -142,6 +151,7 @@ private slots:
     void everyFailingStepLeavesAnAllowedState();
     void aFailingStepLeavesNoHalfInTheTrash_data();
     void aFailingStepLeavesNoHalfInTheTrash();
+    void aFailingRestoreLeavesTheGroupWholeInTheTrash();
     void fullDiskKeepsTheOldCard();
     void readOnlyDiskRefusesEveryChange();
     void readOnlyProgramFolderSaysWhy();
@@ -251,10 +261,7 @@ void tst_Faults::everyFailingStepLeavesAnAllowedState()
             QCOMPARE(::link(QFile::encodeName(book.path(u"groups/Friends/Jane"_s)).constData(),
                             QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
                      0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
+        const QProcessEnvironment env = failingCall(n, err);
         QByteArray output;
         const QString result = helperRun({book.root(), operation}, env, &output);
         const QStringList after = book.tree();
@@ -308,11 +315,8 @@ void tst_Faults::aFailingStepLeavesNoHalfInTheTrash()
         QVERIFY2(n < 200, "the delete never went to the trash");
         TestBook book;
         makeBook(book);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = failingCall(n, err);
         env.insert(u"XDG_DATA_HOME"_s, book.path(u"data"_s));
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(err));
         QByteArray output;
         const QString result = helperRun({book.root(), operation}, env, &output);
         const QStringList after = book.tree();
@@ -359,6 +363,47 @@ void tst_Faults::aFailingStepLeavesNoHalfInTheTrash()
         }
     }
     QVERIFY2(failures > 0, "no failure was injected");
+}
+
+// The N-th system call of bringing a group back from the trash fails, for N = 1, 2... until it
+// goes through. After each run the group is whole in one place: back in the book when it says
+// so, else still in the trash (a folder put back before its marker failed goes back there).
+void tst_Faults::aFailingRestoreLeavesTheGroupWholeInTheTrash()
+{
+    const QString files = u"data/Trash/files/"_s;
+    int failures = 0;
+    int clean = 0; // runs in a row that brought it back
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 100, "the group never came back");
+        TestBook book;
+        makeBook(book);
+        QProcessEnvironment env = failingCall(n, EIO);
+        env.insert(u"XDG_DATA_HOME"_s, book.path(u"data"_s));
+        QByteArray output;
+        const QString result = helperRun({book.root(), u"restore-group"_s}, env, &output);
+        const QStringList after = book.tree();
+        const QString where = u"call %1 failing: %2 %3, left %4"_s.arg(
+            QString::number(n), result, QString::fromUtf8(output), after.join(u", "_s));
+        QVERIFY2(!output.startsWith("not trashed"), qPrintable(where));
+        const bool back = result == u"ok"_s;
+        const QString whole = back ? u"groups/"_s : files;
+        const QString gone = back ? files : u"groups/"_s;
+        QVERIFY2(after.contains(whole + u"Friends Group"_s), qPrintable(where));
+        for (const auto& [card, bytes] : {std::pair{u"Jane"_s, kJane}, {u"Bob"_s, kBob}}) {
+            QVERIFY2(after.contains(whole + u"Friends/"_s + card), qPrintable(where + card));
+            QVERIFY2(book.read(whole + u"Friends/"_s + card) == bytes, qPrintable(where + card));
+        }
+        QVERIFY2(!after.contains(gone + u"Friends Group"_s) &&
+                     !after.contains(gone + u"Friends/"_s),
+                 qPrintable(where));
+        if (!back) {
+            clean = 0;
+            ++failures;
+        } else if (++clean == 3) {
+            break;
+        }
+    }
+    QVERIFY2(failures > 1, "no failure was injected after the folder came back");
 }
 
 static bool canUnshare()
@@ -508,10 +553,7 @@ void tst_Faults::killedInPlaceSaveNeverUndoesALaterOne()
                         QFile::encodeName(book.path(u"groups/Friends/Janet"_s)).constData()),
                  0);
         const QStringList before = book.tree();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
-        env.insert(u"FAILCALL_AT"_s, QString::number(n));
-        env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+        QProcessEnvironment env = failingCall(n, EIO);
         env.insert(u"FAILCALL_KILL"_s, u"1"_s);
         const QString where = u"killed at call %1"_s.arg(n);
         if (helperRun({book.root(), u"save-in-place"_s}, env) == u"ok"_s)
