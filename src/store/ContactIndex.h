@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileRead.h"
 #include "platform/PosixFile.h"
 #include "store/ContactSearch.h"
 
@@ -69,6 +70,9 @@ private:
         PosixFile::FileStamp stamp;
         std::uint32_t rank = 0; // in the order of the names, then of the groups
     };
+
+    // One reading of the book, in steps: see ContactIndex.cpp.
+    class Reading;
 
     void Rank();
 
