@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/FileRead.h"
 #include "platform/PosixFile.h"
 #include "store/ContactSearch.h"
 
