@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 #include "platform/Leftovers.h"
+#include "platform/MemoryRoom.h"
 #include "platform/PosixSteps.h"
 #include "platform/RunError.h"
 
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -58,43 +61,103 @@ Fd holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
     return Fd();
 }
 
+// The path of a file read, for reports only: a folder's file is joined to the folder's path when
+// a report first needs it, not for every file read.
+class ReportedPath
+{
+public:
+    explicit ReportedPath(const QByteArray& path) : m_path(path) {}
+    ReportedPath(const QByteArray& folder, const QByteArray& name)
+        : m_folder(&folder), m_name(&name)
+    {
+    }
+    const QByteArray& operator()() const
+    {
+        if (m_path.isNull())
+            m_path = Join(*m_folder, *m_name);
+        return m_path;
+    }
+
+private:
+    const QByteArray* m_folder = nullptr;
+    const QByteArray* m_name = nullptr;
+    mutable QByteArray m_path;
+};
+
+// A file this small is never refused for its size: only a larger one asks how much memory is
+// free (requireReadable), and needs its path to say why it is refused.
+constexpr qint64 kNeverTooLarge = qint64(64) << 10;
+
+void requireReadableAt(const ReportedPath& path, qint64 size)
+{
+    if (size > kNeverTooLarge)
+        requireReadable(path(), size);
+}
+
+// The `size` bytes of the open file `fd` from its start; fewer when it was shortened meanwhile.
+QByteArray readAllOf(int fd, qint64 size, const ReportedPath& path)
+{
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        refuseTooLarge(path(), size, PosixFile::LargestReadable());
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw RunError::fromErrno(errno, path());
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 // Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
 // it in reports.
-QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
-                       PosixFile::FileStamp* stamp)
+QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
+                       PosixFile::FileStamp* stamp, PosixFile::Listed listed)
 {
-    // Opening a pipe or a device may wait or act, even without blocking: look first.
-    struct stat seen = {};
-    if (::fstatat(dir, name, &seen, 0) != 0)
-        throw RunError::fromErrno(errno, path);
-    if (!S_ISREG(seen.st_mode))
-        refuseNonRegular(path, seen.st_mode);
-    requireReadable(path, seen.st_size);
+    // Opening a pipe or a device may wait or act, even without blocking: look first, unless the
+    // folder's listing has just shown a regular file.
+    if (listed != PosixFile::Listed::AsRegularFile) {
+        struct stat seen = {};
+        if (::fstatat(dir, name, &seen, 0) != 0)
+            throw RunError::fromErrno(errno, path());
+        if (!S_ISREG(seen.st_mode))
+            refuseNonRegular(path(), seen.st_mode);
+        requireReadableAt(path, seen.st_size);
+    }
 
     // What was looked at may have been replaced since: what was opened counts.
     Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
-        raiseOpenFailure(errno, path, true);
+        raiseOpenFailure(errno, path(), true);
     struct stat st = {};
     if (::fstat(fd.Get(), &st) != 0)
-        throw RunError::fromErrno(errno, path);
+        throw RunError::fromErrno(errno, path());
     if (!S_ISREG(st.st_mode))
-        refuseNonRegular(path, st.st_mode);
-    requireReadable(path, st.st_size);
+        refuseNonRegular(path(), st.st_mode);
+    requireReadableAt(path, st.st_size);
     if (st.st_nlink > 1) {
         const struct stat card = st;
-        const Fd oldCopy = holdAgainstRewrite(fd.Get(), dir, path, st);
+        const Fd oldCopy = holdAgainstRewrite(fd.Get(), dir, path(), st);
         if (oldCopy.IsOpen()) {
             // The version the card had before the rewrite that runs; its stamp is the card's,
             // which that rewrite changes.
-            QByteArray bytes = readFrom(oldCopy.Get(), st.st_size, path);
+            QByteArray bytes = readAllOf(oldCopy.Get(), st.st_size, path);
             if (stamp)
                 *stamp = stampOf(card);
             return bytes;
         }
     }
 
-    QByteArray bytes = readFrom(fd.Get(), st.st_size, path);
+    QByteArray bytes = readAllOf(fd.Get(), st.st_size, path);
     if (stamp)
         *stamp = stampOf(st);
     return bytes;
@@ -104,14 +167,36 @@ QByteArray readWholeAt(int dir, const char* name, const QByteArray& path,
 
 QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
 {
-    return readWholeAt(AT_FDCWD, path.constData(), path, stamp);
+    return readWholeAt(AT_FDCWD, path.constData(), ReportedPath(path), stamp, Listed::Unknown);
+}
+
+PosixFile::ListedFiles PosixFile::FilesWithKinds(const QByteArray& folder)
+{
+    const Fd dir(openFolder(folder));
+    ListedFiles files;
+    forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
+        if (entry.d_name[0] == '.')
+            return;
+        mode_t kind = DTTOIF(entry.d_type);
+        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+            struct stat st = {};
+            kind = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 ? st.st_mode & S_IFMT
+                                                                   : mode_t(S_IFLNK);
+        }
+        if (S_ISDIR(kind))
+            return;
+        files.names.append(entry.d_name);
+        files.kinds.push_back(S_ISREG(kind) ? Listed::AsRegularFile : Listed::Unknown);
+    });
+    return files;
 }
 
 PosixFile::OpenFolder::OpenFolder(const QByteArray& path) : m_path(path), m_fd(openFolder(path)) {}
 
-QByteArray PosixFile::OpenFolder::ReadWholeFile(const QByteArray& name, FileStamp* stamp) const
+QByteArray PosixFile::OpenFolder::ReadWholeFile(const QByteArray& name, FileStamp* stamp,
+                                                Listed listed) const
 {
-    return readWholeAt(m_fd.Get(), name.constData(), Join(m_path, name), stamp);
+    return readWholeAt(m_fd.Get(), name.constData(), ReportedPath(m_path, name), stamp, listed);
 }
 
 std::optional<PosixFile::FileStamp> PosixFile::OpenFolder::StampOf(const QByteArray& name) const

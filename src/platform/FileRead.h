@@ -2,10 +2,12 @@
 
 #include "platform/Descriptor.h"
 #include "platform/FileKinds.h"
+#include "platform/Folders.h"
 
 #include <QByteArray>
 
 #include <optional>
+#include <vector>
 
 // Reading a file: whole, as cards are read, or a piece at a time. No read ever waits on a pipe or
 // a device, and none sees half of a rewrite that runs.
@@ -17,6 +19,19 @@ namespace PosixFile {
 // fails with 7 before anything is read.
 QByteArray ReadWholeFile(const QByteArray& path, FileStamp* stamp = nullptr);
 
+// What a folder's listing showed of a file before it is read: a regular file (a link looked
+// through) needs no second look at its name before it is opened, which would cost as much as
+// the opening. What is opened is checked all the same.
+enum class Listed { Unknown, AsRegularFile };
+
+// The files of `folder` as FileNames gives them, each with what its listing showed.
+struct ListedFiles
+{
+    NameBuffer names;
+    std::vector<Listed> kinds;
+};
+ListedFiles FilesWithKinds(const QByteArray& folder);
+
 // A folder held open, whose files are reached without walking the folder's path again each time.
 class OpenFolder
 {
@@ -25,7 +40,8 @@ public:
     explicit OpenFolder(const QByteArray& path);
     QByteArray Path() const { return m_path; }
     // As PosixFile::ReadWholeFile and StampOf, for the file `name` in the folder.
-    QByteArray ReadWholeFile(const QByteArray& name, FileStamp* stamp = nullptr) const;
+    QByteArray ReadWholeFile(const QByteArray& name, FileStamp* stamp = nullptr,
+                             Listed listed = Listed::Unknown) const;
     std::optional<FileStamp> StampOf(const QByteArray& name) const;
 
 private:

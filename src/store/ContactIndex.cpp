@@ -142,104 +142,157 @@ void shareWork(std::size_t count, const std::function<void(std::size_t, std::siz
 
 } // namespace
 
-void ContactIndex::Refresh(const Book& book)
+// One reading of the book: its groups and their files listed, then every card read, or taken
+// from the reading before while its stamp says that the card is unchanged, then kept.
+class ContactIndex::Reading
 {
-    // What was read before stays while its stamp says that the card is unchanged.
-    QHash<QByteArray, std::uint32_t> known;
-    known.reserve(qsizetype(m_cards.size()));
-    for (std::uint32_t i = 0; i < m_cards.size(); ++i)
-        known.insert(FileName::Join(m_groups[m_cards[i].group].folder, m_cards[i].name), i);
+public:
+    explicit Reading(const ContactIndex& before);
+    void ListGroups(const Book& book);
+    void ReadCards();
+    void KeepIn(ContactIndex& index);
 
-    std::vector<Group> groups;
-    std::vector<Card> found; // every file of every group, a card once it has been read
+private:
+    void ListGroup(const Book& book, const QByteArray& marker);
+    void ReadSpan(std::size_t from, std::size_t to);
+    void ReadCard(std::size_t i, const PosixFile::OpenFolder& folder, OpenBlock& block);
+
+    const ContactIndex& m_before;
+    // Where each card of the reading before is, by its path; empty at the first reading.
+    QHash<QByteArray, std::uint32_t> m_known;
+    std::vector<Group> m_groups;
+    std::vector<Card> m_found; // every file of every group, a card once it has been read
+    std::vector<PosixFile::Listed> m_listed;
+    std::vector<char> m_readable;
+    std::vector<std::unique_ptr<char[], void (*)(char*)>> m_textBlocks;
+    TextBlocks m_blocks{m_textBlocks};
+    TextBlocks* m_inBlocks = nullptr; // none for a small book
+    int m_unreadableGroups = 0;
+};
+
+ContactIndex::Reading::Reading(const ContactIndex& before) : m_before(before)
+{
+    m_known.reserve(qsizetype(before.m_cards.size()));
+    for (std::uint32_t i = 0; i < before.m_cards.size(); ++i) {
+        const Card& card = before.m_cards[i];
+        m_known.insert(FileName::Join(before.m_groups[card.group].folder, card.name), i);
+    }
+}
+
+void ContactIndex::Reading::ListGroups(const Book& book)
+{
     PosixFile::NameBuffer markers;
-    int unreadableGroups = 0;
     try {
         markers = PosixFile::PlainFileNames(book.GroupsFolder());
     } catch (const RunError&) {
         // No groups folder: no groups. The main window says why.
     }
-    for (std::size_t m = 0; m < markers.size(); ++m) {
-        const QByteArray entry(markers.at(m).data(), qsizetype(markers.at(m).size()));
-        QByteArray folder;
-        PosixFile::NameBuffer names;
-        try {
-            folder = GroupOpen(book, entry);
-            names = PosixFile::FileNames(folder);
-        } catch (const RunError& e) {
-            // No group (no marker, no folder) is left out; a group whose folder cannot be read
-            // is counted, as its cards would be.
-            if (e.number() != RunErrorNo::BadFileName && e.number() != RunErrorNo::PathNotFound)
-                ++unreadableGroups;
-            continue;
-        }
-        const QString groupName = GroupNameOf(entry);
-        groups.push_back({folder, groupName, Searchable(groupName)});
-        for (std::size_t n = 0; n < names.size(); ++n) {
-            Card& card = found.emplace_back();
-            card.group = std::uint32_t(groups.size() - 1);
-            card.name = QByteArray(names.at(n).data(), qsizetype(names.at(n).size()));
-        }
-    }
+    for (std::size_t m = 0; m < markers.size(); ++m)
+        ListGroup(book, QByteArray(markers.at(m).data(), qsizetype(markers.at(m).size())));
+}
 
+void ContactIndex::Reading::ListGroup(const Book& book, const QByteArray& marker)
+{
+    QByteArray folder;
+    PosixFile::ListedFiles files;
+    try {
+        folder = GroupOpen(book, marker);
+        files = PosixFile::FilesWithKinds(folder);
+    } catch (const RunError& e) {
+        // No group (no marker, no folder) is left out; a group whose folder cannot be read is
+        // counted, as its cards would be.
+        if (e.number() != RunErrorNo::BadFileName && e.number() != RunErrorNo::PathNotFound)
+            ++m_unreadableGroups;
+        return;
+    }
+    const QString groupName = GroupNameOf(marker);
+    m_groups.push_back({folder, groupName, Searchable(groupName)});
+    for (std::size_t n = 0; n < files.names.size(); ++n) {
+        Card& card = m_found.emplace_back();
+        card.group = std::uint32_t(m_groups.size() - 1);
+        card.name = QByteArray(files.names.at(n).data(), qsizetype(files.names.at(n).size()));
+        m_listed.push_back(files.kinds[n]);
+    }
+}
+
+void ContactIndex::Reading::ReadCards()
+{
     // Reading and folding the cards is nearly all the work, and each card is work of its own.
-    std::vector<char> readable(found.size());
-    std::vector<std::unique_ptr<char[], void (*)(char*)>> textBlocks;
-    TextBlocks blocks(textBlocks);
-    TextBlocks* const inBlocks = found.size() >= kCardsForBlocks ? &blocks : nullptr;
-    shareWork(found.size(), [&](std::size_t from, std::size_t to) {
-        // The cards come group by group: each group's folder is opened once in a block.
-        std::optional<PosixFile::OpenFolder> folder;
-        std::uint32_t folderGroup = 0;
-        OpenBlock block = blocks.Take();
-        const auto giveBack = qScopeGuard([&] { blocks.GiveBack(block); });
-        for (std::size_t i = from; i < to; ++i) {
-            Card& card = found[i];
-            try {
-                if (!folder || folderGroup != card.group) {
-                    folder.reset();
-                    folder.emplace(groups[card.group].folder);
-                    folderGroup = card.group;
-                }
-                // The first reading has nothing to keep: no name to make for a look-up.
-                const auto was = known.isEmpty()
-                                     ? known.cend()
-                                     : known.constFind(FileName::Join(folder->Path(), card.name));
-                if (was != known.cend() && folder->StampOf(card.name) == m_cards[*was].stamp) {
-                    // Copied: the blocks it lies in go with the reading before.
-                    const Card& old = m_cards[*was];
-                    card.text = inBlocks ? keepText(inBlocks, block, old.text)
-                                         : QByteArray(old.text.constData(), old.text.size());
-                    card.searchableName = old.searchableName;
-                    card.stamp = old.stamp;
-                } else {
-                    card.text = keepText(inBlocks, block,
-                                         ContactSearch::SearchableCard(
-                                             folder->ReadWholeFile(card.name, &card.stamp)));
-                    card.searchableName = Searchable(FileName::Shown(card.name));
-                }
-                readable[i] = true;
-            } catch (const RunError&) {
-                // Gone, or no regular file, or no permission to read it, or larger than memory
-                // holds: left out, and counted.
-            } catch (const std::bad_alloc&) {
-                // Read, but its searchable form did not fit: left out, and counted.
-            }
-        }
-    });
+    m_readable.assign(m_found.size(), false);
+    m_inBlocks = m_found.size() >= kCardsForBlocks ? &m_blocks : nullptr;
+    shareWork(m_found.size(), [this](std::size_t from, std::size_t to) { ReadSpan(from, to); });
+}
 
-    m_groups = std::move(groups);
-    m_unreadableGroups = unreadableGroups;
-    m_cards.clear();
-    m_textBlocks = std::move(textBlocks);
-    m_cards.reserve(found.size());
-    m_unreadable = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (readable[i])
-            m_cards.push_back(std::move(found[i]));
-        else
-            ++m_unreadable;
+void ContactIndex::Reading::ReadSpan(std::size_t from, std::size_t to)
+{
+    // The cards come group by group: each group's folder is opened once in a span.
+    std::optional<PosixFile::OpenFolder> folder;
+    std::uint32_t folderGroup = 0;
+    OpenBlock block = m_blocks.Take();
+    const auto giveBack = qScopeGuard([&] { m_blocks.GiveBack(block); });
+    for (std::size_t i = from; i < to; ++i) {
+        try {
+            if (!folder || folderGroup != m_found[i].group) {
+                folder.reset();
+                folder.emplace(m_groups[m_found[i].group].folder);
+                folderGroup = m_found[i].group;
+            }
+            ReadCard(i, *folder, block);
+            m_readable[i] = true;
+        } catch (const RunError&) {
+            // Gone, or no regular file, or no permission to read it, or larger than memory
+            // holds: left out, and counted.
+        } catch (const std::bad_alloc&) {
+            // Read, but its searchable form did not fit: left out, and counted.
+        }
     }
+}
+
+void ContactIndex::Reading::ReadCard(std::size_t i, const PosixFile::OpenFolder& folder,
+                                     OpenBlock& block)
+{
+    Card& card = m_found[i];
+    // The first reading has nothing to keep: no path to make for a look-up.
+    const auto was = m_known.isEmpty()
+                         ? m_known.cend()
+                         : m_known.constFind(FileName::Join(folder.Path(), card.name));
+    if (was != m_known.cend() && folder.StampOf(card.name) == m_before.m_cards[*was].stamp) {
+        // Copied: the blocks it lies in go with the reading before.
+        const Card& old = m_before.m_cards[*was];
+        card.text = m_inBlocks ? keepText(m_inBlocks, block, old.text)
+                               : QByteArray(old.text.constData(), old.text.size());
+        card.searchableName = old.searchableName;
+        card.stamp = old.stamp;
+        return;
+    }
+    card.text = keepText(
+        m_inBlocks, block,
+        ContactSearch::SearchableCard(folder.ReadWholeFile(card.name, &card.stamp, m_listed[i])));
+    card.searchableName = Searchable(FileName::Shown(card.name));
+}
+
+void ContactIndex::Reading::KeepIn(ContactIndex& index)
+{
+    index.m_groups = std::move(m_groups);
+    index.m_unreadableGroups = m_unreadableGroups;
+    index.m_cards.clear();
+    index.m_textBlocks = std::move(m_textBlocks);
+    index.m_cards.reserve(m_found.size());
+    index.m_unreadable = 0;
+    for (std::size_t i = 0; i < m_found.size(); ++i) {
+        if (m_readable[i])
+            index.m_cards.push_back(std::move(m_found[i]));
+        else
+            ++index.m_unreadable;
+    }
+}
+
+void ContactIndex::Refresh(const Book& book)
+{
+    Reading reading(*this);
+    reading.ListGroups(book);
+    reading.ReadCards();
+    reading.KeepIn(*this);
     Rank();
 }
 

@@ -71,6 +71,9 @@ private:
         std::uint32_t rank = 0; // in the order of the names, then of the groups
     };
 
+    // One reading of the book, in steps: see ContactIndex.cpp.
+    class Reading;
+
     void Rank();
 
     std::vector<Group> m_groups;
