@@ -45,6 +45,7 @@ public:
     struct Refusal
     {
         int number;
+        QByteArray name; // the one it was to take
         RunError error;
     };
     // Waits until every file added is on the disk and has its name, or was refused it; gives
@@ -72,8 +73,8 @@ private:
     void open();
     void probe();
     void write(Staged& staged);
-    struct Named;
-    void syncAndName(Batch& batch, Batch& refused, std::vector<Named>& named) const;
+    class NamedLog;
+    void syncAndName(Batch& batch, Batch& refused, NamedLog& named) const;
     quint64 name(const Staged& staged, const QByteArray& name) const;
     void discard(const Staged& staged) const;
     void letGo(Staged& staged) const;
@@ -92,8 +93,8 @@ private:
     Batch m_pending;              // added, not yet handed on
     qsizetype m_pendingBytes = 0; // before the threads start
     std::unique_ptr<Pipeline> m_pipeline;
-    Batch m_refused;            // after Finish
-    std::vector<Named> m_named; // every file that took its name
+    Batch m_refused;                   // after Finish
+    std::unique_ptr<NamedLog> m_named; // every file that took its name
 };
 
 } // namespace PosixFile
