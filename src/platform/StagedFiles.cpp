@@ -188,8 +188,8 @@ struct PosixFile::StagedFiles::Pipeline
     // Add hands on files a few at a time, so that the writer starts early and never waits long.
     static constexpr int Chunk = 64;
 
-    // Files Add has handed on: a few thousand at most, and never much memory.
-    Conveyor<Batch> toWrite{std::size_t(StartAfter) * 2, qsizetype(32) << 20};
+    // Files Add has handed on: a few batches' worth, and never much memory.
+    Conveyor<Batch> toWrite{std::size_t(BatchSize) * 2, qsizetype(32) << 20};
     // Written files: the one batch the namer has yet to take.
     Conveyor<Batch> toName{std::size_t(BatchSize), std::numeric_limits<qsizetype>::max()};
     std::atomic<bool> abandon{false}; // nothing more is to be written or named
@@ -522,7 +522,7 @@ int PosixFile::StagedFiles::Add(const QByteArray& data, const QByteArray& name)
     m_pending.push_back(std::move(staged));
     m_pendingBytes += data.size();
     // Large files start the threads sooner, so that they are not held in memory.
-    if (!m_pipeline && (int(m_pending.size()) >= StartAfter || m_pendingBytes >= (16 << 20)))
+    if (!m_pipeline && (int(m_pending.size()) >= BatchSize || m_pendingBytes >= (16 << 20)))
         startPipeline();
     if (m_pipeline && int(m_pending.size()) >= Pipeline::Chunk)
         m_pipeline->toWrite.Put(std::move(m_pending));

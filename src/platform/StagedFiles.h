@@ -22,10 +22,10 @@ namespace PosixFile {
 // is not deleted under an import, see FolderHold) and left to its owner. Vanished() says at the
 // end which named files another program deleted or replaced meanwhile.
 //
-// Once StartAfter files have been added, files are written on a thread of their own as they
-// come, and synced and named a batch at a time on another, so that reading what goes into the
-// next files, writing them and syncing those before go on side by side. Fewer files are written,
-// synced and named by Finish, on the caller's thread.
+// Once a batch of files has been added, files are written on a thread of their own as they come,
+// and synced and named a batch at a time on another, so that reading what goes into the next
+// files, writing them and syncing those before go on side by side. Fewer files than a batch are
+// written, synced and named by Finish, on the caller's thread.
 class StagedFiles
 {
 public:
@@ -62,17 +62,8 @@ public:
     // holds, in the order they were added.
     std::vector<int> Vanished() const;
 
-    // How many files go to the disk with one sync while files are still being added, as far as
-    // the open files allowed to the process hold them. The sync is the file system's (syncfs):
-    // on a busy machine it also writes out what other programs left unwritten, and costs about
-    // as much for a thousand cards as for eight thousand, so a batch is large. Not one sync for
-    // the whole import: a file without a name is open until it is named, each costs the kernel
-    // a kilobyte or two, and four batches' worth of open files is what the limit is raised to
-    // (a usual soft limit of 1024 under a hard one of 524288, or 20000 for both, each hold two
-    // batches). Nor a sync of each file (fdatasync), which waits for a journal commit of its own.
-    static constexpr int BatchSize = 8192;
-    // How many files are added before the threads start; fewer are written by Finish.
-    static constexpr int StartAfter = 1024;
+    // How many files go to the disk with one sync while files are still being added.
+    static constexpr int BatchSize = 1024;
 
 private:
     struct Staged;

@@ -103,8 +103,7 @@ def process_stopped(proc):
         return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
 
-IMPORTED = 10000  # more than one batch: the first is synced and named while the import goes on
-BATCH = 8192  # the cards synced and named at once
+IMPORTED = 3000  # more than one batch: the first is synced and named while the import goes on
 
 
 def start_held_import(d, procs, sync):
@@ -156,10 +155,10 @@ def delete_during_import(d, procs):
 def cards_deleted_during_import(d, procs):
     make_book(d)
     step("a copy imports into Friends; another program deletes the cards named so far")
-    # Held at its second sync: the first batch has its names.
+    # Held at its second sync: the first batch, of 1024 cards, has its names.
     importer = start_held_import(d, procs, 2)
     named = [n for n in d.listing("groups", "Friends") if n.startswith("Person ")]
-    expect("cards named before the second sync", len(named), BATCH)
+    expect("cards named before the second sync", len(named), 1024)
     for name in named:
         os.remove(d.path("groups", "Friends", name))
 
@@ -167,12 +166,12 @@ def cards_deleted_during_import(d, procs):
     importer.send_signal(signal.SIGCONT)
     out, err = importer.communicate(timeout=120)
     expect("the import's errors", err,
-           b"quillbox10: %d imported cards were deleted from the group by another program "
-           b"while the import ran\n" % BATCH)
+           b"quillbox10: 1024 imported cards were deleted from the group by another program "
+           b"while the import ran\n")
     expect("the import's summary", out,
-           b'%d contacts imported into the group "Friends".\n' % (IMPORTED - BATCH))
+           b'%d contacts imported into the group "Friends".\n' % (IMPORTED - 1024))
     expect("the import's exit status", importer.returncode, 1)
-    expect("the cards and Jane", len(d.listing("groups", "Friends")), IMPORTED - BATCH + 1)
+    expect("the cards and Jane", len(d.listing("groups", "Friends")), IMPORTED - 1024 + 1)
 
 
 def lose_x_server(d, program, typed, meanwhile=lambda: None):

@@ -704,12 +704,12 @@ void tst_Faults::aFailingSyncLosesOnlyItsBatch_data()
 
 // An import large enough to be synced and named in batches: when the second batch's sync fails,
 // none of its cards takes a name and each is counted as failed; the batches before and after it
-// are imported whole, and nothing hidden is left. A batch may end early, when the open files
-// allowed hold no more cards: the lost cards are one run, whatever its length.
+// are imported whole, and nothing hidden is left.
 void tst_Faults::aFailingSyncLosesOnlyItsBatch()
 {
     QFETCH(bool, tmpfile);
-    const int count = PosixFile::StagedFiles::BatchSize * 2 + 100;
+    const int batch = PosixFile::StagedFiles::BatchSize;
+    const int count = batch * 2 + 100;
     TestBook book;
     makeBook(book);
     book.write(u"in.vcf"_s, numberedContacts(count));
@@ -721,26 +721,18 @@ void tst_Faults::aFailingSyncLosesOnlyItsBatch()
     QByteArray output;
     QCOMPARE(helperRun({book.root(), u"import"_s}, env, &output), u"ok"_s);
     const ImportOutcome outcome = importOutcome(output);
-    QCOMPARE(outcome.imported + outcome.failed, count);
-    QVERIFY2(outcome.failed > 0, output.constData());
+    QCOMPARE(outcome.imported, count - batch);
+    QCOMPARE(outcome.failed, batch);
     QStringList present;
-    int firstLost = -1;
     for (int i = 0; i < count; ++i) {
         const QString card = u"groups/Friends/P%1"_s.arg(i);
-        if (!book.exists(card)) {
-            if (firstLost < 0)
-                firstLost = i;
+        const bool lost = i >= batch && i < 2 * batch;
+        QVERIFY2(book.exists(card) != lost, qPrintable(card));
+        if (lost)
             continue;
-        }
         QCOMPARE(book.read(card), "Phone: " + QByteArray::number(i));
         present << card;
     }
-    // The first batch is named before the second's sync, the last after it.
-    QVERIFY2(firstLost > 0 && firstLost + outcome.failed < count,
-             qPrintable(QString::number(firstLost)));
-    QCOMPARE(present.size(), outcome.imported);
-    for (int i = firstLost; i < firstLost + outcome.failed; ++i)
-        QVERIFY2(!book.exists(u"groups/Friends/P%1"_s.arg(i)), qPrintable(QString::number(i)));
     QCOMPARE(book.tree(), sortedEntries(before + present));
 }
 
@@ -748,7 +740,7 @@ void tst_Faults::aFailingSyncLosesOnlyItsBatch()
 // holds, and unable to raise that limit, still imports every card, whole.
 void tst_Faults::fewOpenFilesSlowAnImportDown()
 {
-    const int count = PosixFile::StagedFiles::StartAfter * 2 + 100;
+    const int count = PosixFile::StagedFiles::BatchSize * 2 + 100;
     TestBook book;
     makeBook(book);
     book.write(u"in.vcf"_s, numberedContacts(count));
