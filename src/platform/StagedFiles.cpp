@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -128,17 +129,60 @@ struct PosixFile::StagedFiles::Staged
     std::optional<RunError> error; // why it was refused
 };
 
-// A file that took its name, with what it is, to find out later whether that name still holds it.
-struct PosixFile::StagedFiles::Named
+// Every file that took its name, with what it is, to find out at the end whether that name
+// still holds it. One after another in blocks of a megabyte, each a few bytes beside its name:
+// an import of a million cards keeps no string or heap block of its own for each.
+class PosixFile::StagedFiles::NamedLog
 {
-    int number;
-    QByteArray name;
-    quint64 inode;
+public:
+    struct Entry
+    {
+        int number;
+        QByteArrayView name;
+        quint64 inode;
+    };
+
+    void Add(int number, QByteArrayView name, quint64 inode)
+    {
+        const auto length = quint16(name.size()); // a name is never longer than 255 bytes
+        const qsizetype size = kHead + length;
+        if (m_blocks.empty() || m_blocks.back().size() + size > kBlock) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max(kBlock, size));
+        }
+        QByteArray& block = m_blocks.back();
+        const auto n = qint32(number);
+        block.append(reinterpret_cast<const char*>(&n), sizeof n);
+        block.append(reinterpret_cast<const char*>(&inode), sizeof inode);
+        block.append(reinterpret_cast<const char*>(&length), sizeof length);
+        block.append(name.first(length));
+    }
+
+    template <typename Visit> void ForEach(Visit visit) const
+    {
+        for (const QByteArray& block : m_blocks) {
+            for (qsizetype at = 0; at < block.size();) {
+                qint32 n = 0;
+                quint64 inode = 0;
+                quint16 length = 0;
+                std::memcpy(&n, block.constData() + at, sizeof n);
+                std::memcpy(&inode, block.constData() + at + 4, sizeof inode);
+                std::memcpy(&length, block.constData() + at + 12, sizeof length);
+                visit(Entry{n, QByteArrayView(block.constData() + at + kHead, length), inode});
+                at += kHead + length;
+            }
+        }
+    }
+
+private:
+    static constexpr qsizetype kHead = 4 + 8 + 2; // number, inode, the name's length
+    static constexpr qsizetype kBlock = 1 << 20;
+    std::vector<QByteArray> m_blocks;
 };
 
 // The writer thread writes the files Add hands on as they come, and hands them on to the namer a
-// batch at a time; the namer syncs and names each batch. What each refuses is its own until both
-// are joined.
+// batch at a time; the namer syncs and names each batch. What each refuses, and the log of named
+// files, is its own until both are joined.
 struct PosixFile::StagedFiles::Pipeline
 {
     // Add hands on files a few at a time, so that the writer starts early and never waits long.
@@ -151,7 +195,6 @@ struct PosixFile::StagedFiles::Pipeline
     std::atomic<bool> abandon{false}; // nothing more is to be written or named
     Batch refusedWriting;
     Batch refusedNaming;
-    std::vector<Named> named;
     std::thread writer;
     std::thread namer;
     std::optional<rlimit> openFiles; // the limit on open files to go back to
@@ -170,7 +213,10 @@ struct PosixFile::StagedFiles::Pipeline
     }
 };
 
-PosixFile::StagedFiles::StagedFiles(const QByteArray& folder) : m_folder(folder) {}
+PosixFile::StagedFiles::StagedFiles(const QByteArray& folder)
+    : m_folder(folder), m_named(std::make_unique<NamedLog>())
+{
+}
 
 PosixFile::StagedFiles::~StagedFiles()
 {
@@ -311,8 +357,7 @@ void PosixFile::StagedFiles::write(Staged& staged)
 
 // Brings the written files of `batch` to the disk, then gives each its name; what fails goes to
 // `refused`. Nothing that may not be on the disk whole takes a name.
-void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused,
-                                         std::vector<Named>& named) const
+void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused, NamedLog& named) const
 {
     if (batch.empty())
         return;
@@ -327,7 +372,7 @@ void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused,
     }
     for (Staged& staged : batch) {
         try {
-            named.push_back({staged.number, staged.name, name(staged, staged.name)});
+            named.Add(staged.number, staged.name, name(staged, staged.name));
         } catch (const RunError& e) {
             staged.error = e;
             refused.push_back(std::move(staged));
@@ -452,7 +497,7 @@ void PosixFile::StagedFiles::startPipeline()
                 for (const Staged& staged : batch)
                     discard(staged);
             } else {
-                syncAndName(batch, p.refusedNaming, p.named);
+                syncAndName(batch, p.refusedNaming, *m_named);
             }
             p.open -= int(batch.size());
         }
@@ -495,7 +540,6 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
             for (Staged& staged : *refused)
                 m_refused.push_back(std::move(staged));
         }
-        m_named = std::move(m_pipeline->named);
         m_pipeline.reset();
     } else {
         Batch written;
@@ -506,13 +550,13 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
             else
                 m_refused.push_back(std::move(staged));
         }
-        syncAndName(written, m_refused, m_named);
+        syncAndName(written, m_refused, *m_named);
     }
     std::sort(m_refused.begin(), m_refused.end(),
               [](const Staged& a, const Staged& b) { return a.number < b.number; });
     std::vector<Refusal> refusals;
     for (const Staged& staged : m_refused)
-        refusals.push_back({staged.number, *staged.error});
+        refusals.push_back({staged.number, staged.name, *staged.error});
     return refusals;
 }
 
@@ -524,7 +568,7 @@ void PosixFile::StagedFiles::Place(int number, const QByteArray& name)
         return;
     if (!it->written)
         throw *it->error;
-    m_named.push_back({number, name, this->name(*it, name)});
+    m_named->Add(number, name, this->name(*it, name));
     m_refused.erase(it);
 }
 
@@ -547,12 +591,15 @@ void PosixFile::StagedFiles::SyncFolder()
 std::vector<int> PosixFile::StagedFiles::Vanished() const
 {
     std::vector<int> vanished;
-    for (const Named& named : m_named) {
+    QByteArray path; // the name, ended by a NUL as the call needs
+    m_named->ForEach([&](const NamedLog::Entry& named) {
+        path.truncate(0);
+        path.append(named.name);
         struct stat st = {};
-        if (::fstatat(m_dir.Get(), named.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(m_dir.Get(), path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             quint64(st.st_ino) != named.inode)
             vanished.push_back(named.number);
-    }
+    });
     std::sort(vanished.begin(), vanished.end());
     return vanished;
 }

@@ -45,6 +45,7 @@ public:
     struct Refusal
     {
         int number;
+        QByteArray name; // the one it was to take
         RunError error;
     };
     // Waits until every file added is on the disk and has its name, or was refused it; gives
@@ -61,7 +62,13 @@ public:
     // holds, in the order they were added.
     std::vector<int> Vanished() const;
 
-    // How many files go to the disk with one sync while files are still being added.
+    // How many files go to the disk with one sync while files are still being added. Not one
+    // sync at the end: a file without a name is open until it is named, so an import's files
+    // cannot all wait for it. A sync of the file system (syncfs) takes about as long for the data
+    // it finds however often it is called, and a batch's sync overlaps the reading of the next
+    // contacts: fewer, larger batches only made the last sync, which nothing overlaps, longer. A
+    // sync of each file (fdatasync) waits for a journal commit each, and starting each file's
+    // writeback as it is written (sync_file_range) only added system time.
     static constexpr int BatchSize = 1024;
 
 private:
@@ -72,8 +79,8 @@ private:
     void open();
     void probe();
     void write(Staged& staged);
-    struct Named;
-    void syncAndName(Batch& batch, Batch& refused, std::vector<Named>& named) const;
+    class NamedLog;
+    void syncAndName(Batch& batch, Batch& refused, NamedLog& named) const;
     quint64 name(const Staged& staged, const QByteArray& name) const;
     void discard(const Staged& staged) const;
     void letGo(Staged& staged) const;
@@ -92,8 +99,8 @@ private:
     Batch m_pending;              // added, not yet handed on
     qsizetype m_pendingBytes = 0; // before the threads start
     std::unique_ptr<Pipeline> m_pipeline;
-    Batch m_refused;            // after Finish
-    std::vector<Named> m_named; // every file that took its name
+    Batch m_refused;                   // after Finish
+    std::unique_ptr<NamedLog> m_named; // every file that took its name
 };
 
 } // namespace PosixFile

@@ -256,8 +256,9 @@ private:
 };
 
 // Writes cards into the hidden folder as contacts come, and gives them their names at the end.
-// What it keeps of each card is a few dozen bytes: its name's key and digest, its text's key, and
-// its name as typed with its number, for a card that finds its name taken at the end.
+// What it keeps of each card is a few dozen bytes: its name's key and digest; a card of a name
+// that comes more than once also its text's key, and under a numbered name its name as typed
+// with its number, for a card that finds its name taken at the end.
 class ContactImporter::CardWriter
 {
 public:
@@ -285,9 +286,8 @@ public:
         // Refusals come in the order the cards were written, as their records stand.
         Records::Reader records(m_records);
         for (const PosixFile::StagedFiles::Refusal& refusal : refusals) {
-            const Records::Card card = records.at(refusal.number);
             if (refusal.error.number() == RunErrorNo::FileAlreadyExists)
-                place(refusal.number, card, summary);
+                place(refusal.number, records.at(refusal.number, refusal.name), summary);
             else
                 withdraw(refusal.number, summary, refusal.error);
         }
@@ -325,7 +325,8 @@ private:
             }
             const int number = takeNumber(typed, digest);
             m_written = m_staged.Add(bytes, numbered(typed, number));
-            m_records.add(typed, number);
+            if (number > 1)
+                m_records.add(m_written, typed, number);
         } catch (const RunError& e) {
             fail(summary, e);
         }
@@ -467,39 +468,45 @@ private:
                 continue;
             }
             take(stored, digest);
+            // The text of a name's first card is learnt only when a second card of that name
+            // comes (nextNumber looks at its forms then): most names come once, and need no
+            // entry for their text. A name with a number to go on from is never at its first.
+            if (number == 1)
+                return number;
             learn(textOf(typed, digest));
             if (Next* next = m_next.find(keyOf(typed)))
                 next->number = number + 1;
-            else if (number > 1)
+            else
                 m_next.add({keyOf(typed), number + 1});
             return number;
         }
     }
 
-    // The name and number of each card written, one after another in blocks, read back in the
-    // same order.
+    // The name as typed and the number of each card written under a numbered form of its name,
+    // by the card's number in m_staged, one after another in blocks, read back in the same order.
+    // A card under its name as typed needs none: the name it was to take is that name.
     class Records
     {
     public:
         struct Card
         {
             QByteArray typed;
-            int number = 0;
+            int number = 1;
         };
 
-        void add(QByteArrayView typed, int number)
+        void add(int file, QByteArrayView typed, int number)
         {
-            const qsizetype size = qsizetype(sizeof(quint16) + sizeof(qint32)) + typed.size();
+            const qsizetype size = kHead + typed.size();
             if (m_blocks.empty() || m_blocks.back().size() + size > kBlock) {
                 m_blocks.emplace_back();
                 m_blocks.back().reserve(std::max(kBlock, size));
             }
             QByteArray& block = m_blocks.back();
             const auto length = quint16(typed.size());
-            const auto n = qint32(number);
+            for (const qint32 field : {qint32(file), qint32(number)})
+                block.append(reinterpret_cast<const char*>(&field), sizeof field);
             block.append(reinterpret_cast<const char*>(&length), sizeof length);
             block.append(typed);
-            block.append(reinterpret_cast<const char*>(&n), sizeof n);
         }
 
         class Reader
@@ -507,38 +514,38 @@ private:
         public:
             explicit Reader(const Records& records) : m_records(records) {}
 
-            // The card written `number`th, from 1; never one before the last asked for.
-            Card at(int number)
+            // The card written `file`th, from 1, that was to take `name`; never one before the
+            // last asked for.
+            Card at(int file, const QByteArray& name)
             {
-                Card card;
-                while (m_read < number) {
+                while (m_block < m_records.m_blocks.size()) {
                     const QByteArray& block = m_records.m_blocks[m_block];
+                    qint32 fields[2] = {};
+                    std::memcpy(fields, block.constData() + m_at, sizeof fields);
+                    if (fields[0] > file)
+                        break;
                     quint16 length = 0;
-                    std::memcpy(&length, block.constData() + m_at, sizeof length);
-                    m_at += qsizetype(sizeof length);
-                    card.typed = block.sliced(m_at, length);
-                    m_at += length;
-                    qint32 n = 0;
-                    std::memcpy(&n, block.constData() + m_at, sizeof n);
-                    m_at += qsizetype(sizeof n);
-                    card.number = n;
+                    std::memcpy(&length, block.constData() + m_at + 8, sizeof length);
+                    const qsizetype at = m_at + kHead;
+                    m_at = at + length;
                     if (m_at == block.size()) {
                         ++m_block;
                         m_at = 0;
                     }
-                    ++m_read;
+                    if (fields[0] == file)
+                        return {block.sliced(at, length), fields[1]};
                 }
-                return card;
+                return {name, 1};
             }
 
         private:
             const Records& m_records;
             std::size_t m_block = 0;
             qsizetype m_at = 0;
-            int m_read = 0;
         };
 
     private:
+        static constexpr qsizetype kHead = 4 + 4 + 2; // the file, the number, the name's length
         static constexpr qsizetype kBlock = 1 << 20;
         std::vector<QByteArray> m_blocks;
     };
@@ -591,7 +598,7 @@ private:
     FlatTable<Name> m_names; // every name in the folder, and those given out
     FlatTable<Text> m_texts; // the texts the group holds, by name
     FlatTable<Next> m_next;
-    Records m_records; // every card written, in the order of its number in m_staged
+    Records m_records; // the cards written under a numbered name, in the order written
     int m_written = 0;
 };
 

@@ -166,6 +166,8 @@ private slots:
     void aRunningImportIsLeftAloneByTidying();
     void aNameTakenMeanwhileGoesToTheNextNumber_data();
     void aNameTakenMeanwhileGoesToTheNextNumber();
+    void aNumberedNameTakenMeanwhileGoesOn_data();
+    void aNumberedNameTakenMeanwhileGoesOn();
     void aRunawayCardIsPassedOver();
     void cardsDeletedMeanwhileAreNotCounted();
     void noCardGoesIntoAGroupBeingDeleted();
@@ -445,6 +447,46 @@ void tst_ContactImport::aNameTakenMeanwhileGoesToTheNextNumber()
     QCOMPARE(summary.failed, 0);
     expected.insert(u"Person 1 (2)"_s, expected.value(u"Person 1"_s));
     expected.insert(u"Person 1"_s, "typed meanwhile");
+    QCOMPARE(cardsOf(u"Friends"_s), expected);
+}
+
+void tst_ContactImport::aNumberedNameTakenMeanwhileGoesOn_data()
+{
+    QTest::addColumn<QByteArrayList>("names"); // of the contacts, with the numbers 1, 2...
+    QTest::addColumn<QString>("meanwhile");    // the name another program takes
+    QTest::addColumn<QStringList>("cards");    // the contacts' cards, in their order
+    QTest::newRow("the second of a name") << QByteArrayList{"Ann", "Ann", "Bob"} << u"Ann (2)"_s
+                                          << QStringList{u"Ann"_s, u"Ann (3)"_s, u"Bob"_s};
+    QTest::newRow("the third of a name") << QByteArrayList{"Ann", "Ann", "Ann"} << u"Ann (3)"_s
+                                         << QStringList{u"Ann"_s, u"Ann (2)"_s, u"Ann (4)"_s};
+    QTest::newRow("a name that looks numbered") << QByteArrayList{"Ann (2)", "Ann"} << u"Ann (2)"_s
+                                                << QStringList{u"Ann (2) (2)"_s, u"Ann"_s};
+}
+
+// A card given a numbered name finds that name taken when it comes to take it: it goes on from
+// the name it was given as typed, never from the numbered one.
+void tst_ContactImport::aNumberedNameTakenMeanwhileGoesOn()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, cards);
+    QByteArray bytes;
+    QMap<QString, QByteArray> expected{{meanwhile, "typed meanwhile"}};
+    for (int i = 0; i < names.size(); ++i) {
+        bytes += vcard(names.at(i), i + 1);
+        expected.insert(cards.at(i), "Mobile: " + QByteArray::number(i + 1));
+    }
+    m_book->write(u"in.vcf"_s, bytes);
+    ContactImporter importer({m_book->path(u"in.vcf"_s)});
+    importer.Into(m_folder);
+    while (importer.CardsWritten() < names.size())
+        QVERIFY(importer.Step());
+    m_book->write(u"groups/Friends/"_s + meanwhile, "typed meanwhile");
+    while (importer.Step()) {
+    }
+    const ImportSummary summary = importer.Finish();
+    QCOMPARE(summary.imported, int(names.size()));
+    QCOMPARE(summary.failed, 0);
     QCOMPARE(cardsOf(u"Friends"_s), expected);
 }
 
