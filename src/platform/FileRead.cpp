@@ -170,27 +170,6 @@ QByteArray PosixFile::ReadWholeFile(const QByteArray& path, FileStamp* stamp)
     return readWholeAt(AT_FDCWD, path.constData(), ReportedPath(path), stamp, Listed::Unknown);
 }
 
-PosixFile::ListedFiles PosixFile::FilesWithKinds(const QByteArray& folder)
-{
-    const Fd dir(openFolder(folder));
-    ListedFiles files;
-    forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
-        if (entry.d_name[0] == '.')
-            return;
-        mode_t kind = DTTOIF(entry.d_type);
-        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
-            struct stat st = {};
-            kind = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 ? st.st_mode & S_IFMT
-                                                                   : mode_t(S_IFLNK);
-        }
-        if (S_ISDIR(kind))
-            return;
-        files.names.append(entry.d_name);
-        files.kinds.push_back(S_ISREG(kind) ? Listed::AsRegularFile : Listed::Unknown);
-    });
-    return files;
-}
-
 PosixFile::OpenFolder::OpenFolder(const QByteArray& path) : m_path(path), m_fd(openFolder(path)) {}
 
 QByteArray PosixFile::OpenFolder::ReadWholeFile(const QByteArray& name, FileStamp* stamp,

@@ -135,12 +135,12 @@ void PosixFile::NameBuffer::append(std::string_view name)
 
 namespace {
 
-// The non-hidden entries of `folder` whose kind, links followed, `wanted` takes; a link to
+// Hands `take` each non-hidden entry of `folder` with its kind, links followed; a link to
 // nothing is taken as a link (S_IFLNK).
-PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_t))
+void forEachNonHidden(const QByteArray& folder,
+                      const std::function<void(const char* name, mode_t kind)>& take)
 {
     Fd dir(openFolder(folder));
-    PosixFile::NameBuffer names;
     forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
         if (entry.d_name[0] == '.')
             return;
@@ -150,8 +150,17 @@ PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_
             kind = ::fstatat(dir.Get(), entry.d_name, &st, 0) == 0 ? st.st_mode & S_IFMT
                                                                    : mode_t(S_IFLNK);
         }
+        take(entry.d_name, kind);
+    });
+}
+
+// The non-hidden entries of `folder` whose kind `wanted` takes.
+PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_t))
+{
+    PosixFile::NameBuffer names;
+    forEachNonHidden(folder, [&](const char* name, mode_t kind) {
         if (wanted(kind))
-            names.append(entry.d_name);
+            names.append(name);
     });
     return names;
 }
@@ -171,4 +180,16 @@ PosixFile::NameBuffer PosixFile::PlainFileNames(const QByteArray& folder)
 PosixFile::NameBuffer PosixFile::FileNames(const QByteArray& folder)
 {
     return namesOfKind(folder, [](mode_t kind) { return !S_ISDIR(kind); });
+}
+
+PosixFile::ListedFiles PosixFile::FilesWithKinds(const QByteArray& folder)
+{
+    ListedFiles files;
+    forEachNonHidden(folder, [&](const char* name, mode_t kind) {
+        if (S_ISDIR(kind))
+            return;
+        files.names.append(name);
+        files.kinds.push_back(S_ISREG(kind) ? Listed::AsRegularFile : Listed::Unknown);
+    });
+    return files;
 }

@@ -65,4 +65,17 @@ NameBuffer PlainFileNames(const QByteArray& folder);
 // fails with 76.
 NameBuffer FileNames(const QByteArray& folder);
 
+// What a folder's listing showed of a file before it is read: a regular file (a link looked
+// through) needs no second look at its name before it is opened, which would cost as much as
+// the opening. What is opened is checked all the same.
+enum class Listed { Unknown, AsRegularFile };
+
+// The files of `folder` as FileNames gives them, each with what its listing showed.
+struct ListedFiles
+{
+    NameBuffer names;
+    std::vector<Listed> kinds;
+};
+ListedFiles FilesWithKinds(const QByteArray& folder);
+
 } // namespace PosixFile
