@@ -1,9 +1,11 @@
 #include "platform/NaturalOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -11,12 +13,15 @@ namespace {
 // Writes at `out` the characters from `p` to `end` (UTF-8 bytes or ASCII characters), ASCII
 // letters folded to lower case and each run of digits written as a '0' marker, its length
 // without leading zeros, then the digits, so that longer numbers sort later. Returns the end of
-// what it wrote, at most one byte more than the name for every digit run.
-template <typename Char> char* writeNaturalKey(char* out, const Char* p, const Char* end)
+// what it wrote, at most one byte more than the name for every digit run. `seen` gathers the
+// bits of every character, so that the caller learns whether any was beyond ASCII.
+template <typename Char>
+char* writeNaturalKey(char* out, const Char* p, const Char* end, unsigned& seen)
 {
     while (p < end) {
         const auto c = static_cast<unsigned>(*p);
         if (c - '0' > 9) {
+            seen |= c;
             *out++ = char(c - 'A' <= 'Z' - 'A' ? c - 'A' + 'a' : c);
             ++p;
             continue;
@@ -36,22 +41,73 @@ template <typename Char> char* writeNaturalKey(char* out, const Char* p, const C
 
 // Appends the key of a name in UTF-8 at `used` in `keys`, growing it as needed: case folded,
 // with the digit runs encoded as above. A key takes at most three bytes for every byte folded.
+// Most names are ASCII: their key is written straight away, and only a name with other
+// characters is folded by Qt and written again.
 void appendNaturalKey(std::string& keys, std::size_t& used, std::string_view name)
 {
-    const auto ascii = [](std::string_view text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-    };
-    QByteArray folded;
-    std::string_view source = name;
-    if (!ascii(name)) {
-        folded = QString::fromUtf8(name.data(), qsizetype(name.size())).toCaseFolded().toUtf8();
-        source = std::string_view(folded.constData(), std::size_t(folded.size()));
+    if (keys.size() - used < 3 * name.size())
+        keys.resize(2 * keys.size() + 3 * name.size());
+    unsigned seen = 0;
+    char* end = writeNaturalKey(keys.data() + used, name.data(), name.data() + name.size(), seen);
+    if ((seen & 0x80) != 0) {
+        const QByteArray folded =
+            QString::fromUtf8(name.data(), qsizetype(name.size())).toCaseFolded().toUtf8();
+        if (keys.size() - used < 3 * std::size_t(folded.size()))
+            keys.resize(2 * keys.size() + 3 * std::size_t(folded.size()));
+        end = writeNaturalKey(keys.data() + used, folded.constData(),
+                              folded.constData() + folded.size(), seen);
     }
-    if (keys.size() - used < 3 * source.size())
-        keys.resize(2 * keys.size() + 3 * source.size());
-    char* out = keys.data() + used;
-    used = std::size_t(writeNaturalKey(out, source.data(), source.data() + source.size()) -
-                       keys.data());
+    used = std::size_t(end - keys.data());
+}
+
+// The length of the part at the start of `a` and `b` that they share, eight bytes at a time.
+std::size_t sharedLength(std::string_view a, std::string_view b)
+{
+    const std::size_t length = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < length && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+struct Keyed
+{
+    std::uint64_t head;
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint32_t index;
+};
+
+// Sorts by `head` alone, stably, a byte at a time from the lowest; a byte that every head shares
+// costs one counting pass and no moving. Cheaper than comparisons for the thousands of names a
+// book holds.
+void radixSortByHead(std::vector<Keyed>& keyed)
+{
+    if (keyed.size() < 2)
+        return;
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Keyed& k : keyed)
+        for (std::size_t b = 0; b < 8; ++b)
+            ++counts[b][(k.head >> (8 * b)) & 0xff];
+    std::vector<Keyed> moved(keyed.size());
+    for (std::size_t b = 0; b < 8; ++b) {
+        auto& count = counts[b];
+        if (count[(keyed.front().head >> (8 * b)) & 0xff] == keyed.size())
+            continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& c : count)
+            at += std::exchange(c, at);
+        for (const Keyed& k : keyed)
+            moved[count[(k.head >> (8 * b)) & 0xff]++] = k;
+        keyed.swap(moved);
+    }
 }
 
 } // namespace
@@ -70,6 +126,9 @@ std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& n
         appendNaturalKey(keys, used, name);
         ends.push_back(std::uint32_t(used));
     }
+    // Room to read eight bytes at the start of the last key, whatever its length.
+    if (keys.size() < used + 8)
+        keys.resize(used + 8);
     // Books often name every entry alike ("Group 1", "Group 2"...): the part that all keys
     // share decides nothing, so comparing starts after it, and the next eight bytes, read as
     // one big-endian number, decide most comparisons without touching the buffer.
@@ -79,39 +138,42 @@ std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& n
     };
     std::size_t shared = names.empty() ? 0 : keyAt(0).size();
     for (std::size_t i = 1; i < names.size() && shared > 0; ++i) {
-        const std::string_view first = keyAt(0).substr(0, shared), key = keyAt(i);
-        shared =
-            std::size_t(std::mismatch(first.begin(), first.end(), key.begin(), key.end()).first -
-                        first.begin());
+        shared = sharedLength(keyAt(0).substr(0, shared), keyAt(i));
     }
-    struct Keyed
-    {
-        std::uint64_t head;
-        std::uint32_t start;
-        std::uint32_t length;
-        std::uint32_t index;
-    };
     std::vector<Keyed> keyed;
     keyed.reserve(names.size());
     for (std::uint32_t i = 0; i < names.size(); ++i) {
         const std::string_view rest = keyAt(i).substr(shared);
+        // The bytes past a short key belong to the next one and count as zero.
         std::uint64_t head = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            head = (head << 8) | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0U);
+        std::memcpy(&head, rest.data(), 8);
+        head = __builtin_bswap64(head);
+        if (rest.empty())
+            head = 0;
+        else if (rest.size() < 8)
+            head &= ~(~std::uint64_t(0) >> (8 * rest.size()));
         keyed.push_back(
             {head, std::uint32_t(rest.data() - keys.data()), std::uint32_t(rest.size()), i});
     }
+    radixSortByHead(keyed);
+    // Keys whose first eight bytes tie are put in order by the rest.
     const char* base = keys.data();
-    std::sort(keyed.begin(), keyed.end(), [base, &names](const Keyed& a, const Keyed& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
+    const auto before = [base, &names](const Keyed& a, const Keyed& b) {
         if (const int c = std::memcmp(base + a.start, base + b.start, std::min(a.length, b.length)))
             return c < 0;
         if (a.length != b.length)
             return a.length < b.length;
         // Names equal but for case keep a fixed order by their own bytes.
         return names[a.index] < names[b.index];
-    });
+    };
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        const std::uint64_t head = run->head;
+        const auto next =
+            std::find_if(run + 1, keyed.end(), [head](const Keyed& k) { return k.head != head; });
+        if (next - run > 1)
+            std::sort(run, next, before);
+        run = next;
+    }
     std::vector<std::uint32_t> order;
     order.reserve(names.size());
     for (const Keyed& k : keyed)

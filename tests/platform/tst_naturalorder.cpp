@@ -11,6 +11,7 @@ class tst_NaturalOrder : public QObject
 private slots:
     void sortsAsPeopleRead_data();
     void sortsAsPeopleRead();
+    void sortsManyScrambledNames();
 };
 
 void tst_NaturalOrder::sortsAsPeopleRead_data()
@@ -30,6 +31,8 @@ void tst_NaturalOrder::sortsAsPeopleRead_data()
     QTest::newRow("equal but for case, by bytes") << QStringList{u"ANN"_s, u"Ann"_s, u"ann"_s};
     QTest::newRow("accented, case folded")
         << QStringList{u"\u00e9mile"_s, u"\u00c9mile 2"_s, u"\u00e9mile 10"_s};
+    QTest::newRow("one name is the part all share")
+        << QStringList{u"Group"_s, u"Group 1"_s, u"Group 1 a"_s, u"Group 10"_s};
 }
 
 void tst_NaturalOrder::sortsAsPeopleRead()
@@ -37,6 +40,20 @@ void tst_NaturalOrder::sortsAsPeopleRead()
     QFETCH(QStringList, sorted);
     QStringList names = sorted;
     std::reverse(names.begin(), names.end());
+    SortNaturally(names);
+    QCOMPARE(names, sorted);
+}
+
+// Thousands of names that differ in several bytes, scrambled as a folder lists them.
+void tst_NaturalOrder::sortsManyScrambledNames()
+{
+    QStringList sorted;
+    for (int i = 0; i < 3000; ++i)
+        sorted.append(u"Group number %1%2"_s.arg(i).arg(i % 7 == 0 ? u" b"_s : QString()));
+    QStringList names = sorted;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names.swapItemsAt(i, (i * 7919) % names.size());
+    QVERIFY(names != sorted);
     SortNaturally(names);
     QCOMPARE(names, sorted);
 }
