@@ -2,7 +2,6 @@
 
 #include "platform/FileName.h"
 #include "platform/Leftovers.h"
-#include "platform/MemoryRoom.h"
 #include "platform/PosixSteps.h"
 #include "platform/RunError.h"
 
@@ -10,10 +9,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <thread>
 
@@ -61,63 +58,6 @@ Fd holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
     return Fd();
 }
 
-// The path of a file read, for reports only: a folder's file is joined to the folder's path when
-// a report first needs it, not for every file read.
-class ReportedPath
-{
-public:
-    explicit ReportedPath(const QByteArray& path) : m_path(path) {}
-    ReportedPath(const QByteArray& folder, const QByteArray& name)
-        : m_folder(&folder), m_name(&name)
-    {
-    }
-    const QByteArray& operator()() const
-    {
-        if (m_path.isNull())
-            m_path = Join(*m_folder, *m_name);
-        return m_path;
-    }
-
-private:
-    const QByteArray* m_folder = nullptr;
-    const QByteArray* m_name = nullptr;
-    mutable QByteArray m_path;
-};
-
-// A file this small is never refused for its size: only a larger one asks how much memory is
-// free (requireReadable), and needs its path to say why it is refused.
-constexpr qint64 kNeverTooLarge = qint64(64) << 10;
-
-void requireReadableAt(const ReportedPath& path, qint64 size)
-{
-    if (size > kNeverTooLarge)
-        requireReadable(path(), size);
-}
-
-// The `size` bytes of the open file `fd` from its start; fewer when it was shortened meanwhile.
-QByteArray readAllOf(int fd, qint64 size, const ReportedPath& path)
-{
-    QByteArray bytes;
-    try {
-        bytes = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        refuseTooLarge(path(), size, PosixFile::LargestReadable());
-    }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw RunError::fromErrno(errno, path());
-        if (n == 0)
-            break;
-        done += n;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
 // Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
 // it in reports.
 QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
@@ -131,7 +71,7 @@ QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
             throw RunError::fromErrno(errno, path());
         if (!S_ISREG(seen.st_mode))
             refuseNonRegular(path(), seen.st_mode);
-        requireReadableAt(path, seen.st_size);
+        requireReadable(path, seen.st_size);
     }
 
     // What was looked at may have been replaced since: what was opened counts.
@@ -143,21 +83,21 @@ QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
         throw RunError::fromErrno(errno, path());
     if (!S_ISREG(st.st_mode))
         refuseNonRegular(path(), st.st_mode);
-    requireReadableAt(path, st.st_size);
+    requireReadable(path, st.st_size);
     if (st.st_nlink > 1) {
         const struct stat card = st;
         const Fd oldCopy = holdAgainstRewrite(fd.Get(), dir, path(), st);
         if (oldCopy.IsOpen()) {
             // The version the card had before the rewrite that runs; its stamp is the card's,
             // which that rewrite changes.
-            QByteArray bytes = readAllOf(oldCopy.Get(), st.st_size, path);
+            QByteArray bytes = readFrom(oldCopy.Get(), st.st_size, path);
             if (stamp)
                 *stamp = stampOf(card);
             return bytes;
         }
     }
 
-    QByteArray bytes = readAllOf(fd.Get(), st.st_size, path);
+    QByteArray bytes = readFrom(fd.Get(), st.st_size, path);
     if (stamp)
         *stamp = stampOf(st);
     return bytes;

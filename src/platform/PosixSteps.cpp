@@ -121,18 +121,20 @@ Locked lockWithin(int fd, int operation, std::chrono::milliseconds patience)
     }
 }
 
-// How long a reader waits for a card that is being rewritten in place, and the rewrite for its
-
-// Refuses a file that would not fit.
-void requireReadable(const QByteArray& path, qint64 size)
+const QByteArray& ReportedPath::operator()() const
 {
-    if (size > kReadWithoutLooking)
-        RequireRoom(path, size, 4, QStringLiteral("open"));
+    if (m_path.isNull() && m_folder)
+        m_path = FileName::Join(*m_folder, *m_name);
+    return m_path;
 }
 
-// The `size` bytes of the open file `fd` from its start; fewer when it was shortened meanwhile.
-// Up to `count` bytes of the open file `fd` from `at` into `into`; fewer at the end of the file.
-qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at, const QByteArray& path)
+void requireReadable(const ReportedPath& path, qint64 size)
+{
+    if (size > kReadWithoutLooking)
+        RequireRoom(path(), size, 4, QStringLiteral("open"));
+}
+
+qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at, const ReportedPath& path)
 {
     qsizetype done = 0;
     while (done < count) {
@@ -140,7 +142,7 @@ qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at, const QByteA
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw RunError::fromErrno(errno, path);
+            throw RunError::fromErrno(errno, path());
         if (n == 0)
             break;
         done += n;
@@ -148,13 +150,13 @@ qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at, const QByteA
     return done;
 }
 
-QByteArray readFrom(int fd, qint64 size, const QByteArray& path)
+QByteArray readFrom(int fd, qint64 size, const ReportedPath& path)
 {
     QByteArray bytes;
     try {
         bytes = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
-        refuseTooLarge(path, size, LargestReadable());
+        refuseTooLarge(path(), size, LargestReadable());
     }
     // Shortened while we read: what is there is the whole file.
     bytes.truncate(readPiece(fd, bytes.data(), bytes.size(), 0, path));

@@ -48,11 +48,31 @@ enum class Locked { Yes, Busy, Unsupported };
 // while someone else holds it. A file system without locks is no reason to stop.
 Locked lockWithin(int fd, int operation, std::chrono::milliseconds patience);
 
+// The path of a file read, for reports only: a folder's file is joined to the folder's path when
+// a report first needs it, not for every file read. The folder and name given must outlive it.
+class ReportedPath
+{
+public:
+    ReportedPath() = default;
+    ReportedPath(const QByteArray& path) : m_path(path) {} // NOLINT: a path is its own report
+    ReportedPath(const QByteArray& folder, const QByteArray& name)
+        : m_folder(&folder), m_name(&name)
+    {
+    }
+    const QByteArray& operator()() const;
+
+private:
+    const QByteArray* m_folder = nullptr;
+    const QByteArray* m_name = nullptr;
+    mutable QByteArray m_path;
+};
+
 // Refuses a file of `size` bytes that would not fit in memory.
-void requireReadable(const QByteArray& path, qint64 size);
+void requireReadable(const ReportedPath& path, qint64 size);
 // Up to `count` bytes of the open file `fd` from `at` into `into`; fewer at the end of the file.
-qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at, const QByteArray& path = {});
+qsizetype readPiece(int fd, char* into, qsizetype count, qint64 at,
+                    const ReportedPath& path = ReportedPath());
 // The `size` bytes of the open file `fd` from its start; fewer when it was shortened meanwhile.
-QByteArray readFrom(int fd, qint64 size, const QByteArray& path);
+QByteArray readFrom(int fd, qint64 size, const ReportedPath& path);
 
 } // namespace PosixFile::Steps

@@ -11,12 +11,11 @@ namespace {
 const QString kSuffix = QString::fromLatin1(GroupMarkerSuffix);
 const QByteArray kSuffixBytes(GroupMarkerSuffix);
 
-// What stands at `path` in place of a folder, for a report that says so ("a file"); nothing
+// What a looked-at entry is in place of a folder, for a report that says so ("a file"); nothing
 // when it is a folder, a link to one, or when nothing is there at all.
-std::optional<QString> notAFolder(const QByteArray& path)
+std::optional<QString> notAFolder(const PosixFile::Entry& entry)
 {
     using Kind = PosixFile::Entry::Kind;
-    const PosixFile::Entry entry = PosixFile::LookAt(path);
     if (entry.kind == Kind::Link && entry.leadsTo == Kind::Missing)
         return QStringLiteral("a link to nothing");
     const Kind kind = entry.kind == Kind::Link ? entry.leadsTo : entry.kind;
@@ -32,6 +31,11 @@ std::optional<QString> notAFolder(const QByteArray& path)
     default:
         return QStringLiteral("a device");
     }
+}
+
+std::optional<QString> notAFolder(const QByteArray& path)
+{
+    return notAFolder(PosixFile::LookAt(path));
 }
 
 RunError notAFolderError(const QByteArray& path, const QString& kind)
@@ -173,11 +177,11 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
     const PosixFile::Entry found = PosixFile::LookAt(folder);
     if (found.error == 0) {
         if (found.kind != Kind::Folder)
-            throw RunError::withReason(RunErrorNo::PathFileAccess,
-                                       QStringLiteral("%1 is %2, not a folder")
-                                           .arg(FileName::ShownPath(folder),
-                                                found.kind == Kind::Link ? QStringLiteral("a link")
-                                                                         : *notAFolder(folder)));
+            throw RunError::withReason(
+                RunErrorNo::PathFileAccess,
+                QStringLiteral("%1 is %2, not a folder")
+                    .arg(FileName::ShownPath(folder),
+                         found.kind == Kind::Link ? QStringLiteral("a link") : *notAFolder(found)));
         // Held to the end: an import that started meanwhile would fill the folder again.
         const PosixFile::FolderHold hold(folder);
         if (hold.Found() != PosixFile::FolderHold::Use::Held)
