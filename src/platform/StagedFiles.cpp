@@ -4,6 +4,7 @@
 #include "platform/PosixSteps.h"
 #include "platform/RunError.h"
 
+#include <QHashFunctions>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -158,23 +159,39 @@ public:
         block.append(name.first(length));
     }
 
-    template <typename Visit> void ForEach(Visit visit) const
+    // Where an entry is: its block, and its place in the block.
+    struct Place
     {
-        for (const QByteArray& block : m_blocks) {
-            for (qsizetype at = 0; at < block.size();) {
-                qint32 n = 0;
-                quint64 inode = 0;
-                quint16 length = 0;
-                std::memcpy(&n, block.constData() + at, sizeof n);
-                std::memcpy(&inode, block.constData() + at + 4, sizeof inode);
-                std::memcpy(&length, block.constData() + at + 12, sizeof length);
-                visit(Entry{n, QByteArrayView(block.constData() + at + kHead, length), inode});
-                at += kHead + length;
-            }
+        quint32 block;
+        quint32 at;
+    };
+
+    template <typename Visit> void ForEachPlace(Visit visit) const
+    {
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+            for (qsizetype at = 0; at < m_blocks[b].size(); at += kHead + lengthAt(b, at))
+                visit(Place{quint32(b), quint32(at)});
         }
     }
 
+    Entry At(Place place) const
+    {
+        const char* head = m_blocks[place.block].constData() + place.at;
+        qint32 n = 0;
+        quint64 inode = 0;
+        std::memcpy(&n, head, sizeof n);
+        std::memcpy(&inode, head + 4, sizeof inode);
+        return {n, QByteArrayView(head + kHead, lengthAt(place.block, place.at)), inode};
+    }
+
 private:
+    quint16 lengthAt(std::size_t block, qsizetype at) const
+    {
+        quint16 length = 0;
+        std::memcpy(&length, m_blocks[block].constData() + at + 12, sizeof length);
+        return length;
+    }
+
     static constexpr qsizetype kHead = 4 + 8 + 2; // number, inode, the name's length
     static constexpr qsizetype kBlock = 1 << 20;
     std::vector<QByteArray> m_blocks;
@@ -588,18 +605,54 @@ void PosixFile::StagedFiles::SyncFolder()
         throw RunError::fromErrno(errno, m_folder, Target::Folder);
 }
 
+// A named file is still there when one listing of the folder shows its name with its inode, or
+// else when a look at its name finds it: a listing costs far less than a look at each of thousands
+// of names, and a file system whose listing gives other numbers than a look, or a listing that
+// fails, only costs the looks.
 std::vector<int> PosixFile::StagedFiles::Vanished() const
 {
+    struct Slot
+    {
+        quint32 key; // the name's hash
+        NamedLog::Place place;
+    };
+    std::vector<Slot> files;
+    m_named->ForEachPlace([&](NamedLog::Place place) {
+        files.push_back({quint32(qHash(m_named->At(place).name)), place});
+    });
+    std::sort(files.begin(), files.end(),
+              [](const Slot& a, const Slot& b) { return a.key < b.key; });
+    std::vector<bool> listed(files.size());
+    try {
+        if (!files.empty())
+            forEachEntry(m_dir.Get(), m_folder, [&](const dirent& entry) {
+                const QByteArrayView name(entry.d_name);
+                const auto key = quint32(qHash(name));
+                auto it = std::lower_bound(files.begin(), files.end(), key,
+                                           [](const Slot& s, quint32 k) { return s.key < k; });
+                for (; it != files.end() && it->key == key; ++it) {
+                    const NamedLog::Entry named = m_named->At(it->place);
+                    if (named.name == name && named.inode == quint64(entry.d_ino))
+                        listed[std::size_t(it - files.begin())] = true;
+                }
+            });
+    } catch (const RunError&) {
+        // Every name not listed is looked at.
+    }
     std::vector<int> vanished;
     QByteArray path; // the name, ended by a NUL as the call needs
-    m_named->ForEach([&](const NamedLog::Entry& named) {
+    const auto lookAt = [&](const NamedLog::Entry& named) {
         path.truncate(0);
         path.append(named.name);
         struct stat st = {};
         if (::fstatat(m_dir.Get(), path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             quint64(st.st_ino) != named.inode)
             vanished.push_back(named.number);
-    });
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!listed[i])
+            lookAt(m_named->At(files[i].place));
+    }
     std::sort(vanished.begin(), vanished.end());
     return vanished;
 }
