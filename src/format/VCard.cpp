@@ -169,29 +169,53 @@ qsizetype indexOfByte(QByteArrayView text, char c)
     return at ? static_cast<const char*>(at) - text.data() : -1;
 }
 
-using Parts = QVarLengthArray<QByteArrayView, 8>;
-
-// Splits at `separator` where it stands outside double quotes.
-Parts splitOutsideQuotes(QByteArrayView text, char separator)
+// The white space QByteArrayView::trimmed takes away, in line: the reader trims every line and
+// most parameters, and a call into Qt for each costs more than the few bytes looked at.
+bool isTrimmedSpace(char c)
 {
-    Parts parts;
-    bool quoted = false;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QByteArrayView trimmedView(QByteArrayView text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && isTrimmedSpace(*begin))
+        ++begin;
+    while (end > begin && isTrimmedSpace(end[-1]))
+        --end;
+    return QByteArrayView(begin, end - begin);
+}
+
+// Calls `take` with each part of `text` split at `separator` where it stands outside double
+// quotes. Most headers hold no quote, and are split at every separator.
+template <typename Take>
+void forEachOutsideQuotes(QByteArrayView text, char separator, bool quotes, Take&& take)
+{
     qsizetype start = 0;
+    if (!quotes) {
+        for (qsizetype at; (at = indexOfByte(text.sliced(start), separator)) >= 0;) {
+            take(text.sliced(start, at));
+            start += at + 1;
+        }
+        take(text.sliced(start));
+        return;
+    }
+    bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == '"')
             quoted = !quoted;
         else if (text[i] == separator && !quoted) {
-            parts.append(text.sliced(start, i - start));
+            take(text.sliced(start, i - start));
             start = i + 1;
         }
     }
-    parts.append(text.sliced(start));
-    return parts;
+    take(text.sliced(start));
 }
 
 QByteArray unquoted(QByteArrayView text)
 {
-    QByteArray result = text.trimmed().toByteArray();
+    QByteArray result = trimmedView(text).toByteArray();
     result.replace('"', QByteArray());
     return result.trimmed();
 }
@@ -261,31 +285,43 @@ Param paramOf(QByteArrayView name)
     return Param::Other;
 }
 
-std::optional<Header> parseHeader(QByteArrayView text)
+// False when the line has no name.
+bool parseHeader(QByteArrayView text, Header& header)
 {
-    const Parts parts = splitOutsideQuotes(text, ';');
-    Header header;
-    const QByteArrayView fullName = parts.first().trimmed();
-    const qsizetype dot = fullName.lastIndexOf('.');
+    const bool quotes = indexOfByte(text, '"') >= 0;
+    // The name is all before the first ";" outside quotes; the parameters follow.
+    qsizetype nameEnd = quotes ? -1 : indexOfByte(text, ';');
+    for (bool quoted = false; quotes && ++nameEnd < text.size();) {
+        if (text[nameEnd] == '"')
+            quoted = !quoted;
+        else if (text[nameEnd] == ';' && !quoted)
+            break;
+    }
+    if (nameEnd < 0)
+        nameEnd = text.size();
+    const QByteArrayView fullName = trimmedView(text.first(nameEnd));
+    qsizetype dot = fullName.size() - 1;
+    while (dot >= 0 && fullName[dot] != '.')
+        --dot;
     if (dot >= 0)
         header.group = fullName.first(dot).toByteArray();
     if (fullName.sliced(dot + 1).isEmpty())
-        return std::nullopt;
+        return false;
     header.name = propertyName(fullName.sliced(dot + 1));
+    if (nameEnd == text.size())
+        return true;
     Types& types = header.types;
     const auto addType = [&types](QString type) {
         if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
             types.append(std::move(type));
     };
-    const bool quotes = indexOfByte(text, '"') >= 0;
-    for (qsizetype p = 1; p < parts.size(); ++p) {
-        const QByteArrayView param = parts[p];
+    const auto param = [&](QByteArrayView param) {
         const qsizetype equals = indexOfByte(param, '=');
         const QByteArrayView paramName =
-            equals < 0 ? QByteArrayView() : param.first(equals).trimmed();
+            equals < 0 ? QByteArrayView() : trimmedView(param.first(equals));
         const Param kind = paramOf(paramName);
         if (kind == Param::Other)
-            continue;
+            return;
         const auto take = [&](QByteArrayView value) {
             switch (kind) {
             case Param::Type:
@@ -314,17 +350,19 @@ std::optional<Header> parseHeader(QByteArrayView text)
         };
         // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
         const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
-        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
+        forEachOutsideQuotes(paramValue, ',', quotes, [&](QByteArrayView item) {
             // An item without quotes holds no comma: it was split at every one.
             if (!quotes || indexOfByte(item, '"') < 0) {
-                take(item.trimmed());
-                continue;
+                take(trimmedView(item));
+                return;
             }
             for (const QByteArray& value : unquoted(item).split(','))
                 take(value);
-        }
-    }
-    return header;
+        });
+    };
+    // The name's ";" stands outside quotes: the parameters are split from there as from the start.
+    forEachOutsideQuotes(text.sliced(nameEnd + 1), ';', quotes, param);
+    return true;
 }
 
 int hexDigit(char c)
@@ -431,6 +469,69 @@ QStringList unescape(QString text, bool structured)
         }
     }
     endPart(all.size());
+    return values;
+}
+
+// A part of a value read as UTF-8 (which ASCII is) where the whole value is, else as
+// Windows-1252.
+QString decodeAs(QByteArrayView bytes, bool utf8)
+{
+    return utf8 ? CardCodec::DecodeText(bytes)
+                : CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+}
+
+// unescape's rules on the bytes before they are read as text, so that a part is made once, with
+// no text of the whole value before it. The escapes and ";" are ASCII, which in UTF-8 and in
+// Windows-1252 stand only for themselves: the parts are those of the whole value read first.
+// `scratch` holds a part whose escapes are undone.
+QStringList unescapeBytes(QByteArrayView raw, bool structured, bool utf8, QByteArray& scratch)
+{
+    QStringList values;
+    const char* const data = raw.data();
+    const qsizetype size = raw.size();
+    if (!structured && indexOfByte(raw, '\\') < 0) {
+        values.reserve(1);
+        values.append(decodeAs(raw, utf8));
+        return values;
+    }
+    values.reserve(structured ? std::count(data, data + size, ';') + 1 : 1);
+    bool escaped = false;
+    qsizetype from = 0; // where the part's bytes not yet taken begin
+    const auto endPart = [&](qsizetype end) {
+        if (escaped) {
+            scratch.append(data + from, end - from);
+            values.append(decodeAs(scratch, utf8));
+            escaped = false;
+        } else {
+            values.append(decodeAs(raw.sliced(from, end - from), utf8));
+        }
+        from = end + 1;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\\' && i + 1 < size) {
+            if (!escaped)
+                scratch.resize(0);
+            escaped = true;
+            scratch.append(data + from, i - from);
+            const char next = data[i + 1];
+            if (next == 'n' || next == 'N') {
+                scratch.append('\n');
+            } else if (next == '\\' || next == ',' || next == ';') {
+                scratch.append(next);
+            } else {
+                // Kept with its backslash; what follows is read as any byte is.
+                scratch.append('\\');
+                from = i + 1;
+                continue;
+            }
+            ++i;
+            from = i + 1;
+        } else if (c == ';' && structured) {
+            endPart(i);
+        }
+    }
+    endPart(size);
     return values;
 }
 
@@ -776,32 +877,49 @@ private:
         const qsizetype colon = valueColon(g.text);
         if (colon < 0)
             return g.next; // not a property: left out
-        std::optional<Header> header = parseHeader(g.text.first(colon));
-        if (!header)
+        Header header;
+        if (!parseHeader(g.text.first(colon), header))
             return g.next;
-        if (header->encoding == Encoding::QuotedPrintable)
+        if (header.encoding == Encoding::QuotedPrintable)
             joinSoftBreaks(g);
-        if (Format::Same(header->name, kVersion)) {
+        if (Format::Same(header.name, kVersion)) {
             m_version21 = g.text.sliced(colon + 1).trimmed() == "2.1";
             return g.next;
         }
         const QByteArrayView raw = g.text.sliced(colon + 1);
         Format::Property& property = card.properties.emplace_back();
-        property.group = std::move(header->group);
-        property.name = std::move(header->name);
-        property.types = typeList(header->types);
-        if (header->encoding == Encoding::Binary ||
+        property.group = std::move(header.group);
+        property.name = std::move(header.name);
+        property.types = typeList(header.types);
+        if (header.encoding == Encoding::Binary ||
             (Format::Properties::IsMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
             property.binary = true;
             property.values = QStringList{QString()};
         } else {
-            decodeValue(property, *header, raw, first.number);
+            decodeValue(property, header, raw, first.number);
         }
         return g.next;
     }
 
     void decodeValue(Format::Property& property, const Header& header, QByteArrayView raw, int line)
+    {
+        if (header.encoding == Encoding::Text && header.charset.isEmpty()) {
+            // Most values: read straight from the line, a part at a time.
+            property.values = unescapeBytes(raw, isStructured(property.name),
+                                            CardCodec::IsUtf8(raw), m_unescaped);
+        } else {
+            decodeOtherValue(property, header, raw, line);
+        }
+        // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
+        if (Format::Same(property.name, kTel) && header.uriValue && property.values.size() == 1 &&
+            property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
+            property.values.first().remove(0, 4);
+    }
+
+    // A value in quoted-printable or in a character set of its own, decoded whole first.
+    void decodeOtherValue(Format::Property& property, const Header& header, QByteArrayView raw,
+                          int line)
     {
         const bool quotedPrintable = header.encoding == Encoding::QuotedPrintable;
         const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
@@ -814,10 +932,6 @@ private:
         if (unknown)
             m_result.problems.push_back({line, unknownCharsetText(header.charset), true});
         property.values = unescape(std::move(value), isStructured(property.name));
-        // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
-        if (Format::Same(property.name, kTel) && header.uriValue && property.values.size() == 1 &&
-            property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
-            property.values.first().remove(0, 4);
     }
 
     // The types as a list, the same list as an earlier property's with the same types: a file
@@ -842,7 +956,8 @@ private:
 
     QByteArrayView m_bytes;
     std::vector<QStringList> m_typeLists;
-    QByteArray m_joined; // a property's lines joined, kept to spare an allocation for each
+    QByteArray m_joined;    // a property's lines joined, kept to spare an allocation for each
+    QByteArray m_unescaped; // a part of a value with its escapes undone, kept for the same
     Format::ReadResult m_result;
     bool m_version21 = false; // the card being read says VERSION:2.1
     size_t m_lastSize = 0;    // how many properties the card before had
