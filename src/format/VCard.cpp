@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -62,7 +67,22 @@ Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
     const char* data = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype i = begin;
-    // Lines are mostly text: eight bytes at a time up to the next line end.
+#ifdef __SSE2__
+    // Lines are mostly text: sixteen bytes at a time up to the next line end.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (size - i >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+        if (ends) {
+            i += std::countr_zero(unsigned(ends));
+            break;
+        }
+        i += 16;
+    }
+#endif
+    // Eight bytes at a time, then one.
     std::uint64_t word;
     while (size - i >= 8) {
         std::memcpy(&word, data + i, 8);
@@ -472,26 +492,81 @@ QStringList unescape(QString text, bool structured)
     return values;
 }
 
-// A part of a value read as UTF-8 (which ASCII is) where the whole value is, else as
-// Windows-1252.
-QString decodeAs(QByteArrayView bytes, bool utf8)
+// How a value's bytes are read: every part of it as the whole value is.
+enum class ValueText { Ascii, Utf8, Windows1252 };
+
+QString decodeAs(QByteArrayView bytes, ValueText text)
 {
-    return utf8 ? CardCodec::DecodeText(bytes)
-                : CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+    switch (text) {
+    case ValueText::Ascii:
+        return QString::fromLatin1(bytes);
+    case ValueText::Utf8:
+        // The whole value is known to be UTF-8; only a byte order mark asks for more than
+        // Qt's reading, which would drop one at the start.
+        return bytes.startsWith(Format::Properties::Utf8Bom) ? CardCodec::DecodeText(bytes)
+                                                             : QString::fromUtf8(bytes);
+    case ValueText::Windows1252:
+        break;
+    }
+    return CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+}
+
+// Whether any of eight bytes is `c`: the usual test for a zero byte, after XOR with it.
+bool holdsByte(std::uint64_t word, char c)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+    return ((x - ones) & ~x) & (ones * 0x80);
+}
+
+// Whether the value is all ASCII, and whether it holds a backslash or, when structured, a ";":
+// looked at in one pass, eight bytes at a time.
+struct ValueBytes
+{
+    bool ascii = true;
+    bool special = false;
+};
+
+ValueBytes lookAtValue(QByteArrayView raw, bool structured)
+{
+    ValueBytes found;
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    std::uint64_t word;
+    for (; end - p >= 8 && !(found.special && !found.ascii); p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            found.ascii = false;
+        if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
+            found.special = true;
+    }
+    if (found.special && !found.ascii)
+        return found;
+    for (; p < end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            found.ascii = false;
+        else if (*p == '\\' || (structured && *p == ';'))
+            found.special = true;
+    }
+    return found;
 }
 
 // unescape's rules on the bytes before they are read as text, so that a part is made once, with
 // no text of the whole value before it. The escapes and ";" are ASCII, which in UTF-8 and in
 // Windows-1252 stand only for themselves: the parts are those of the whole value read first.
 // `scratch` holds a part whose escapes are undone.
-QStringList unescapeBytes(QByteArrayView raw, bool structured, bool utf8, QByteArray& scratch)
+QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scratch)
 {
     QStringList values;
     const char* const data = raw.data();
     const qsizetype size = raw.size();
-    if (!structured && indexOfByte(raw, '\\') < 0) {
+    const ValueBytes look = lookAtValue(raw, structured);
+    const ValueText text = look.ascii               ? ValueText::Ascii
+                           : CardCodec::IsUtf8(raw) ? ValueText::Utf8
+                                                    : ValueText::Windows1252;
+    if (!look.special) {
         values.reserve(1);
-        values.append(decodeAs(raw, utf8));
+        values.append(decodeAs(raw, text));
         return values;
     }
     values.reserve(structured ? std::count(data, data + size, ';') + 1 : 1);
@@ -500,10 +575,10 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, bool utf8, QByteA
     const auto endPart = [&](qsizetype end) {
         if (escaped) {
             scratch.append(data + from, end - from);
-            values.append(decodeAs(scratch, utf8));
+            values.append(decodeAs(scratch, text));
             escaped = false;
         } else {
-            values.append(decodeAs(raw.sliced(from, end - from), utf8));
+            values.append(decodeAs(raw.sliced(from, end - from), text));
         }
         from = end + 1;
     };
@@ -877,9 +952,10 @@ private:
         const qsizetype colon = valueColon(g.text);
         if (colon < 0)
             return g.next; // not a property: left out
-        Header header;
-        if (!parseHeader(g.text.first(colon), header))
+        const KnownHeader& known = headerOf(g.text.first(colon));
+        if (!known.named)
             return g.next;
+        const Header& header = known.header;
         if (header.encoding == Encoding::QuotedPrintable)
             joinSoftBreaks(g);
         if (Format::Same(header.name, kVersion)) {
@@ -888,9 +964,9 @@ private:
         }
         const QByteArrayView raw = g.text.sliced(colon + 1);
         Format::Property& property = card.properties.emplace_back();
-        property.group = std::move(header.group);
-        property.name = std::move(header.name);
-        property.types = typeList(header.types);
+        property.group = header.group;
+        property.name = header.name;
+        property.types = known.types;
         if (header.encoding == Encoding::Binary ||
             (Format::Properties::IsMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
@@ -906,8 +982,7 @@ private:
     {
         if (header.encoding == Encoding::Text && header.charset.isEmpty()) {
             // Most values: read straight from the line, a part at a time.
-            property.values = unescapeBytes(raw, isStructured(property.name),
-                                            CardCodec::IsUtf8(raw), m_unescaped);
+            property.values = unescapeBytes(raw, isStructured(property.name), m_unescaped);
         } else {
             decodeOtherValue(property, header, raw, line);
         }
@@ -934,6 +1009,34 @@ private:
         property.values = unescape(std::move(value), isStructured(property.name));
     }
 
+    // A file says the same few headers over and over ("TEL;TYPE=CELL", "EMAIL;TYPE=INTERNET"):
+    // each is parsed once, and what it says shared by every property that says it.
+    struct KnownHeader
+    {
+        QByteArray text;
+        Header header;
+        QStringList types;
+        bool named = false; // a header without a name is no property
+    };
+
+    const KnownHeader& headerOf(QByteArrayView text)
+    {
+        for (const KnownHeader& known : m_headers) {
+            if (known.text.size() == text.size() &&
+                std::memcmp(known.text.constData(), text.data(), size_t(text.size())) == 0)
+                return known;
+        }
+        KnownHeader parsed;
+        parsed.named = parseHeader(text, parsed.header);
+        parsed.types = typeList(parsed.header.types);
+        if (m_headers.size() >= kHeadersKept) {
+            m_lastHeader = std::move(parsed);
+            return m_lastHeader;
+        }
+        parsed.text = text.toByteArray();
+        return m_headers.emplace_back(std::move(parsed));
+    }
+
     // The types as a list, the same list as an earlier property's with the same types: a file
     // uses a few lists of types, made once rather than for every property.
     QStringList typeList(const Types& types)
@@ -953,11 +1056,14 @@ private:
     }
 
     static constexpr size_t kTypeListsKept = 32;
+    static constexpr size_t kHeadersKept = 64;
 
     QByteArrayView m_bytes;
     std::vector<QStringList> m_typeLists;
-    QByteArray m_joined;    // a property's lines joined, kept to spare an allocation for each
-    QByteArray m_unescaped; // a part of a value with its escapes undone, kept for the same
+    std::vector<KnownHeader> m_headers;
+    KnownHeader m_lastHeader; // one parsed once the headers kept are many
+    QByteArray m_joined;      // a property's lines joined, kept to spare an allocation for each
+    QByteArray m_unescaped;   // a part of a value with its escapes undone, kept for the same
     Format::ReadResult m_result;
     bool m_version21 = false; // the card being read says VERSION:2.1
     size_t m_lastSize = 0;    // how many properties the card before had
@@ -1304,6 +1410,13 @@ bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
+// Whether a line that begins with `c` may be a marker: an indent, a CR or a marker's first letter.
+bool mayBeginMarker(char c)
+{
+    const char lower = char(c | 0x20);
+    return lower == 'b' || lower == 'e' || isInlineSpace(c) || c == '\r';
+}
+
 // Whether the start of a line, `partial`, may still become `marker` on its own as more of the
 // line comes.
 bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
@@ -1424,16 +1537,18 @@ private:
         qsizetype next = 0;
         while (lineAt(m_scan, end, next)) {
             const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
+            // Most lines are properties, told from a marker by their first byte alone.
+            const bool mayMark = !line.isEmpty() && mayBeginMarker(line.front());
             if (m_junkLine) {
                 // The rest of a line already known to be nothing the reader takes.
                 m_junkLine = false;
                 m_cut = next;
             } else if (m_skipping) {
-                if (isMarker(line, "BEGIN:VCARD", false)) {
+                if (mayMark && isMarker(line, "BEGIN:VCARD", false)) {
                     m_skipping = false;
                     beginAt(m_scan, m_scanLine);
                 } else {
-                    if (isMarker(line, "END:VCARD", false)) {
+                    if (mayMark && isMarker(line, "END:VCARD", false)) {
                         m_skipping = false;
                         m_inCard = false;
                     }
@@ -1441,14 +1556,14 @@ private:
                 }
             } else if (!m_inCard) {
                 // Outside a card the reader looks at every line as it stands.
-                if (isMarker(line, "BEGIN:VCARD", true))
+                if (mayMark && isMarker(line, "BEGIN:VCARD", true))
                     beginAt(m_scan, m_scanLine);
                 else
                     m_cut = next;
-            } else if (isMarker(line, "BEGIN:VCARD", false)) {
+            } else if (mayMark && isMarker(line, "BEGIN:VCARD", false)) {
                 // Inside one, only a line that no property can take as its own.
                 beginAt(m_scan, m_scanLine);
-            } else if (isMarker(line, "END:VCARD", false)) {
+            } else if (mayMark && isMarker(line, "END:VCARD", false)) {
                 m_inCard = false;
                 m_cut = next;
             }
