@@ -519,35 +519,49 @@ bool holdsByte(std::uint64_t word, char c)
     return ((x - ones) & ~x) & (ones * 0x80);
 }
 
-// Whether the value is all ASCII, and whether it holds a backslash or, when structured, a ";":
-// looked at in one pass, eight bytes at a time.
+// The bytes of a word that are zero, each as its high bit, exactly.
+std::uint64_t zeroBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+// Whether the value is all ASCII, whether it holds a backslash or, when structured, a ";", and
+// how many ";" it holds then: looked at in one pass, eight bytes at a time.
 struct ValueBytes
 {
     bool ascii = true;
     bool special = false;
+    qsizetype semicolons = 0;
 };
 
 ValueBytes lookAtValue(QByteArrayView raw, bool structured)
 {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
     ValueBytes found;
     const char* p = raw.data();
     const char* const end = p + raw.size();
     std::uint64_t word;
-    for (; end - p >= 8 && !(found.special && !found.ascii); p += 8) {
+    for (; end - p >= 8; p += 8) {
         std::memcpy(&word, p, 8);
         if (word & 0x8080808080808080ULL)
             found.ascii = false;
-        if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
+        if (holdsByte(word, '\\'))
             found.special = true;
+        if (structured)
+            found.semicolons += std::popcount(zeroBytes(word ^ (ones * ';')));
+        else if (found.special && !found.ascii)
+            return found;
     }
-    if (found.special && !found.ascii)
-        return found;
     for (; p < end; ++p) {
         if (static_cast<unsigned char>(*p) >= 0x80)
             found.ascii = false;
-        else if (*p == '\\' || (structured && *p == ';'))
+        else if (*p == '\\')
             found.special = true;
+        else if (*p == ';' && structured)
+            ++found.semicolons;
     }
+    found.special = found.special || found.semicolons > 0;
     return found;
 }
 
@@ -569,7 +583,7 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
         values.append(decodeAs(raw, text));
         return values;
     }
-    values.reserve(structured ? std::count(data, data + size, ';') + 1 : 1);
+    values.reserve(look.semicolons + 1);
     bool escaped = false;
     qsizetype from = 0; // where the part's bytes not yet taken begin
     const auto endPart = [&](qsizetype end) {
@@ -582,29 +596,45 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
         }
         from = end + 1;
     };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\\' && i + 1 < size) {
-            if (!escaped)
-                scratch.resize(0);
-            escaped = true;
-            scratch.append(data + from, i - from);
-            const char next = data[i + 1];
-            if (next == 'n' || next == 'N') {
-                scratch.append('\n');
-            } else if (next == '\\' || next == ',' || next == ';') {
-                scratch.append(next);
-            } else {
-                // Kept with its backslash; what follows is read as any byte is.
-                scratch.append('\\');
-                from = i + 1;
-                continue;
-            }
-            ++i;
-            from = i + 1;
-        } else if (c == ';' && structured) {
-            endPart(i);
+    const auto isSpecial = [structured](char c) { return c == '\\' || (structured && c == ';'); };
+    qsizetype i = 0;
+    for (;;) {
+        // On to the next backslash or ";", eight bytes at a time while there is none.
+        std::uint64_t word;
+        while (size - i >= 8) {
+            std::memcpy(&word, data + i, 8);
+            if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
+                break;
+            i += 8;
         }
+        while (i < size && !isSpecial(data[i]))
+            ++i;
+        if (i == size)
+            break;
+        if (data[i] == ';') {
+            endPart(i);
+            ++i;
+            continue;
+        }
+        if (i + 1 == size)
+            break; // a backslash at the end stays
+        if (!escaped)
+            scratch.resize(0);
+        escaped = true;
+        scratch.append(data + from, i - from);
+        const char next = data[i + 1];
+        if (next == 'n' || next == 'N') {
+            scratch.append('\n');
+        } else if (next == '\\' || next == ',' || next == ';') {
+            scratch.append(next);
+        } else {
+            // Kept with its backslash; what follows is read as any byte is.
+            scratch.append('\\');
+            from = ++i;
+            continue;
+        }
+        i += 2;
+        from = i;
     }
     endPart(size);
     return values;
