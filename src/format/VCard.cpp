@@ -60,29 +60,23 @@ bool holdsLineEnd(std::uint64_t word)
     return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
 }
 
-// The line that starts at `begin`, before the end of `bytes`. Lines are found as they are read,
-// never listed: a card of millions of short lines is not held a second time as their list.
-Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
+// Where the first CR or LF stands from `from` on, or `size`. Lines are mostly text: sixteen bytes
+// are looked at a time.
+qsizetype lineEndIn(const char* data, qsizetype from, qsizetype size)
 {
-    const char* data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype i = begin;
+    qsizetype i = from;
 #ifdef __SSE2__
-    // Lines are mostly text: sixteen bytes at a time up to the next line end.
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     while (size - i >= 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const int ends =
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-        if (ends) {
-            i += std::countr_zero(unsigned(ends));
-            break;
-        }
+        if (ends)
+            return i + std::countr_zero(unsigned(ends));
         i += 16;
     }
 #endif
-    // Eight bytes at a time, then one.
     std::uint64_t word;
     while (size - i >= 8) {
         std::memcpy(&word, data + i, 8);
@@ -92,6 +86,16 @@ Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
     }
     while (i < size && data[i] != '\r' && data[i] != '\n')
         ++i;
+    return i;
+}
+
+// The line that starts at `begin`, before the end of `bytes`. Lines are found as they are read,
+// never listed: a card of millions of short lines is not held a second time as their list.
+Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
+{
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    const qsizetype i = lineEndIn(data, begin, size);
     qsizetype next = i;
     if (next < size && data[next] == '\r' && next + 1 < size && data[next + 1] == '\n')
         ++next;
@@ -1468,12 +1472,6 @@ bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyInde
     return true;
 }
 
-qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
-{
-    const auto lf = static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
-    return lf ? lf - bytes : size;
-}
-
 } // namespace
 
 // The bytes fed are cut where the reader of whole bytes would be between cards anyway (before a
@@ -1515,37 +1513,28 @@ private:
     {
         const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
-        const qsizetype from = std::max(pos, m_seen);
-        const qsizetype lf = lineFeedIn(bytes, from, size);
-        // A CR ends the line too where no LF follows it.
-        const auto cr =
-            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
-        if (cr && (cr + 1 != bytes + lf)) {
-            end = cr - bytes;
-            next = m_seen = end + 1;
+        const qsizetype at = lineEndIn(bytes, std::max(pos, m_seen), size);
+        if (at == size) {
+            if (m_eof && pos < size) {
+                end = next = m_seen = size;
+                return true;
+            }
+            m_seen = size;
+            return false;
+        }
+        if (bytes[at] == '\n' || at + 1 < size) {
+            // LF, CR LF, or a CR that ends the line without one.
+            end = at;
+            next = m_seen = at + (bytes[at] == '\r' && bytes[at + 1] == '\n' ? 2 : 1);
             return true;
         }
-        if (lf < size) {
-            end = cr ? lf - 1 : lf;
-            next = lf + 1;
-            m_seen = next;
-            return true;
-        }
-        if (cr) {
-            // A CR at the very end: the line goes on or ends there once more is read.
-            m_seen = cr - bytes;
-            if (!m_eof)
-                return false;
-            end = m_seen;
-            next = m_seen = size;
-            return true;
-        }
-        if (m_eof && pos < size) {
-            end = next = m_seen = size;
-            return true;
-        }
-        m_seen = size;
-        return false;
+        // A CR at the very end: the line goes on or ends there once more is read.
+        m_seen = at;
+        if (!m_eof)
+            return false;
+        end = at;
+        next = m_seen = size;
+        return true;
     }
 
     void beginAt(qsizetype pos, int line)
@@ -1630,12 +1619,24 @@ private:
         // Every LF ends a line, and so does every CR without an LF after it.
         const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
-        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
-            ++m_line;
-        for (const char* cr = bytes;
-             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
-             ++cr) {
-            if (cr + 1 == bytes + size || cr[1] != '\n')
+        qsizetype i = 0;
+#ifdef __SSE2__
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        // Sixteen bytes at a time, each CR looked at with the byte after it.
+        for (; cut - i >= 16 && size - i >= 17; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+            const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+            if (!(crs | lfs))
+                continue;
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+            const unsigned lfsAfter = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(after, lf)));
+            m_line += std::popcount(lfs) + std::popcount(crs & ~lfsAfter);
+        }
+#endif
+        for (; i < cut; ++i) {
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == size || bytes[i + 1] != '\n')))
                 ++m_line;
         }
         m_pending.remove(0, cut);
