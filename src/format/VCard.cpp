@@ -60,6 +60,17 @@ bool holdsLineEnd(std::uint64_t word)
     return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
 }
 
+// How many bits are set, one loop for each: the masks counted here have few, and a call into the
+// compiler's library for std::popcount, where the processor's instruction may not be used, costs
+// more.
+int countBits(std::uint64_t mask)
+{
+    int count = 0;
+    for (; mask; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
 // Where the first CR or LF stands from `from` on, or `size`. Lines are mostly text: sixteen bytes
 // are looked at a time.
 qsizetype lineEndIn(const char* data, qsizetype from, qsizetype size)
@@ -553,7 +564,7 @@ ValueBytes lookAtValue(QByteArrayView raw, bool structured)
         if (holdsByte(word, '\\'))
             found.special = true;
         if (structured)
-            found.semicolons += std::popcount(zeroBytes(word ^ (ones * ';')));
+            found.semicolons += countBits(zeroBytes(word ^ (ones * ';')));
         else if (found.special && !found.ascii)
             return found;
     }
@@ -583,9 +594,9 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
                            : CardCodec::IsUtf8(raw) ? ValueText::Utf8
                                                     : ValueText::Windows1252;
     if (!look.special) {
-        values.reserve(1);
-        values.append(decodeAs(raw, text));
-        return values;
+        QString value = decodeAs(raw, text);
+        // Moved in, where appending would first reserve and then copy.
+        return QStringList(std::make_move_iterator(&value), std::make_move_iterator(&value + 1));
     }
     values.reserve(look.semicolons + 1);
     bool escaped = false;
@@ -1055,10 +1066,18 @@ private:
 
     const KnownHeader& headerOf(QByteArrayView text)
     {
-        for (const KnownHeader& known : m_headers) {
+        // Cards give their properties in much the same order: looked for from the one after the
+        // header last found.
+        const std::size_t count = m_headers.size();
+        for (std::size_t n = 0, i = m_lastFound + 1; n < count; ++n, ++i) {
+            if (i >= count)
+                i = 0;
+            const KnownHeader& known = m_headers[i];
             if (known.text.size() == text.size() &&
-                std::memcmp(known.text.constData(), text.data(), size_t(text.size())) == 0)
+                std::memcmp(known.text.constData(), text.data(), size_t(text.size())) == 0) {
+                m_lastFound = i;
                 return known;
+            }
         }
         KnownHeader parsed;
         parsed.named = parseHeader(text, parsed.header);
@@ -1096,8 +1115,9 @@ private:
     std::vector<QStringList> m_typeLists;
     std::vector<KnownHeader> m_headers;
     KnownHeader m_lastHeader; // one parsed once the headers kept are many
-    QByteArray m_joined;      // a property's lines joined, kept to spare an allocation for each
-    QByteArray m_unescaped;   // a part of a value with its escapes undone, kept for the same
+    std::size_t m_lastFound = 0;
+    QByteArray m_joined;    // a property's lines joined, kept to spare an allocation for each
+    QByteArray m_unescaped; // a part of a value with its escapes undone, kept for the same
     Format::ReadResult m_result;
     bool m_version21 = false; // the card being read says VERSION:2.1
     size_t m_lastSize = 0;    // how many properties the card before had
@@ -1632,7 +1652,7 @@ private:
                 continue;
             const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
             const unsigned lfsAfter = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(after, lf)));
-            m_line += std::popcount(lfs) + std::popcount(crs & ~lfsAfter);
+            m_line += countBits(lfs) + countBits(crs & ~lfsAfter);
         }
 #endif
         for (; i < cut; ++i) {
