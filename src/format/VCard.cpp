@@ -60,9 +60,8 @@ bool holdsLineEnd(std::uint64_t word)
     return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
 }
 
-// How many bits are set, one loop for each: the masks counted here have few, and a call into the
-// compiler's library for std::popcount, where the processor's instruction may not be used, costs
-// more.
+// How many bits are set, one loop for each: the masks counted here have few, and std::popcount,
+// where the processor's instruction may not be used, is a call into the compiler's library.
 int countBits(std::uint64_t mask)
 {
     int count = 0;
@@ -143,10 +142,28 @@ bool isWord(QByteArrayView text, QByteArrayView upper)
     return true;
 }
 
+// The white space QByteArrayView::trimmed takes away, in line: the reader trims every line and
+// most parameters, and a call into Qt for each costs more than the few bytes looked at.
+bool isTrimmedSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QByteArrayView trimmedView(QByteArrayView text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && isTrimmedSpace(*begin))
+        ++begin;
+    while (end > begin && isTrimmedSpace(end[-1]))
+        --end;
+    return QByteArrayView(begin, end - begin);
+}
+
 // Whether the line holds `expected` alone, in any case, white space around it allowed.
 bool isLine(QByteArrayView line, QByteArrayView expected)
 {
-    return isWord(line.trimmed(), expected);
+    return isWord(trimmedView(line), expected);
 }
 
 // A short ASCII word in one case, or nothing when it is longer or not ASCII. One of `common`
@@ -202,24 +219,6 @@ qsizetype indexOfByte(QByteArrayView text, char c)
         return -1;
     const void* at = std::memchr(text.data(), c, size_t(text.size()));
     return at ? static_cast<const char*>(at) - text.data() : -1;
-}
-
-// The white space QByteArrayView::trimmed takes away, in line: the reader trims every line and
-// most parameters, and a call into Qt for each costs more than the few bytes looked at.
-bool isTrimmedSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-QByteArrayView trimmedView(QByteArrayView text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && isTrimmedSpace(*begin))
-        ++begin;
-    while (end > begin && isTrimmedSpace(end[-1]))
-        --end;
-    return QByteArrayView(begin, end - begin);
 }
 
 // Calls `take` with each part of `text` split at `separator` where it stands outside double
@@ -534,25 +533,16 @@ bool holdsByte(std::uint64_t word, char c)
     return ((x - ones) & ~x) & (ones * 0x80);
 }
 
-// The bytes of a word that are zero, each as its high bit, exactly.
-std::uint64_t zeroBytes(std::uint64_t word)
-{
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & low7) + low7) | word | low7);
-}
-
-// Whether the value is all ASCII, whether it holds a backslash or, when structured, a ";", and
-// how many ";" it holds then: looked at in one pass, eight bytes at a time.
+// Whether the value is all ASCII, and whether it holds a backslash or, when structured, a ";":
+// looked at in one pass, eight bytes at a time.
 struct ValueBytes
 {
     bool ascii = true;
     bool special = false;
-    qsizetype semicolons = 0;
 };
 
 ValueBytes lookAtValue(QByteArrayView raw, bool structured)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
     ValueBytes found;
     const char* p = raw.data();
     const char* const end = p + raw.size();
@@ -561,22 +551,17 @@ ValueBytes lookAtValue(QByteArrayView raw, bool structured)
         std::memcpy(&word, p, 8);
         if (word & 0x8080808080808080ULL)
             found.ascii = false;
-        if (holdsByte(word, '\\'))
+        if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
             found.special = true;
-        if (structured)
-            found.semicolons += countBits(zeroBytes(word ^ (ones * ';')));
-        else if (found.special && !found.ascii)
+        if (found.special && !found.ascii)
             return found;
     }
     for (; p < end; ++p) {
         if (static_cast<unsigned char>(*p) >= 0x80)
             found.ascii = false;
-        else if (*p == '\\')
+        else if (*p == '\\' || (structured && *p == ';'))
             found.special = true;
-        else if (*p == ';' && structured)
-            ++found.semicolons;
     }
-    found.special = found.special || found.semicolons > 0;
     return found;
 }
 
@@ -586,7 +571,6 @@ ValueBytes lookAtValue(QByteArrayView raw, bool structured)
 // `scratch` holds a part whose escapes are undone.
 QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scratch)
 {
-    QStringList values;
     const char* const data = raw.data();
     const qsizetype size = raw.size();
     const ValueBytes look = lookAtValue(raw, structured);
@@ -598,7 +582,8 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
         // Moved in, where appending would first reserve and then copy.
         return QStringList(std::make_move_iterator(&value), std::make_move_iterator(&value + 1));
     }
-    values.reserve(look.semicolons + 1);
+    // The parts are gathered first and moved into a list made once at their number.
+    QVarLengthArray<QString, 8> values;
     bool escaped = false;
     qsizetype from = 0; // where the part's bytes not yet taken begin
     const auto endPart = [&](qsizetype end) {
@@ -652,7 +637,8 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
         from = i;
     }
     endPart(size);
-    return values;
+    return QStringList(std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
 }
 
 QString withTextLineEnds(QString text)
@@ -886,7 +872,7 @@ public:
         int number = 1;
         while (at < m_bytes.size()) {
             const Line line = lineAt(m_bytes, at, number);
-            const QByteArrayView trimmed = view(line).trimmed();
+            const QByteArrayView trimmed = trimmedView(view(line));
             at = line.next;
             number = line.number + 1;
             if (isWord(trimmed, "BEGIN:VCARD")) {
