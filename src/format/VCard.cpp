@@ -1068,7 +1068,8 @@ private:
         KnownHeader parsed;
         parsed.named = parseHeader(text, parsed.header);
         parsed.types = typeList(parsed.header.types);
-        if (m_headers.size() >= kHeadersKept) {
+        // A long header is parsed each time it comes rather than held a second time.
+        if (m_headers.size() >= kHeadersKept || text.size() > kLongestHeaderKept) {
             m_lastHeader = std::move(parsed);
             return m_lastHeader;
         }
@@ -1096,6 +1097,7 @@ private:
 
     static constexpr size_t kTypeListsKept = 32;
     static constexpr size_t kHeadersKept = 64;
+    static constexpr qsizetype kLongestHeaderKept = 256;
 
     QByteArrayView m_bytes;
     std::vector<QStringList> m_typeLists;

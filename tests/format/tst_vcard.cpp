@@ -91,6 +91,11 @@ Fixture manyHeaders()
         property(n, "v" + QByteArray::number(n));
     for (const int n : {1, 80, 2, 79})
         property(n, "again");
+    // A header longer than any a reader keeps, twice.
+    for (const char* value : {"long", "long again"}) {
+        fixture.bytes += "X-LONG;X-PARAM=" + QByteArray(300, 'a') + ";TYPE=home:" + value + "\r\n";
+        fixture.cards += u"X-LONG[home]="_s + QString::fromLatin1(value);
+    }
     fixture.bytes += "END:VCARD\r\n";
     return fixture;
 }
