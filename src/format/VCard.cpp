@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -55,14 +60,33 @@ bool holdsLineEnd(std::uint64_t word)
     return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
 }
 
-// The line that starts at `begin`, before the end of `bytes`. Lines are found as they are read,
-// never listed: a card of millions of short lines is not held a second time as their list.
-Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
+// How many bits are set, one loop for each: the masks counted here have few, and std::popcount,
+// where the processor's instruction may not be used, is a call into the compiler's library.
+int countBits(std::uint64_t mask)
 {
-    const char* data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype i = begin;
-    // Lines are mostly text: eight bytes at a time up to the next line end.
+    int count = 0;
+    for (; mask; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
+// Where the first CR or LF stands from `from` on, or `size`. Lines are mostly text: sixteen bytes
+// are looked at a time.
+qsizetype lineEndIn(const char* data, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (size - i >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+        if (ends)
+            return i + std::countr_zero(unsigned(ends));
+        i += 16;
+    }
+#endif
     std::uint64_t word;
     while (size - i >= 8) {
         std::memcpy(&word, data + i, 8);
@@ -72,6 +96,16 @@ Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
     }
     while (i < size && data[i] != '\r' && data[i] != '\n')
         ++i;
+    return i;
+}
+
+// The line that starts at `begin`, before the end of `bytes`. Lines are found as they are read,
+// never listed: a card of millions of short lines is not held a second time as their list.
+Line lineAt(QByteArrayView bytes, qsizetype begin, int number)
+{
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    const qsizetype i = lineEndIn(data, begin, size);
     qsizetype next = i;
     if (next < size && data[next] == '\r' && next + 1 < size && data[next + 1] == '\n')
         ++next;
@@ -108,10 +142,28 @@ bool isWord(QByteArrayView text, QByteArrayView upper)
     return true;
 }
 
+// The white space QByteArrayView::trimmed takes away, in line: the reader trims every line and
+// most parameters, and a call into Qt for each costs more than the few bytes looked at.
+bool isTrimmedSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QByteArrayView trimmedView(QByteArrayView text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && isTrimmedSpace(*begin))
+        ++begin;
+    while (end > begin && isTrimmedSpace(end[-1]))
+        --end;
+    return QByteArrayView(begin, end - begin);
+}
+
 // Whether the line holds `expected` alone, in any case, white space around it allowed.
 bool isLine(QByteArrayView line, QByteArrayView expected)
 {
-    return isWord(line.trimmed(), expected);
+    return isWord(trimmedView(line), expected);
 }
 
 // A short ASCII word in one case, or nothing when it is longer or not ASCII. One of `common`
@@ -169,29 +221,35 @@ qsizetype indexOfByte(QByteArrayView text, char c)
     return at ? static_cast<const char*>(at) - text.data() : -1;
 }
 
-using Parts = QVarLengthArray<QByteArrayView, 8>;
-
-// Splits at `separator` where it stands outside double quotes.
-Parts splitOutsideQuotes(QByteArrayView text, char separator)
+// Calls `take` with each part of `text` split at `separator` where it stands outside double
+// quotes. Most headers hold no quote, and are split at every separator.
+template <typename Take>
+void forEachOutsideQuotes(QByteArrayView text, char separator, bool quotes, Take&& take)
 {
-    Parts parts;
-    bool quoted = false;
     qsizetype start = 0;
+    if (!quotes) {
+        for (qsizetype at; (at = indexOfByte(text.sliced(start), separator)) >= 0;) {
+            take(text.sliced(start, at));
+            start += at + 1;
+        }
+        take(text.sliced(start));
+        return;
+    }
+    bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == '"')
             quoted = !quoted;
         else if (text[i] == separator && !quoted) {
-            parts.append(text.sliced(start, i - start));
+            take(text.sliced(start, i - start));
             start = i + 1;
         }
     }
-    parts.append(text.sliced(start));
-    return parts;
+    take(text.sliced(start));
 }
 
 QByteArray unquoted(QByteArrayView text)
 {
-    QByteArray result = text.trimmed().toByteArray();
+    QByteArray result = trimmedView(text).toByteArray();
     result.replace('"', QByteArray());
     return result.trimmed();
 }
@@ -261,31 +319,43 @@ Param paramOf(QByteArrayView name)
     return Param::Other;
 }
 
-std::optional<Header> parseHeader(QByteArrayView text)
+// False when the line has no name.
+bool parseHeader(QByteArrayView text, Header& header)
 {
-    const Parts parts = splitOutsideQuotes(text, ';');
-    Header header;
-    const QByteArrayView fullName = parts.first().trimmed();
-    const qsizetype dot = fullName.lastIndexOf('.');
+    const bool quotes = indexOfByte(text, '"') >= 0;
+    // The name is all before the first ";" outside quotes; the parameters follow.
+    qsizetype nameEnd = quotes ? -1 : indexOfByte(text, ';');
+    for (bool quoted = false; quotes && ++nameEnd < text.size();) {
+        if (text[nameEnd] == '"')
+            quoted = !quoted;
+        else if (text[nameEnd] == ';' && !quoted)
+            break;
+    }
+    if (nameEnd < 0)
+        nameEnd = text.size();
+    const QByteArrayView fullName = trimmedView(text.first(nameEnd));
+    qsizetype dot = fullName.size() - 1;
+    while (dot >= 0 && fullName[dot] != '.')
+        --dot;
     if (dot >= 0)
         header.group = fullName.first(dot).toByteArray();
     if (fullName.sliced(dot + 1).isEmpty())
-        return std::nullopt;
+        return false;
     header.name = propertyName(fullName.sliced(dot + 1));
+    if (nameEnd == text.size())
+        return true;
     Types& types = header.types;
     const auto addType = [&types](QString type) {
         if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
             types.append(std::move(type));
     };
-    const bool quotes = indexOfByte(text, '"') >= 0;
-    for (qsizetype p = 1; p < parts.size(); ++p) {
-        const QByteArrayView param = parts[p];
+    const auto param = [&](QByteArrayView param) {
         const qsizetype equals = indexOfByte(param, '=');
         const QByteArrayView paramName =
-            equals < 0 ? QByteArrayView() : param.first(equals).trimmed();
+            equals < 0 ? QByteArrayView() : trimmedView(param.first(equals));
         const Param kind = paramOf(paramName);
         if (kind == Param::Other)
-            continue;
+            return;
         const auto take = [&](QByteArrayView value) {
             switch (kind) {
             case Param::Type:
@@ -314,17 +384,19 @@ std::optional<Header> parseHeader(QByteArrayView text)
         };
         // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
         const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
-        for (const QByteArrayView item : splitOutsideQuotes(paramValue, ',')) {
+        forEachOutsideQuotes(paramValue, ',', quotes, [&](QByteArrayView item) {
             // An item without quotes holds no comma: it was split at every one.
             if (!quotes || indexOfByte(item, '"') < 0) {
-                take(item.trimmed());
-                continue;
+                take(trimmedView(item));
+                return;
             }
             for (const QByteArray& value : unquoted(item).split(','))
                 take(value);
-        }
-    }
-    return header;
+        });
+    };
+    // The name's ";" stands outside quotes: the parameters are split from there as from the start.
+    forEachOutsideQuotes(text.sliced(nameEnd + 1), ';', quotes, param);
+    return true;
 }
 
 int hexDigit(char c)
@@ -432,6 +504,141 @@ QStringList unescape(QString text, bool structured)
     }
     endPart(all.size());
     return values;
+}
+
+// How a value's bytes are read: every part of it as the whole value is.
+enum class ValueText { Ascii, Utf8, Windows1252 };
+
+QString decodeAs(QByteArrayView bytes, ValueText text)
+{
+    switch (text) {
+    case ValueText::Ascii:
+        return QString::fromLatin1(bytes);
+    case ValueText::Utf8:
+        // The whole value is known to be UTF-8; only a byte order mark asks for more than
+        // Qt's reading, which would drop one at the start.
+        return bytes.startsWith(Format::Properties::Utf8Bom) ? CardCodec::DecodeText(bytes)
+                                                             : QString::fromUtf8(bytes);
+    case ValueText::Windows1252:
+        break;
+    }
+    return CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
+}
+
+// Whether any of eight bytes is `c`: the usual test for a zero byte, after XOR with it.
+bool holdsByte(std::uint64_t word, char c)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+    return ((x - ones) & ~x) & (ones * 0x80);
+}
+
+// Whether the value is all ASCII, and whether it holds a backslash or, when structured, a ";":
+// looked at in one pass, eight bytes at a time.
+struct ValueBytes
+{
+    bool ascii = true;
+    bool special = false;
+};
+
+ValueBytes lookAtValue(QByteArrayView raw, bool structured)
+{
+    ValueBytes found;
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    std::uint64_t word;
+    for (; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            found.ascii = false;
+        if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
+            found.special = true;
+        if (found.special && !found.ascii)
+            return found;
+    }
+    for (; p < end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            found.ascii = false;
+        else if (*p == '\\' || (structured && *p == ';'))
+            found.special = true;
+    }
+    return found;
+}
+
+// unescape's rules on the bytes before they are read as text, so that a part is made once, with
+// no text of the whole value before it. The escapes and ";" are ASCII, which in UTF-8 and in
+// Windows-1252 stand only for themselves: the parts are those of the whole value read first.
+// `scratch` holds a part whose escapes are undone.
+QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scratch)
+{
+    const char* const data = raw.data();
+    const qsizetype size = raw.size();
+    const ValueBytes look = lookAtValue(raw, structured);
+    const ValueText text = look.ascii               ? ValueText::Ascii
+                           : CardCodec::IsUtf8(raw) ? ValueText::Utf8
+                                                    : ValueText::Windows1252;
+    if (!look.special) {
+        QString value = decodeAs(raw, text);
+        // Moved in, where appending would first reserve and then copy.
+        return QStringList(std::make_move_iterator(&value), std::make_move_iterator(&value + 1));
+    }
+    // The parts are gathered first and moved into a list made once at their number.
+    QVarLengthArray<QString, 8> values;
+    bool escaped = false;
+    qsizetype from = 0; // where the part's bytes not yet taken begin
+    const auto endPart = [&](qsizetype end) {
+        if (escaped) {
+            scratch.append(data + from, end - from);
+            values.append(decodeAs(scratch, text));
+            escaped = false;
+        } else {
+            values.append(decodeAs(raw.sliced(from, end - from), text));
+        }
+        from = end + 1;
+    };
+    const auto isSpecial = [structured](char c) { return c == '\\' || (structured && c == ';'); };
+    qsizetype i = 0;
+    for (;;) {
+        // On to the next backslash or ";", eight bytes at a time while there is none.
+        std::uint64_t word;
+        while (size - i >= 8) {
+            std::memcpy(&word, data + i, 8);
+            if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
+                break;
+            i += 8;
+        }
+        while (i < size && !isSpecial(data[i]))
+            ++i;
+        if (i == size)
+            break;
+        if (data[i] == ';') {
+            endPart(i);
+            ++i;
+            continue;
+        }
+        if (i + 1 == size)
+            break; // a backslash at the end stays
+        if (!escaped)
+            scratch.resize(0);
+        escaped = true;
+        scratch.append(data + from, i - from);
+        const char next = data[i + 1];
+        if (next == 'n' || next == 'N') {
+            scratch.append('\n');
+        } else if (next == '\\' || next == ',' || next == ';') {
+            scratch.append(next);
+        } else {
+            // Kept with its backslash; what follows is read as any byte is.
+            scratch.append('\\');
+            from = ++i;
+            continue;
+        }
+        i += 2;
+        from = i;
+    }
+    endPart(size);
+    return QStringList(std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
 }
 
 QString withTextLineEnds(QString text)
@@ -665,7 +872,7 @@ public:
         int number = 1;
         while (at < m_bytes.size()) {
             const Line line = lineAt(m_bytes, at, number);
-            const QByteArrayView trimmed = view(line).trimmed();
+            const QByteArrayView trimmed = trimmedView(view(line));
             at = line.next;
             number = line.number + 1;
             if (isWord(trimmed, "BEGIN:VCARD")) {
@@ -776,32 +983,49 @@ private:
         const qsizetype colon = valueColon(g.text);
         if (colon < 0)
             return g.next; // not a property: left out
-        std::optional<Header> header = parseHeader(g.text.first(colon));
-        if (!header)
+        const KnownHeader& known = headerOf(g.text.first(colon));
+        if (!known.named)
             return g.next;
-        if (header->encoding == Encoding::QuotedPrintable)
+        const Header& header = known.header;
+        if (header.encoding == Encoding::QuotedPrintable)
             joinSoftBreaks(g);
-        if (Format::Same(header->name, kVersion)) {
+        if (Format::Same(header.name, kVersion)) {
             m_version21 = g.text.sliced(colon + 1).trimmed() == "2.1";
             return g.next;
         }
         const QByteArrayView raw = g.text.sliced(colon + 1);
         Format::Property& property = card.properties.emplace_back();
-        property.group = std::move(header->group);
-        property.name = std::move(header->name);
-        property.types = typeList(header->types);
-        if (header->encoding == Encoding::Binary ||
+        property.group = header.group;
+        property.name = header.name;
+        property.types = known.types;
+        if (header.encoding == Encoding::Binary ||
             (Format::Properties::IsMedia(property.name) && raw.trimmed().startsWith("data:"))) {
             // Pictures, sounds and keys are not text; their bytes are not needed.
             property.binary = true;
             property.values = QStringList{QString()};
         } else {
-            decodeValue(property, *header, raw, first.number);
+            decodeValue(property, header, raw, first.number);
         }
         return g.next;
     }
 
     void decodeValue(Format::Property& property, const Header& header, QByteArrayView raw, int line)
+    {
+        if (header.encoding == Encoding::Text && header.charset.isEmpty()) {
+            // Most values: read straight from the line, a part at a time.
+            property.values = unescapeBytes(raw, isStructured(property.name), m_unescaped);
+        } else {
+            decodeOtherValue(property, header, raw, line);
+        }
+        // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
+        if (Format::Same(property.name, kTel) && header.uriValue && property.values.size() == 1 &&
+            property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
+            property.values.first().remove(0, 4);
+    }
+
+    // A value in quoted-printable or in a character set of its own, decoded whole first.
+    void decodeOtherValue(Format::Property& property, const Header& header, QByteArrayView raw,
+                          int line)
     {
         const bool quotedPrintable = header.encoding == Encoding::QuotedPrintable;
         const QByteArray decoded = quotedPrintable ? decodeQuotedPrintable(raw) : QByteArray();
@@ -814,10 +1038,43 @@ private:
         if (unknown)
             m_result.problems.push_back({line, unknownCharsetText(header.charset), true});
         property.values = unescape(std::move(value), isStructured(property.name));
-        // A telephone given as a URI; without VALUE=uri, "tel:" is the text's own.
-        if (Format::Same(property.name, kTel) && header.uriValue && property.values.size() == 1 &&
-            property.values.first().startsWith(u"tel:"_s, Qt::CaseInsensitive))
-            property.values.first().remove(0, 4);
+    }
+
+    // A file says the same few headers over and over ("TEL;TYPE=CELL", "EMAIL;TYPE=INTERNET"):
+    // each is parsed once, and what it says shared by every property that says it.
+    struct KnownHeader
+    {
+        QByteArray text;
+        Header header;
+        QStringList types;
+        bool named = false; // a header without a name is no property
+    };
+
+    const KnownHeader& headerOf(QByteArrayView text)
+    {
+        // Cards give their properties in much the same order: looked for from the one after the
+        // header last found.
+        const std::size_t count = m_headers.size();
+        for (std::size_t n = 0, i = m_lastFound + 1; n < count; ++n, ++i) {
+            if (i >= count)
+                i = 0;
+            const KnownHeader& known = m_headers[i];
+            if (known.text.size() == text.size() &&
+                std::memcmp(known.text.constData(), text.data(), size_t(text.size())) == 0) {
+                m_lastFound = i;
+                return known;
+            }
+        }
+        KnownHeader parsed;
+        parsed.named = parseHeader(text, parsed.header);
+        parsed.types = typeList(parsed.header.types);
+        // A long header is parsed each time it comes rather than held a second time.
+        if (m_headers.size() >= kHeadersKept || text.size() > kLongestHeaderKept) {
+            m_lastHeader = std::move(parsed);
+            return m_lastHeader;
+        }
+        parsed.text = text.toByteArray();
+        return m_headers.emplace_back(std::move(parsed));
     }
 
     // The types as a list, the same list as an earlier property's with the same types: a file
@@ -839,10 +1096,16 @@ private:
     }
 
     static constexpr size_t kTypeListsKept = 32;
+    static constexpr size_t kHeadersKept = 64;
+    static constexpr qsizetype kLongestHeaderKept = 256;
 
     QByteArrayView m_bytes;
     std::vector<QStringList> m_typeLists;
-    QByteArray m_joined; // a property's lines joined, kept to spare an allocation for each
+    std::vector<KnownHeader> m_headers;
+    KnownHeader m_lastHeader; // one parsed once the headers kept are many
+    std::size_t m_lastFound = 0;
+    QByteArray m_joined;    // a property's lines joined, kept to spare an allocation for each
+    QByteArray m_unescaped; // a part of a value with its escapes undone, kept for the same
     Format::ReadResult m_result;
     bool m_version21 = false; // the card being read says VERSION:2.1
     size_t m_lastSize = 0;    // how many properties the card before had
@@ -1189,6 +1452,13 @@ bool isMarker(QByteArrayView line, QByteArrayView marker, bool anyIndent)
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
+// Whether a line that begins with `c` may be a marker: an indent, a CR or a marker's first letter.
+bool mayBeginMarker(char c)
+{
+    const char lower = char(c | 0x20);
+    return lower == 'b' || lower == 'e' || isInlineSpace(c) || c == '\r';
+}
+
 // Whether the start of a line, `partial`, may still become `marker` on its own as more of the
 // line comes.
 bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyIndent)
@@ -1208,12 +1478,6 @@ bool mayBecomeMarker(QByteArrayView partial, QByteArrayView marker, bool anyInde
             return false;
     }
     return true;
-}
-
-qsizetype lineFeedIn(const char* bytes, qsizetype from, qsizetype size)
-{
-    const auto lf = static_cast<const char*>(std::memchr(bytes + from, '\n', size_t(size - from)));
-    return lf ? lf - bytes : size;
 }
 
 } // namespace
@@ -1257,37 +1521,28 @@ private:
     {
         const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
-        const qsizetype from = std::max(pos, m_seen);
-        const qsizetype lf = lineFeedIn(bytes, from, size);
-        // A CR ends the line too where no LF follows it.
-        const auto cr =
-            static_cast<const char*>(std::memchr(bytes + from, '\r', size_t(lf - from)));
-        if (cr && (cr + 1 != bytes + lf)) {
-            end = cr - bytes;
-            next = m_seen = end + 1;
+        const qsizetype at = lineEndIn(bytes, std::max(pos, m_seen), size);
+        if (at == size) {
+            if (m_eof && pos < size) {
+                end = next = m_seen = size;
+                return true;
+            }
+            m_seen = size;
+            return false;
+        }
+        if (bytes[at] == '\n' || at + 1 < size) {
+            // LF, CR LF, or a CR that ends the line without one.
+            end = at;
+            next = m_seen = at + (bytes[at] == '\r' && bytes[at + 1] == '\n' ? 2 : 1);
             return true;
         }
-        if (lf < size) {
-            end = cr ? lf - 1 : lf;
-            next = lf + 1;
-            m_seen = next;
-            return true;
-        }
-        if (cr) {
-            // A CR at the very end: the line goes on or ends there once more is read.
-            m_seen = cr - bytes;
-            if (!m_eof)
-                return false;
-            end = m_seen;
-            next = m_seen = size;
-            return true;
-        }
-        if (m_eof && pos < size) {
-            end = next = m_seen = size;
-            return true;
-        }
-        m_seen = size;
-        return false;
+        // A CR at the very end: the line goes on or ends there once more is read.
+        m_seen = at;
+        if (!m_eof)
+            return false;
+        end = at;
+        next = m_seen = size;
+        return true;
     }
 
     void beginAt(qsizetype pos, int line)
@@ -1309,16 +1564,18 @@ private:
         qsizetype next = 0;
         while (lineAt(m_scan, end, next)) {
             const QByteArrayView line = QByteArrayView(m_pending).sliced(m_scan, end - m_scan);
+            // Most lines are properties, told from a marker by their first byte alone.
+            const bool mayMark = !line.isEmpty() && mayBeginMarker(line.front());
             if (m_junkLine) {
                 // The rest of a line already known to be nothing the reader takes.
                 m_junkLine = false;
                 m_cut = next;
             } else if (m_skipping) {
-                if (isMarker(line, "BEGIN:VCARD", false)) {
+                if (mayMark && isMarker(line, "BEGIN:VCARD", false)) {
                     m_skipping = false;
                     beginAt(m_scan, m_scanLine);
                 } else {
-                    if (isMarker(line, "END:VCARD", false)) {
+                    if (mayMark && isMarker(line, "END:VCARD", false)) {
                         m_skipping = false;
                         m_inCard = false;
                     }
@@ -1326,14 +1583,14 @@ private:
                 }
             } else if (!m_inCard) {
                 // Outside a card the reader looks at every line as it stands.
-                if (isMarker(line, "BEGIN:VCARD", true))
+                if (mayMark && isMarker(line, "BEGIN:VCARD", true))
                     beginAt(m_scan, m_scanLine);
                 else
                     m_cut = next;
-            } else if (isMarker(line, "BEGIN:VCARD", false)) {
+            } else if (mayMark && isMarker(line, "BEGIN:VCARD", false)) {
                 // Inside one, only a line that no property can take as its own.
                 beginAt(m_scan, m_scanLine);
-            } else if (isMarker(line, "END:VCARD", false)) {
+            } else if (mayMark && isMarker(line, "END:VCARD", false)) {
                 m_inCard = false;
                 m_cut = next;
             }
@@ -1370,12 +1627,24 @@ private:
         // Every LF ends a line, and so does every CR without an LF after it.
         const char* const bytes = m_pending.constData();
         const qsizetype size = m_pending.size();
-        for (qsizetype i = lineFeedIn(bytes, 0, cut); i < cut; i = lineFeedIn(bytes, i + 1, cut))
-            ++m_line;
-        for (const char* cr = bytes;
-             (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(bytes + cut - cr))));
-             ++cr) {
-            if (cr + 1 == bytes + size || cr[1] != '\n')
+        qsizetype i = 0;
+#ifdef __SSE2__
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        // Sixteen bytes at a time, each CR looked at with the byte after it.
+        for (; cut - i >= 16 && size - i >= 17; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+            const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+            if (!(crs | lfs))
+                continue;
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+            const unsigned lfsAfter = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(after, lf)));
+            m_line += countBits(lfs) + countBits(crs & ~lfsAfter);
+        }
+#endif
+        for (; i < cut; ++i) {
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == size || bytes[i + 1] != '\n')))
                 ++m_line;
         }
         m_pending.remove(0, cut);

@@ -74,6 +74,32 @@ Fixture manyListsOfTypes()
     return fixture;
 }
 
+// More different headers than a file usually has, then some of them again: each property is
+// read as its own header says, however many came before it.
+Fixture manyHeaders()
+{
+    Fixture fixture{"many different headers, some again",
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\n"_ba,
+                    {u"card 1"_s},
+                    {}};
+    const auto property = [&fixture](int n, const QByteArray& value) {
+        const QByteArray number = QByteArray::number(n);
+        fixture.bytes += "X-P" + number + ";TYPE=T" + number + ':' + value + "\r\n";
+        fixture.cards += u"X-P%1[t%1]=%2"_s.arg(n).arg(QString::fromLatin1(value));
+    };
+    for (int n = 1; n <= 80; ++n)
+        property(n, "v" + QByteArray::number(n));
+    for (const int n : {1, 80, 2, 79})
+        property(n, "again");
+    // A header longer than any a reader keeps, twice.
+    for (const char* value : {"long", "long again"}) {
+        fixture.bytes += "X-LONG;X-PARAM=" + QByteArray(300, 'a') + ";TYPE=home:" + value + "\r\n";
+        fixture.cards += u"X-LONG[home]="_s + QString::fromLatin1(value);
+    }
+    fixture.bytes += "END:VCARD\r\n";
+    return fixture;
+}
+
 // Small files shaped like real exports, and what must be read from them.
 std::vector<Fixture> fixtures()
 {
@@ -229,6 +255,38 @@ std::vector<Fixture> fixtures()
           u"ORG=Acme, Inc.|Sales;Marketing"_s,
           u"ADR[work]=||12 Rue X, Bât. B|Paris||75001|France"_s, u"X-PATH=C:\\temp\\x"_s},
          {}},
+        // Escapes are undone and structured values split on the bytes: what stands beside them,
+        // a part's encoding and a word of eight bytes must not change what is read.
+        {"escapes and parts beside characters of more than one byte",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "NOTE:caf\xC3\xA9\\, cr\xC3\xA8me\\n\\q\xC3\xA9\\\xC3\xA9 ends with \\\r\n"
+         "ADR:;;12345678;abcdefg\\;hijklmnop;\xC3\xA9;;\r\n"
+         "ORG:\xEF\xBB\xBF"
+         "Acme;\xEF\xBB\xBFSales\r\n"
+         "N:Caf\xC3\xA9;\xE9t\xE9\\,x;;;\r\n"
+         "X-LONG:abcdefghijklmnopqrstuvwxyz\\;0123456789\\\\\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"NOTE=caf\u00E9, cr\u00E8me\n\\q\u00E9\\\u00E9 ends with \\"_s,
+          u"ADR=||12345678|abcdefg;hijklmnop|\u00E9||"_s, u"ORG=\uFEFFAcme|\uFEFFSales"_s,
+          // Not UTF-8 as a whole, though its first part is: all of it is Windows-1252.
+          u"N=Caf\u00C3\u00A9|\u00E9t\u00E9,x|||"_s,
+          u"X-LONG=abcdefghijklmnopqrstuvwxyz;0123456789\\"_s},
+         {}},
+        {"parameters in and out of quotes, spaced, empty, and names without a property",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "TEL;X-NOTE=\"a;b\";TYPE=\"work,main\",voice:1\r\n"
+         "TEL;type = CELL ;TYPE=home:2\r\n"
+         "EMAIL;\"TYPE\"=x:3\r\n"
+         "item1.TEL;TYPE=a,,b;PREF=1:4\r\n"
+         "item1.:5\r\n"
+         ";TYPE=x:6\r\n"
+         "TEL;TYPE=home;:7\r\n"
+         "END:VCARD\r\n"_ba,
+         {u"card 1"_s, u"TEL[work,main,voice]=1"_s, u"TEL[cell,home]=2"_s, u"EMAIL=3"_s,
+          u"item1.TEL[a,b,pref]=4"_s, u"TEL[home]=7"_s},
+         {}},
         {"missing END:VCARD",
          "BEGIN:VCARD\r\n"
          "VERSION:3.0\r\n"
@@ -321,6 +379,7 @@ std::vector<Fixture> fixtures()
         {"empty file", QByteArray(), {}, {}},
     };
     fixtures.push_back(manyListsOfTypes());
+    fixtures.push_back(manyHeaders());
     return fixtures;
 }
 
