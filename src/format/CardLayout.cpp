@@ -1052,8 +1052,10 @@ bool joinsLineAbove(QStringView text, QStringView note)
 {
     const QStringView last = text.sliced(text.lastIndexOf(u'\n') + 1);
     QString head = note.first(std::min<qsizetype>(note.size(), 1024)).toString();
-    head.replace(u"\r\n"_s, u"\n"_s);
-    head.replace(u'\r', u'\n');
+    if (head.contains(u'\r')) {
+        head.replace(u"\r\n"_s, u"\n"_s);
+        head.replace(u'\r', u'\n');
+    }
     const QStringView firstLine =
         QStringView(head).first(head.contains(u'\n') ? head.indexOf(u'\n') : head.size());
     if (addressPartLine(last) && addressPartLine(firstLine))

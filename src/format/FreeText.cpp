@@ -643,6 +643,9 @@ std::optional<Postal> postalLine(QStringView line)
     const auto digits = std::count_if(view.begin(), view.end(), isAsciiDigit);
     if (digits < 2 || digits > 9)
         return std::nullopt;
+    // No part of a postal line holds a colon: a labelled line ("Birthday: 1999-09-15") is none.
+    if (view.contains(u':'))
+        return std::nullopt;
     const QString t = view.toString();
     const QRegularExpression::PatternOptions unicode =
         QRegularExpression::UseUnicodePropertiesOption;
