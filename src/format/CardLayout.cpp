@@ -742,22 +742,27 @@ bool isLegalForm(QStringView part)
     return isOneOf(part.trimmed(), true, forms);
 }
 
+// Where the next ", " from `from` on starts, the text's size when none does.
+qsizetype indexOfSeparator(QStringView text, qsizetype from)
+{
+    for (qsizetype at = from; (at = text.indexOf(u',', at)) >= 0; ++at) {
+        if (at + 1 < text.size() && text[at + 1] == u' ')
+            return at;
+    }
+    return text.size();
+}
+
 // ORG's first part as OrganizationParts gives it: the name, with the legal forms after it.
 QStringView firstOrganizationPart(QStringView shown)
 {
-    qsizetype end = shown.indexOf(u", ");
-    if (end < 0)
-        return shown;
-    for (;;) {
-        qsizetype next = shown.indexOf(u", ", end + 2);
-        if (next < 0)
-            next = shown.size();
+    qsizetype end = indexOfSeparator(shown, 0);
+    while (end < shown.size()) {
+        const qsizetype next = indexOfSeparator(shown, end + 2);
         if (!isLegalForm(shown.sliced(end + 2, next - end - 2)))
             return shown.first(end);
-        if (next == shown.size())
-            return shown;
         end = next;
     }
+    return shown;
 }
 
 // N's five parts from a name, as SplitName says.
@@ -829,9 +834,11 @@ AddressSplit splitAddress(QStringView shown)
     using namespace Format::Properties;
     AddressSplit adr;
     QVarLengthArray<QStringView, 8> parts;
-    for (const QStringView part : shown.tokenize(QStringView(u", "))) {
-        if (const QStringView trimmed = part.trimmed(); !trimmed.isEmpty())
+    for (qsizetype from = 0; from <= shown.size();) {
+        const qsizetype to = indexOfSeparator(shown, from);
+        if (const QStringView trimmed = shown.sliced(from, to - from).trimmed(); !trimmed.isEmpty())
             parts.append(trimmed);
+        from = to + 2;
     }
     const qsizetype n = parts.size();
     if (n == 0)
@@ -990,15 +997,17 @@ void appendNameParts(TextBuffer& text, const Contact& contact, const QString& na
     const Property* n = first(contact, kN);
     if (!n)
         return;
-    QStringList parts;
-    for (int i = 0; i < int(kNameParts.size()); ++i)
-        parts << n->values.value(i).trimmed();
-    QStringList given = namePartsOf(Format::CardLayout::SafeCardName(name), kindOf(contact));
-    given.resize(parts.size());
-    if (parts == given)
+    const auto partOf = [n](int i) {
+        return i < n->values.size() ? QStringView(n->values.at(i)).trimmed() : QStringView();
+    };
+    const QStringList given = namePartsOf(Format::CardLayout::SafeCardName(name), kindOf(contact));
+    bool same = true;
+    for (int i = 0; i < int(kNameParts.size()) && same; ++i)
+        same = partOf(i) == QStringView(given.value(i));
+    if (same)
         return;
     for (const Part& part : kNameParts) {
-        const QString& value = parts.at(part.index);
+        const QStringView value = partOf(part.index);
         if (value.isEmpty())
             continue;
         if (!text.isEmpty())

@@ -924,6 +924,9 @@ std::optional<QString> isoDate(int year, int month, int day)
 
 bool Format::FreeText::IsAmbiguousDate(const QString& text)
 {
+    // Only a date written with slashes can read as two days.
+    if (!text.contains(u'/'))
+        return false;
     static const QRegularExpression slashed(u"^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"_s);
     const QRegularExpressionMatch m = slashed.match(text);
     return m.hasMatch() && !DateOf(text) && DateOf(text, DateOrder::MonthFirst) &&
