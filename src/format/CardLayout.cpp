@@ -645,8 +645,8 @@ qsizetype postalCodeLength(QStringView part)
     return digits >= 3 ? word : 0;
 }
 
-// White space as a post office box's words may be spaced with: Unicode's, as the pattern
-// language reads "\\s".
+// The white space a post office box's words may be spaced with: Unicode's, the no-break space
+// and the Mongolian vowel separator included.
 bool isBoxSpace(char16_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -665,7 +665,7 @@ qsizetype matchCaseless(QStringView text, qsizetype at, QStringView word)
             c = char16_t(c - u'A' + u'a');
         else if (c == 0x017F) // the long s
             c = u's';
-        else if (c == 0x00CE)
+        else if (c == 0x00CE) // "Î"
             c = 0x00EE;
         if (c != w.unicode())
             return -1;
