@@ -134,6 +134,14 @@ bool isFileMetadata(QStringView name)
                        [name](QStringView known) { return Format::Same(name, known); });
 }
 
+// The text without the white space around it; most values have none, told without a call.
+QStringView trimmedOf(QStringView text)
+{
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return text.trimmed();
+}
+
 // Whether the text holds more than white space: whether it is anything once trimmed.
 bool hasText(QStringView text)
 {
@@ -194,7 +202,7 @@ void appendJoined(TextBuffer& out, const Parts& parts, QStringView separator)
 {
     bool first = true;
     for (const QStringView part : parts) {
-        const QStringView trimmed = part.trimmed();
+        const QStringView trimmed = trimmedOf(part);
         if (trimmed.isEmpty())
             continue;
         if (!first)
@@ -739,7 +747,7 @@ bool isLegalForm(QStringView part)
         u"sa",  u"bv",   u"nv",      u"srl",     u"sl",           u"oy",     u"ab",  u"as", u"a/s",
         u"ev",  u"pty",  u"pty ltd", u"lp",      u"llp",          u"gbr",    u"ohg", u"ug", u"kgaa",
         u"sas", u"sarl", u"spa",     u"limited", u"incorporated", u"company"};
-    return isOneOf(part.trimmed(), true, forms);
+    return isOneOf(trimmedOf(part), true, forms);
 }
 
 // Where the next ", " from `from` on starts, the text's size when none does.
@@ -836,7 +844,8 @@ AddressSplit splitAddress(QStringView shown)
     QVarLengthArray<QStringView, 8> parts;
     for (qsizetype from = 0; from <= shown.size();) {
         const qsizetype to = indexOfSeparator(shown, from);
-        if (const QStringView trimmed = shown.sliced(from, to - from).trimmed(); !trimmed.isEmpty())
+        if (const QStringView trimmed = trimmedOf(shown.sliced(from, to - from));
+            !trimmed.isEmpty())
             parts.append(trimmed);
         from = to + 2;
     }
@@ -998,7 +1007,7 @@ void appendNameParts(TextBuffer& text, const Contact& contact, const QString& na
     if (!n)
         return;
     const auto partOf = [n](int i) {
-        return i < n->values.size() ? QStringView(n->values.at(i)).trimmed() : QStringView();
+        return i < n->values.size() ? trimmedOf(n->values.at(i)) : QStringView();
     };
     const QStringList given = namePartsOf(Format::CardLayout::SafeCardName(name), kindOf(contact));
     bool same = true;
@@ -1021,10 +1030,10 @@ void appendNameParts(TextBuffer& text, const Contact& contact, const QString& na
 // Whether an address's one line gives its parts back as they are.
 bool givesItsParts(const Property& adr, QStringView shown)
 {
-    const AddressSplit split = splitAddress(shown.trimmed());
+    const AddressSplit split = splitAddress(trimmedOf(shown));
     for (qsizetype i = 0; i < qsizetype(split.size()); ++i) {
         const QStringView value =
-            i < adr.values.size() ? QStringView(adr.values.at(i)).trimmed() : QStringView();
+            i < adr.values.size() ? trimmedOf(adr.values.at(i)) : QStringView();
         if (!sameText(split[i], value))
             return false;
     }
