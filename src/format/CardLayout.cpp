@@ -777,8 +777,18 @@ QStringView firstOrganizationPart(QStringView shown)
 QStringList splitName(QStringView name)
 {
     // Simplified, the words stand one space apart: words side by side are a slice of the text.
-    const QString simple = name.toString().simplified();
-    QStringView rest = simple;
+    // Most names are so already, and are not copied.
+    const auto isSimple = [name] {
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name[i].isSpace() &&
+                (name[i] != u' ' || i == 0 || i + 1 == name.size() || name[i + 1] == u' '))
+                return false;
+        }
+        return true;
+    };
+    const bool simple = isSimple();
+    const QString simplified = simple ? QString() : name.toString().simplified();
+    QStringView rest = simple ? name : QStringView(simplified);
     QStringView family;
     QStringView suffixesAfterComma;
     // "John Q. Public, Esq." has suffixes after its comma; "Doe, Jane" is the family name first.
