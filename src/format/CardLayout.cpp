@@ -134,6 +134,14 @@ bool isFileMetadata(QStringView name)
                        [name](QStringView known) { return Format::Same(name, known); });
 }
 
+// The text without the white space around it; most values have none, told without a call.
+QStringView trimmedOf(QStringView text)
+{
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return text.trimmed();
+}
+
 // Whether the text holds more than white space: whether it is anything once trimmed.
 bool hasText(QStringView text)
 {
@@ -194,7 +202,7 @@ void appendJoined(TextBuffer& out, const Parts& parts, QStringView separator)
 {
     bool first = true;
     for (const QStringView part : parts) {
-        const QStringView trimmed = part.trimmed();
+        const QStringView trimmed = trimmedOf(part);
         if (trimmed.isEmpty())
             continue;
         if (!first)
@@ -492,92 +500,449 @@ std::optional<Property> datedLine(const QString& row)
     return Property{{}, anniversary ? u"ANNIVERSARY"_s : u"BDAY"_s, {}, {*date}, false};
 }
 
-// A word compared without case and without its dots: "Ph.D." is "phd".
-QString bare(const QString& word)
+// A word as the lists below hold it: lower case, its dots and commas left out ("Ph.D." is
+// "phd"), in `out`; false when it holds anything but ASCII, the Kelvin sign (lower case "k")
+// or is longer than any word of the lists. Folded on the stack: this runs for every word of
+// every name imported.
+using Folded = QVarLengthArray<char16_t, 16>;
+
+bool fold(QStringView word, bool bare, Folded& out)
 {
-    QString text = word.toLower();
-    text.remove(u'.');
-    text.remove(u',');
-    return text;
+    constexpr qsizetype longest = 12; // "incorporated"
+    out.clear();
+    for (const QChar ch : word) {
+        char16_t c = ch.unicode();
+        if (bare && (c == u'.' || c == u','))
+            continue;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        else if (c == 0x212A)
+            c = u'k';
+        else if (c >= 0x80)
+            return false;
+        if (out.size() == longest)
+            return false;
+        out.append(c);
+    }
+    return true;
 }
 
-bool isPrefix(const QString& word)
+template <std::size_t N>
+bool isOneOf(QStringView word, bool bare, const std::array<QStringView, N>& words)
 {
-    static const QStringList prefixes = {u"mr"_s,   u"mrs"_s,  u"ms"_s,  u"miss"_s, u"mx"_s,
-                                         u"dr"_s,   u"prof"_s, u"sir"_s, u"dame"_s, u"rev"_s,
-                                         u"herr"_s, u"frau"_s, u"mme"_s, u"mlle"_s};
-    return prefixes.contains(bare(word));
+    Folded folded;
+    if (!fold(word, bare, folded))
+        return false;
+    const QStringView text(folded.constData(), folded.size());
+    return std::any_of(words.begin(), words.end(),
+                       [text](QStringView known) { return Format::Same(text, known); });
 }
 
-bool isSuffix(const QString& word)
+bool isPrefix(QStringView word)
 {
-    static const QStringList suffixes = {u"jr"_s,  u"sr"_s, u"ii"_s,  u"iii"_s, u"iv"_s,  u"esq"_s,
-                                         u"phd"_s, u"md"_s, u"mba"_s, u"dds"_s, u"cpa"_s, u"msc"_s,
-                                         u"bsc"_s, u"jd"_s, u"rn"_s,  u"dvm"_s};
-    return suffixes.contains(bare(word));
+    static constexpr std::array<QStringView, 14> prefixes = {
+        u"mr",  u"mrs",  u"ms",  u"miss", u"mx",   u"dr",  u"prof",
+        u"sir", u"dame", u"rev", u"herr", u"frau", u"mme", u"mlle"};
+    return isOneOf(word, true, prefixes);
 }
 
-bool isParticle(const QString& word)
+bool isSuffix(QStringView word)
 {
-    static const QStringList particles = {u"van"_s, u"von"_s, u"de"_s,  u"der"_s, u"den"_s,
-                                          u"da"_s,  u"di"_s,  u"du"_s,  u"del"_s, u"della"_s,
-                                          u"la"_s,  u"le"_s,  u"ten"_s, u"ter"_s, u"zu"_s,
-                                          u"dos"_s, u"das"_s, u"bin"_s, u"ibn"_s, u"al"_s};
-    return particles.contains(word.toLower());
+    static constexpr std::array<QStringView, 16> suffixes = {
+        u"jr",  u"sr",  u"ii",  u"iii", u"iv",  u"esq", u"phd", u"md",
+        u"mba", u"dds", u"cpa", u"msc", u"bsc", u"jd",  u"rn",  u"dvm"};
+    return isOneOf(word, true, suffixes);
+}
+
+bool isParticle(QStringView word)
+{
+    static constexpr std::array<QStringView, 20> particles = {
+        u"van", u"von", u"de",  u"der", u"den", u"da",  u"di",  u"du",  u"del", u"della",
+        u"la",  u"le",  u"ten", u"ter", u"zu",  u"dos", u"das", u"bin", u"ibn", u"al"};
+    return isOneOf(word, false, particles);
+}
+
+// The length of the postal code of two words that `part` starts with, 0 when none: a Canadian
+// ("G1V 2M2"), British ("SW1A 1AA"), Dutch ("1234 AB") or Swedish, Czech and Greek ("111 51")
+// code. The shapes differ in where the space stands or what stands before it, so that no part
+// starts with two of them.
+qsizetype twoWordCodeLength(QStringView part)
+{
+    const qsizetype size = part.size();
+    const auto upperAt = [&](qsizetype i) { return i < size && isAsciiUpper(part[i]); };
+    const auto digitAt = [&](qsizetype i) { return i < size && isAsciiDigit(part[i]); };
+    const auto spaceAt = [&](qsizetype i) { return i < size && part[i] == u' '; };
+    // A code ends its word: a space follows, or nothing but a last line break.
+    const auto endsAt = [&](qsizetype i) {
+        return i == size || part[i] == u' ' || (i + 1 == size && part[i] == u'\n');
+    };
+    if (upperAt(0)) {
+        // "G1V 2M2"
+        if (digitAt(1) && upperAt(2) && spaceAt(3) && digitAt(4) && upperAt(5) && digitAt(6) &&
+            endsAt(7))
+            return 7;
+        // "SW1A 1AA", "SW1 1AA", "W1A 1AA", "M1 1AA": one or two letters, a digit, an optional
+        // letter or digit, then the inward code.
+        const qsizetype letters = upperAt(1) ? 2 : 1;
+        if (!digitAt(letters))
+            return 0;
+        qsizetype space = letters + 1;
+        if (upperAt(space) || digitAt(space))
+            ++space;
+        if (spaceAt(space) && digitAt(space + 1) && upperAt(space + 2) && upperAt(space + 3) &&
+            endsAt(space + 4))
+            return space + 4;
+        return 0;
+    }
+    // "1234 AB"
+    if (digitAt(0) && digitAt(1) && digitAt(2) && digitAt(3) && spaceAt(4) && upperAt(5) &&
+        upperAt(6) && endsAt(7))
+        return 7;
+    // "111 51"
+    if (digitAt(0) && digitAt(1) && digitAt(2) && spaceAt(3) && digitAt(4) && digitAt(5) &&
+        endsAt(6))
+        return 6;
+    return 0;
 }
 
 // How long the postal code is that a town part starts with, 0 when it starts with none: a word
 // of three digits or more, digits first after an optional country letter or two ("10623",
-// "91921-1234", "D-10623", "100-0001"), or the two words of a Canadian ("G1V 2M2"), British
-// ("SW1A 1AA"), Dutch ("1234 AB") or Swedish, Czech and Greek ("111 51") code.
-qsizetype postalCodeLength(const QString& part)
+// "91921-1234", "D-10623", "100-0001"), or a code of two words. Read by hand, a character at a
+// time: this runs for every part of every address imported.
+qsizetype postalCodeLength(QStringView part)
 {
     // Every code starts with a digit, or with a capital letter followed by a digit, another
-    // capital or "-": a word like "Berlin" is none, and is told so without a pattern.
-    if (part.isEmpty() || !(isAsciiUpper(part.front()) || isAsciiDigit(part.front())))
+    // capital or "-".
+    const qsizetype size = part.size();
+    if (size == 0 || !(isAsciiUpper(part.front()) || isAsciiDigit(part.front())))
         return 0;
     if (isAsciiUpper(part.front()) &&
-        !(part.size() > 1 &&
-          (isAsciiUpper(part.at(1)) || isAsciiDigit(part.at(1)) || part.at(1) == u'-')))
+        !(size > 1 && (isAsciiUpper(part[1]) || isAsciiDigit(part[1]) || part[1] == u'-')))
         return 0;
-    static const QRegularExpression twoWords(
-        u"^(?:[A-Z]\\d[A-Z] \\d[A-Z]\\d|[A-Z]{1,2}\\d[A-Z\\d]? \\d[A-Z]{2}|\\d{4} [A-Z]{2}|"
-        u"\\d{3} \\d{2})(?= |$)"_s);
-    if (const QRegularExpressionMatch m = twoWords.match(part); m.hasMatch())
-        return m.capturedLength();
-    static const QRegularExpression code(u"^(?:[A-Z]{1,2}-)?\\d[\\d-]*$"_s);
-    const QString word = part.section(u' ', 0, 0);
-    if (word.size() > 12 || !code.match(word).hasMatch())
+    // A part holding half of a surrogate pair (a byte that was no UTF-8) has never been read
+    // as starting with a code of two words.
+    if (part.isValidUtf16()) {
+        if (const qsizetype length = twoWordCodeLength(part); length > 0)
+            return length;
+    }
+    // One word of at most 12 characters: a digit after an optional one or two capitals and "-",
+    // then digits and "-", and three digits or more in all.
+    qsizetype word = part.indexOf(u' ');
+    if (word < 0)
+        word = size;
+    if (word > 12)
         return 0;
-    const auto digits = std::count_if(word.begin(), word.end(), isAsciiDigit);
-    return digits >= 3 ? word.size() : 0;
+    // A line break that ends the word is read as its end.
+    const qsizetype end = word > 0 && part[word - 1] == u'\n' ? word - 1 : word;
+    qsizetype i = 0;
+    if (isAsciiUpper(part[0])) {
+        i = isAsciiUpper(part[1]) ? 2 : 1;
+        if (i >= end || part[i] != u'-')
+            return 0;
+        ++i;
+    }
+    if (i >= end || !isAsciiDigit(part[i]))
+        return 0;
+    qsizetype digits = 0;
+    for (; i < end; ++i) {
+        if (isAsciiDigit(part[i]))
+            ++digits;
+        else if (part[i] != u'-')
+            return 0;
+    }
+    return digits >= 3 ? word : 0;
 }
 
-bool isPoBox(const QString& part)
+// The white space a post office box's words may be spaced with: Unicode's, the no-break space
+// and the Mongolian vowel separator included.
+bool isBoxSpace(char16_t c)
 {
-    static const QRegularExpression box(
-        u"^(?:p\\.?\\s?o\\.?\\s?box|post office box|postfach|bo\u00eete postale|apartado|"
-        u"casella postale)\\b"_s,
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return box.match(part).hasMatch();
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` from `at` on starts with `word` (lower case) in any case; where it ends, or -1.
+qsizetype matchCaseless(QStringView text, qsizetype at, QStringView word)
+{
+    if (text.size() - at < word.size())
+        return -1;
+    for (const QChar w : word) {
+        char16_t c = text[at++].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        else if (c == 0x017F) // the long s
+            c = u's';
+        else if (c == 0x00CE) // "Î"
+            c = 0x00EE;
+        if (c != w.unicode())
+            return -1;
+    }
+    return at;
+}
+
+// Whether a word ends at `at`: no letter, digit or "_" follows.
+bool endsWord(QStringView text, qsizetype at)
+{
+    if (at == text.size())
+        return true;
+    const QChar c = text[at];
+    if (c == u'_')
+        return false;
+    if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return !QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text[at + 1]));
+    return !c.isLetterOrNumber();
+}
+
+// Whether a part starts with a post office box: "PO Box", "P.O. Box", "Postfach", "Boîte
+// postale"..., a whole word in any case.
+bool isPoBox(QStringView part)
+{
+    // A part holding half of a surrogate pair (a byte that was no UTF-8) has never been read
+    // as a box.
+    if (part.isEmpty() || !part.isValidUtf16())
+        return false;
+    const auto ends = [part](qsizetype at) { return at >= 0 && endsWord(part, at); };
+    switch (part.front().unicode() | 0x20) {
+    case u'p': {
+        // "p", an optional ".", an optional space, "o", the same, then "box".
+        qsizetype at = 1;
+        if (at < part.size() && part[at] == u'.')
+            ++at;
+        if (at < part.size() && isBoxSpace(part[at].unicode()))
+            ++at;
+        if ((at = matchCaseless(part, at, u"o")) >= 0) {
+            if (at < part.size() && part[at] == u'.')
+                ++at;
+            if (at < part.size() && isBoxSpace(part[at].unicode()))
+                ++at;
+            if (ends(matchCaseless(part, at, u"box")))
+                return true;
+        }
+        return ends(matchCaseless(part, 0, u"post office box")) ||
+               ends(matchCaseless(part, 0, u"postfach"));
+    }
+    case u'b':
+        return ends(matchCaseless(part, 0, u"bo\u00eete postale"));
+    case u'a':
+        return ends(matchCaseless(part, 0, u"apartado"));
+    case u'c':
+        return ends(matchCaseless(part, 0, u"casella postale"));
+    default:
+        return false;
+    }
 }
 
 // "CA", "NY", "BY": a region written as its code. "US" and "UK" are countries.
-bool isRegionCode(const QString& part)
+bool isRegionCode(QStringView part)
 {
     return part.size() == 2 && isAsciiUpper(part.front()) && isAsciiUpper(part.back()) &&
            part != u"US" && part != u"UK";
 }
 
-bool isLegalForm(const QString& part)
+bool isLegalForm(QStringView part)
 {
-    static const QStringList forms = {
-        u"inc"_s,  u"ltd"_s, u"llc"_s,     u"co"_s,           u"corp"_s,   u"gmbh"_s, u"ag"_s,
-        u"kg"_s,   u"plc"_s, u"sa"_s,      u"bv"_s,           u"nv"_s,     u"srl"_s,  u"sl"_s,
-        u"oy"_s,   u"ab"_s,  u"as"_s,      u"a/s"_s,          u"ev"_s,     u"pty"_s,  u"pty ltd"_s,
-        u"lp"_s,   u"llp"_s, u"gbr"_s,     u"ohg"_s,          u"ug"_s,     u"kgaa"_s, u"sas"_s,
-        u"sarl"_s, u"spa"_s, u"limited"_s, u"incorporated"_s, u"company"_s};
-    return forms.contains(bare(part.trimmed()));
+    static constexpr std::array<QStringView, 33> forms = {
+        u"inc", u"ltd",  u"llc",     u"co",      u"corp",         u"gmbh",   u"ag",  u"kg", u"plc",
+        u"sa",  u"bv",   u"nv",      u"srl",     u"sl",           u"oy",     u"ab",  u"as", u"a/s",
+        u"ev",  u"pty",  u"pty ltd", u"lp",      u"llp",          u"gbr",    u"ohg", u"ug", u"kgaa",
+        u"sas", u"sarl", u"spa",     u"limited", u"incorporated", u"company"};
+    return isOneOf(trimmedOf(part), true, forms);
+}
+
+// Where the next ", " from `from` on starts, the text's size when none does.
+qsizetype indexOfSeparator(QStringView text, qsizetype from)
+{
+    for (qsizetype at = from; (at = text.indexOf(u',', at)) >= 0; ++at) {
+        if (at + 1 < text.size() && text[at + 1] == u' ')
+            return at;
+    }
+    return text.size();
+}
+
+// ORG's first part as OrganizationParts gives it: the name, with the legal forms after it.
+QStringView firstOrganizationPart(QStringView shown)
+{
+    qsizetype end = indexOfSeparator(shown, 0);
+    while (end < shown.size()) {
+        const qsizetype next = indexOfSeparator(shown, end + 2);
+        if (!isLegalForm(shown.sliced(end + 2, next - end - 2)))
+            return shown.first(end);
+        end = next;
+    }
+    return shown;
+}
+
+// N's five parts from a name, as SplitName says.
+QStringList splitName(QStringView name)
+{
+    // Simplified, the words stand one space apart: words side by side are a slice of the text.
+    // Most names are so already, and are not copied.
+    const auto isSimple = [name] {
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name[i].isSpace() &&
+                (name[i] != u' ' || i == 0 || i + 1 == name.size() || name[i + 1] == u' '))
+                return false;
+        }
+        return true;
+    };
+    const bool simple = isSimple();
+    const QString simplified = simple ? QString() : name.toString().simplified();
+    QStringView rest = simple ? name : QStringView(simplified);
+    QStringView family;
+    QStringView suffixesAfterComma;
+    // "John Q. Public, Esq." has suffixes after its comma; "Doe, Jane" is the family name first.
+    if (const qsizetype comma = rest.indexOf(u','); comma >= 0) {
+        const QStringView before = rest.first(comma).trimmed();
+        const QStringView after = rest.sliced(comma + 1).trimmed();
+        bool allSuffixes = !after.isEmpty();
+        for (const QStringView word : after.tokenize(u' ', Qt::SkipEmptyParts))
+            allSuffixes = allSuffixes && isSuffix(word);
+        if (allSuffixes) {
+            suffixesAfterComma = after;
+            rest = before;
+        } else if (!before.isEmpty() && !after.isEmpty()) {
+            family = before;
+            rest = after;
+        }
+    }
+    QVarLengthArray<QStringView, 8> words;
+    for (const QStringView word : rest.tokenize(u' ', Qt::SkipEmptyParts))
+        words.append(word);
+    const auto joined = [&words](qsizetype from, qsizetype to) {
+        if (from >= to)
+            return QString();
+        const QChar* begin = words[from].data();
+        return QStringView(begin, words[to - 1].data() + words[to - 1].size()).toString();
+    };
+    // The words left are those from `first` to before `last`.
+    qsizetype first = 0;
+    qsizetype last = words.size();
+    while (last - first > 1 && isPrefix(words[first]))
+        ++first;
+    const QString prefixes = joined(0, first);
+    while (last - first > 1 && isSuffix(words[last - 1]))
+        --last;
+    QString suffixes = joined(last, words.size());
+    if (!suffixesAfterComma.isEmpty()) {
+        if (!suffixes.isEmpty())
+            suffixes += u", ";
+        suffixes += suffixesAfterComma;
+    }
+    QString familyName = family.isEmpty() ? QString() : family.toString();
+    if (family.isEmpty() && first < last) {
+        qsizetype start = last - 1;
+        while (start > first + 1 && isParticle(words[start - 1]))
+            --start;
+        familyName = joined(start, last);
+        last = start;
+    }
+    const QString given = first < last ? words[first++].toString() : QString();
+    return {familyName, given, joined(first, last), prefixes, suffixes};
+}
+
+// An address's seven parts as slices of its one line: each none, or the line's parts it takes,
+// joined by ", ".
+using AddressPiece = QVarLengthArray<QStringView, 2>;
+using AddressSplit = std::array<AddressPiece, Format::Properties::AddressPartCount>;
+
+// ADR's parts, as AddressParts says.
+AddressSplit splitAddress(QStringView shown)
+{
+    using namespace Format::Properties;
+    AddressSplit adr;
+    QVarLengthArray<QStringView, 8> parts;
+    for (qsizetype from = 0; from <= shown.size();) {
+        const qsizetype to = indexOfSeparator(shown, from);
+        if (const QStringView trimmed = trimmedOf(shown.sliced(from, to - from));
+            !trimmed.isEmpty())
+            parts.append(trimmed);
+        from = to + 2;
+    }
+    const qsizetype n = parts.size();
+    if (n == 0)
+        return adr;
+    const auto range = [&parts](qsizetype from, qsizetype to) {
+        return AddressPiece(parts.begin() + from, parts.begin() + to);
+    };
+    // The town: the last part after the first that starts with a postal code.
+    qsizetype town = -1;
+    for (qsizetype i = n - 1; i >= 1; --i) {
+        if (postalCodeLength(parts[i]) > 0) {
+            town = i;
+            break;
+        }
+    }
+    // Parts before the street: a post office box first, the rest extended address.
+    const auto placeBeforeStreet = [&](qsizetype from, qsizetype to) {
+        if (to - from > 1 && isPoBox(parts[from]))
+            adr[PoBox] = {parts[from++]};
+        if (to - from == 1 && isPoBox(parts[from]) && adr[PoBox].isEmpty())
+            adr[PoBox] = {parts[from++]};
+        adr[Extended] = range(from, to);
+    };
+    if (town >= 0) {
+        const QStringView townPart = parts[town];
+        const qsizetype codeLength = postalCodeLength(townPart);
+        adr[PostalCode] = {townPart.first(codeLength)};
+        adr[Locality] = {townPart.sliced(codeLength).trimmed()};
+        adr[Street] = {parts[town - 1]};
+        placeBeforeStreet(0, town - 1);
+        // A post office box where the street would be, and no box before it, is the box.
+        if (adr[PoBox].isEmpty() && isPoBox(parts[town - 1]))
+            std::swap(adr[PoBox], adr[Street]);
+        if (n - town - 1 == 1) {
+            adr[isRegionCode(parts[town + 1]) ? Region : Country] = {parts[town + 1]};
+        } else if (n - town - 1 > 1) {
+            adr[Country] = {parts[n - 1]};
+            adr[Region] = range(town + 1, n - 1);
+        }
+        return adr;
+    }
+    // No postal code: street, locality, then the country, or the region and the country.
+    adr[Street] = {parts[0]};
+    if (n == 2) {
+        adr[Locality] = {parts[1]};
+    } else if (n == 3) {
+        adr[Locality] = {parts[1]};
+        adr[isRegionCode(parts[2]) ? Region : Country] = {parts[2]};
+    } else if (n >= 4) {
+        adr[Country] = {parts[n - 1]};
+        adr[Region] = {parts[n - 2]};
+        adr[Locality] = {parts[n - 3]};
+        adr[Street] = {parts[n - 4]};
+        placeBeforeStreet(0, n - 4);
+    }
+    return adr;
+}
+
+QString textOf(const AddressPiece& piece)
+{
+    if (piece.isEmpty())
+        return QString();
+    QString text = piece.front().toString();
+    for (qsizetype i = 1; i < piece.size(); ++i) {
+        text += u", ";
+        text += piece[i];
+    }
+    return text;
+}
+
+// Whether the piece's text is `text`.
+bool sameText(const AddressPiece& piece, QStringView text)
+{
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (i > 0) {
+            if (!text.sliced(at).startsWith(u", "))
+                return false;
+            at += 2;
+        }
+        if (!text.sliced(at).startsWith(piece[i]))
+            return false;
+        at += piece[i].size();
+    }
+    return at == text.size();
 }
 
 // A card's name without the " (2)" that tells it from another card of the same name.
@@ -608,10 +973,11 @@ bool isOrganisation(QStringView name, const Kind& kind)
     if (kind.kind.trimmed().compare(u"org"_s, Qt::CaseInsensitive) == 0 ||
         kind.showAs.trimmed().compare(u"company"_s, Qt::CaseInsensitive) == 0)
         return true;
-    const QString trimmed = name.trimmed().toString();
+    const QStringView trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return false;
-    if (!kind.org.isEmpty() && trimmed.compare(kind.org.trimmed(), Qt::CaseInsensitive) == 0)
+    if (!kind.org.isEmpty() &&
+        trimmed.compare(QStringView(kind.org).trimmed(), Qt::CaseInsensitive) == 0)
         return true;
     const qsizetype space = trimmed.lastIndexOf(u' ');
     return space > 0 && isLegalForm(trimmed.sliced(space + 1));
@@ -624,7 +990,7 @@ QStringList namePartsOf(const QString& cardName, const Kind& kind)
     const QStringView name = withoutNumber(cardName);
     if (isOrganisation(name, kind))
         return {};
-    return Format::CardLayout::SplitName(name.toString());
+    return splitName(name);
 }
 
 QString valueOf(const Property* p)
@@ -635,8 +1001,11 @@ QString valueOf(const Property* p)
 Kind kindOf(const Contact& contact)
 {
     Kind kind{valueOf(first(contact, u"KIND")), valueOf(first(contact, u"X-ABSHOWAS")), {}};
-    if (const Property* org = first(contact, kOrg))
-        kind.org = Format::CardLayout::OrganizationParts(trimmedValueShown(*org)).value(0);
+    if (const Property* org = first(contact, kOrg)) {
+        TextBuffer shown;
+        appendValueShown(shown, *org);
+        kind.org = firstOrganizationPart(viewOf(shown).trimmed()).toString();
+    }
     return kind;
 }
 
@@ -647,15 +1016,17 @@ void appendNameParts(TextBuffer& text, const Contact& contact, const QString& na
     const Property* n = first(contact, kN);
     if (!n)
         return;
-    QStringList parts;
-    for (int i = 0; i < int(kNameParts.size()); ++i)
-        parts << n->values.value(i).trimmed();
-    QStringList given = namePartsOf(Format::CardLayout::SafeCardName(name), kindOf(contact));
-    given.resize(parts.size());
-    if (parts == given)
+    const auto partOf = [n](int i) {
+        return i < n->values.size() ? trimmedOf(n->values.at(i)) : QStringView();
+    };
+    const QStringList given = namePartsOf(Format::CardLayout::SafeCardName(name), kindOf(contact));
+    bool same = true;
+    for (int i = 0; i < int(kNameParts.size()) && same; ++i)
+        same = partOf(i) == QStringView(given.value(i));
+    if (same)
         return;
     for (const Part& part : kNameParts) {
-        const QString& value = parts.at(part.index);
+        const QStringView value = partOf(part.index);
         if (value.isEmpty())
             continue;
         if (!text.isEmpty())
@@ -669,10 +1040,14 @@ void appendNameParts(TextBuffer& text, const Contact& contact, const QString& na
 // Whether an address's one line gives its parts back as they are.
 bool givesItsParts(const Property& adr, QStringView shown)
 {
-    QStringList parts;
-    for (int i = 0; i < int(kAddressParts.size()); ++i)
-        parts << adr.values.value(i).trimmed();
-    return Format::CardLayout::AddressParts(shown.trimmed().toString()) == parts;
+    const AddressSplit split = splitAddress(trimmedOf(shown));
+    for (qsizetype i = 0; i < qsizetype(split.size()); ++i) {
+        const QStringView value =
+            i < adr.values.size() ? trimmedOf(adr.values.at(i)) : QStringView();
+        if (!sameText(split[i], value))
+            return false;
+    }
+    return true;
 }
 
 // An address's parts, one line under it for each line of each part.
@@ -705,8 +1080,10 @@ bool joinsLineAbove(QStringView text, QStringView note)
 {
     const QStringView last = text.sliced(text.lastIndexOf(u'\n') + 1);
     QString head = note.first(std::min<qsizetype>(note.size(), 1024)).toString();
-    head.replace(u"\r\n"_s, u"\n"_s);
-    head.replace(u'\r', u'\n');
+    if (head.contains(u'\r')) {
+        head.replace(u"\r\n"_s, u"\n"_s);
+        head.replace(u'\r', u'\n');
+    }
     const QStringView firstLine =
         QStringView(head).first(head.contains(u'\n') ? head.indexOf(u'\n') : head.size());
     if (addressPartLine(last) && addressPartLine(firstLine))
@@ -1096,105 +1473,15 @@ Format::Contact Format::CardLayout::ContactOf(const QString& cardName, const QSt
 
 QStringList Format::CardLayout::SplitName(const QString& name)
 {
-    QString rest = name.simplified();
-    QString family;
-    QStringList suffixes;
-    // "John Q. Public, Esq." has suffixes after its comma; "Doe, Jane" is the family name first.
-    if (const qsizetype comma = rest.indexOf(u','); comma >= 0) {
-        const QString before = rest.left(comma).trimmed();
-        const QString after = rest.mid(comma + 1).trimmed();
-        const QStringList afterWords = after.split(u' ', Qt::SkipEmptyParts);
-        if (!afterWords.isEmpty() && std::all_of(afterWords.begin(), afterWords.end(), isSuffix)) {
-            suffixes << after;
-            rest = before;
-        } else if (!before.isEmpty() && !after.isEmpty()) {
-            family = before;
-            rest = after;
-        }
-    }
-    QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
-    QStringList prefixes;
-    while (words.size() > 1 && isPrefix(words.first()))
-        prefixes << words.takeFirst();
-    QStringList trailing;
-    while (words.size() > 1 && isSuffix(words.last()))
-        trailing.prepend(words.takeLast());
-    if (!trailing.isEmpty())
-        suffixes.prepend(trailing.join(u' '));
-    if (family.isEmpty() && !words.isEmpty()) {
-        qsizetype start = words.size() - 1;
-        while (start > 1 && isParticle(words.at(start - 1)))
-            --start;
-        family = words.mid(start).join(u' ');
-        words = words.mid(0, start);
-    }
-    const QString given = words.isEmpty() ? QString() : words.takeFirst();
-    return {family, given, words.join(u' '), prefixes.join(u' '),
-            suffixes.join(QStringLiteral(", "))};
+    return splitName(name);
 }
 
 QStringList Format::CardLayout::AddressParts(const QString& shown)
 {
-    using namespace Format::Properties;
-    QStringList adr(AddressPartCount);
-    QStringList parts;
-    for (const QString& part : shown.split(QStringLiteral(", "))) {
-        if (!part.trimmed().isEmpty())
-            parts << part.trimmed();
-    }
-    const qsizetype n = parts.size();
-    if (n == 0)
-        return adr;
-    // The town: the last part after the first that starts with a postal code.
-    qsizetype town = -1;
-    for (qsizetype i = n - 1; i >= 1; --i) {
-        if (postalCodeLength(parts.at(i)) > 0) {
-            town = i;
-            break;
-        }
-    }
-    // Parts before the street: a post office box first, the rest extended address.
-    const auto placeBeforeStreet = [&](QStringList before) {
-        if (before.size() > 1 && isPoBox(before.first()))
-            adr[PoBox] = before.takeFirst();
-        if (before.size() == 1 && isPoBox(before.first()) && adr[PoBox].isEmpty())
-            adr[PoBox] = before.takeFirst();
-        adr[Extended] = before.join(QStringLiteral(", "));
-    };
-    if (town >= 0) {
-        const QString& townPart = parts.at(town);
-        const qsizetype codeLength = postalCodeLength(townPart);
-        adr[PostalCode] = townPart.left(codeLength);
-        adr[Locality] = townPart.mid(codeLength).trimmed();
-        QStringList before = parts.mid(0, town);
-        adr[Street] = before.takeLast();
-        placeBeforeStreet(before);
-        // A post office box where the street would be, and no box before it, is the box.
-        if (adr[PoBox].isEmpty() && isPoBox(adr[Street]))
-            std::swap(adr[PoBox], adr[Street]);
-        const QStringList after = parts.mid(town + 1);
-        if (after.size() == 1) {
-            (isRegionCode(after.first()) ? adr[Region] : adr[Country]) = after.first();
-        } else if (after.size() > 1) {
-            adr[Country] = after.last();
-            adr[Region] = after.mid(0, after.size() - 1).join(QStringLiteral(", "));
-        }
-        return adr;
-    }
-    // No postal code: street, locality, then the country, or the region and the country.
-    adr[Street] = parts.at(0);
-    if (n == 2) {
-        adr[Locality] = parts.at(1);
-    } else if (n == 3) {
-        adr[Locality] = parts.at(1);
-        (isRegionCode(parts.at(2)) ? adr[Region] : adr[Country]) = parts.at(2);
-    } else if (n >= 4) {
-        adr[Country] = parts.at(n - 1);
-        adr[Region] = parts.at(n - 2);
-        adr[Locality] = parts.at(n - 3);
-        adr[Street] = parts.at(n - 4);
-        placeBeforeStreet(parts.mid(0, n - 4));
-    }
+    QStringList adr;
+    adr.reserve(Format::Properties::AddressPartCount);
+    for (const AddressPiece& piece : splitAddress(shown))
+        adr << textOf(piece);
     return adr;
 }
 

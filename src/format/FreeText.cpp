@@ -643,6 +643,9 @@ std::optional<Postal> postalLine(QStringView line)
     const auto digits = std::count_if(view.begin(), view.end(), isAsciiDigit);
     if (digits < 2 || digits > 9)
         return std::nullopt;
+    // No part of a postal line holds a colon: a labelled line ("Birthday: 1999-09-15") is none.
+    if (view.contains(u':'))
+        return std::nullopt;
     const QString t = view.toString();
     const QRegularExpression::PatternOptions unicode =
         QRegularExpression::UseUnicodePropertiesOption;
@@ -921,6 +924,9 @@ std::optional<QString> isoDate(int year, int month, int day)
 
 bool Format::FreeText::IsAmbiguousDate(const QString& text)
 {
+    // Only a date written with slashes can read as two days.
+    if (!text.contains(u'/'))
+        return false;
     static const QRegularExpression slashed(u"^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"_s);
     const QRegularExpressionMatch m = slashed.match(text);
     return m.hasMatch() && !DateOf(text) && DateOf(text, DateOrder::MonthFirst) &&

@@ -20,11 +20,27 @@ void CheckName(const QString& name, const QString& suffix)
         refuse("the name cannot be \".\" or \"..\"");
     if (name.startsWith(QLatin1Char('.')))
         refuse("the name cannot begin with \".\"");
+    // The bytes the name is stored as, counted while no character is half of a UTF-16 pair:
+    // until then each is stored as its UTF-8 and read back as itself.
+    qsizetype bytes = 0;
+    bool pairs = false;
+    const auto count = [&](char16_t c) {
+        pairs = pairs || (c >= 0xD800 && c <= 0xDFFF);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    };
     for (const QChar ch : name) {
         if (ch == QLatin1Char('/'))
             refuse("the name cannot contain \"/\"");
         if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
             refuse("the name cannot contain control characters");
+        count(ch.unicode());
+    }
+    for (const QChar ch : suffix)
+        count(ch.unicode());
+    if (!pairs) {
+        if (bytes > FileName::LongestName)
+            refuse("the name is too long");
+        return;
     }
     // A byte of a command-line name that is no UTF-8 is stored as it was given; any other
     // half of a UTF-16 pair has no bytes to stand for.

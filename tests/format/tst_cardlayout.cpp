@@ -590,6 +590,21 @@ void tst_CardLayout::splitName_data()
         << u"Mary Ann Smith"_s << QStringList{u"Smith"_s, u"Mary"_s, u"Ann"_s, {}, {}};
     QTest::newRow("one word") << u"Madonna"_s << QStringList{u"Madonna"_s, {}, {}, {}, {}};
     QTest::newRow("nothing") << u"  "_s << QStringList(5);
+    QTest::newRow("titles and suffixes in capitals, with or without dots")
+        << u"DR MRS Jane  Doe PHD m.d."_s
+        << QStringList{u"Doe"_s, u"Jane"_s, {}, u"DR MRS"_s, u"PHD m.d."_s};
+    QTest::newRow("suffixes both before and after the comma")
+        << u"Jane Doe Jr., PhD"_s << QStringList{u"Doe"_s, u"Jane"_s, {}, {}, u"Jr., PhD"_s};
+    QTest::newRow("particles in capitals, several of them")
+        << u"Ursula Von Der Leyen"_s << QStringList{u"Von Der Leyen"_s, u"Ursula"_s, {}, {}, {}};
+    QTest::newRow("a particle as the first word is the given name")
+        << u"Van Morrison"_s << QStringList{u"Morrison"_s, u"Van"_s, {}, {}, {}};
+    QTest::newRow("a title and one word: the family name")
+        << u"Dr. Who"_s << QStringList{u"Who"_s, {}, {}, u"Dr."_s, {}};
+    QTest::newRow("words that only start like titles or suffixes")
+        << u"Mrsa Jrx Doe Esquire"_s << QStringList{u"Esquire"_s, u"Mrsa"_s, u"Jrx Doe"_s, {}, {}};
+    QTest::newRow("a word that is no suffix after the comma: family name first")
+        << u"Doe, Jane PhD"_s << QStringList{u"Doe"_s, u"Jane"_s, {}, {}, u"PhD"_s};
 }
 
 void tst_CardLayout::splitName()
@@ -643,6 +658,51 @@ void tst_CardLayout::addressParts_data()
     QTest::newRow("a town alone reads as a street")
         << u"10623 Berlin"_s << QStringList{{}, {}, u"10623 Berlin"_s, {}, {}, {}, {}};
     QTest::newRow("nothing") << QString() << QStringList(7);
+    const auto town = [](const QString& street, const QString& code, const QString& locality) {
+        return QStringList{{}, {}, street, locality, {}, code, {}};
+    };
+    // Postal codes of each shape, and what only looks like one.
+    QTest::newRow("a Dutch code") << u"Dam 1, 1012 JS Amsterdam"_s
+                                  << town(u"Dam 1"_s, u"1012 JS"_s, u"Amsterdam"_s);
+    QTest::newRow("a Swedish code") << u"Drottninggatan 13, 111 51 Stockholm"_s
+                                    << town(u"Drottninggatan 13"_s, u"111 51"_s, u"Stockholm"_s);
+    QTest::newRow("British codes of one letter")
+        << u"Piccadilly 1, M1 1AA Manchester, W1A 1AA London"_s
+        << QStringList{{}, u"Piccadilly 1"_s, u"M1 1AA Manchester"_s, u"London"_s, {}, u"W1A 1AA"_s,
+                       {}};
+    QTest::newRow("a code with the country's letters")
+        << u"Bahnhofstrasse 1, CH-8001 Z\u00fcrich"_s
+        << town(u"Bahnhofstrasse 1"_s, u"CH-8001"_s, u"Z\u00fcrich"_s);
+    QTest::newRow("a code of digits and hyphens")
+        << u"Chiyoda 1-1, 100-0001 Tokyo"_s << town(u"Chiyoda 1-1"_s, u"100-0001"_s, u"Tokyo"_s);
+    QTest::newRow("a code without its town")
+        << u"Main St 5, 10623"_s << town(u"Main St 5"_s, u"10623"_s, u""_s);
+    QTest::newRow("two words of a code with a third letter: the first word is the code")
+        << u"Dam 1, 1012 JSX Amsterdam"_s << town(u"Dam 1"_s, u"1012"_s, u"JSX Amsterdam"_s);
+    QTest::newRow("too few digits, too many characters, letters after the digits")
+        << u"Main St 5, 12 Rome, 1234567890123 Oslo, 10623Berlin, ab-10623 Wien"_s
+        << QStringList{
+               {}, u"Main St 5"_s,    u"12 Rome"_s, u"1234567890123 Oslo"_s, u"10623Berlin"_s,
+               {}, u"ab-10623 Wien"_s};
+    QTest::newRow("codes in small letters or without their space are none")
+        << u"Main St 5, sw1a 1aa London, G1V2M2 Quebec"_s
+        << QStringList{{}, {}, u"Main St 5"_s, u"sw1a 1aa London"_s, {}, {}, u"G1V2M2 Quebec"_s};
+    // Post office boxes as they are written, and words that only start like one.
+    QTest::newRow("a box without dots or spaces")
+        << u"POBox 7, 10623 Berlin"_s
+        << QStringList{u"POBox 7"_s, {}, {}, u"Berlin"_s, {}, u"10623"_s, {}};
+    QTest::newRow("a box after a no-break space, in small letters")
+        << u"p.o.\u00a0box 7, Main St 5, 10623 Berlin"_s
+        << QStringList{u"p.o.\u00a0box 7"_s, {}, u"Main St 5"_s, u"Berlin"_s, {}, u"10623"_s, {}};
+    QTest::newRow("a box in French capitals")
+        << u"BO\u00ceTE POSTALE 5, 75001 Paris"_s
+        << QStringList{u"BO\u00ceTE POSTALE 5"_s, {}, {}, u"Paris"_s, {}, u"75001"_s, {}};
+    QTest::newRow("words that go on past a box's")
+        << u"PO Boxes 12, Postfacher 3, 10623 Berlin"_s
+        << QStringList{{}, u"PO Boxes 12"_s, u"Postfacher 3"_s, u"Berlin"_s, {}, u"10623"_s, {}};
+    const QString boxWithByte = u"PO Box 5"_s + QChar(0xDCFF);
+    QTest::newRow("a box holding a byte that was no UTF-8 is read as a street")
+        << boxWithByte + u", 10623 Berlin"_s << town(boxWithByte, u"10623"_s, u"Berlin"_s);
 }
 
 void tst_CardLayout::addressParts()
@@ -668,6 +728,11 @@ void tst_CardLayout::organizationParts_data()
         << u"ABC, Inc., North American Division"_s
         << QStringList{u"ABC, Inc."_s, u"North American Division"_s};
     QTest::newRow("a name alone") << u"Acme"_s << QStringList{u"Acme"_s};
+    QTest::newRow("legal forms of any case, with dots or of two words")
+        << u"Acme, INC., Sales, Pty Ltd, g.m.b.h., Lab"_s
+        << QStringList{u"Acme, INC."_s, u"Sales, Pty Ltd, g.m.b.h."_s, u"Lab"_s};
+    QTest::newRow("a word that only starts like a legal form")
+        << u"Acme, Incorporation"_s << QStringList{u"Acme"_s, u"Incorporation"_s};
 }
 
 void tst_CardLayout::organizationParts()
