@@ -1,7 +1,9 @@
 #include "store/ContactSearch.h"
 
 #include "platform/CardCodec.h"
+#include "platform/FileName.h"
 
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -70,19 +72,20 @@ public:
     {
         char* out = m_data + m_size;
         char* afterDigit = m_afterDigit < 0 ? nullptr : m_data + m_afterDigit;
-        for (;;) {
-            // Sixteen bytes at a time while they are letters, spaces and signs, with no digit
-            // before them whose separators might still have to go.
-            while (!afterDigit && end - p >= 16 && PutPlain16(p, out)) {
-                p += 16;
-                out += 16;
+        while (p < end) {
+            // Sixteen bytes at a time up to the first digit, CR or byte above ASCII, while no
+            // digit stands before them whose separators might still have to go; that byte, and
+            // those after a digit, one at a time.
+            if (!afterDigit && end - p >= 16) {
+                const int plain = PutPlain16(p, out);
+                p += plain;
+                out += plain;
+                if (plain == 16)
+                    continue;
             }
-            const char* stop = qMin(end, p + 16);
-            bool ascii = true;
-            while (p < stop && (ascii = PutOne(p, end, out, afterDigit)))
-                ++p;
-            if (!ascii || p >= end)
+            if (!PutOne(p, end, out, afterDigit))
                 break;
+            ++p;
         }
         m_size = out - m_data;
         m_afterDigit = afterDigit ? afterDigit - m_data : -1;
@@ -99,26 +102,35 @@ public:
         Append(c == '\r' ? '\n' : lowerAscii(c), out, afterDigit);
         return true;
     }
-    // Sixteen bytes with no digit, CR or byte above ASCII among them, folded; false, and
-    // nothing written, when there is one.
-    static bool PutPlain16(const char* p, char* out)
+    // Of the sixteen bytes at `p`, those before the first digit, CR or byte above ASCII,
+    // folded; gives how many. `out` has room for sixteen, but may lie less than sixteen bytes
+    // behind the bytes still to read, which a whole store would overwrite.
+    static int PutPlain16(const char* p, char* out)
     {
 #ifdef __SSE2__
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
                                             _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
         const __m128i careful = _mm_or_si128(digit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        if (_mm_movemask_epi8(_mm_or_si128(careful, v)) != 0)
-            return false;
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(careful, v)));
+        const int plain = mask == 0 ? 16 : __builtin_ctz(mask);
+        if (plain == 0)
+            return 0;
         const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
                                             _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
-        return true;
+        const __m128i folded = _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+        if (std::uintptr_t(out) + 16 <= std::uintptr_t(p) + unsigned(plain)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), folded);
+        } else {
+            alignas(16) char kept[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(kept), folded);
+            std::memcpy(out, kept, std::size_t(plain));
+        }
+        return plain;
 #else
         Q_UNUSED(p);
         Q_UNUSED(out);
-        return false;
+        return 0;
 #endif
     }
     // A folded run, with `rest` units of text still to come.
@@ -216,6 +228,19 @@ QByteArray ContactSearch::SearchableCard(QByteArray bytes)
         out.PutRun(folded, end - run);
         p = run;
     }
+    return out.Take();
+}
+
+QByteArray ContactSearch::SearchableName(QByteArrayView name)
+{
+    // An ASCII name shows as its bytes: folded here, without the text made first.
+    for (const char c : name) {
+        if (c & 0x80)
+            return Searchable(FileName::Shown(name));
+    }
+    JoiningWriter out(name.size());
+    for (const char c : name)
+        out.Put(lowerAscii(c));
     return out.Take();
 }
 

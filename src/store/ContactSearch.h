@@ -21,6 +21,9 @@ QByteArray Searchable(QStringView text);
 // bytes' own room where it can be, so that a card read for its form alone is moved in.
 QByteArray SearchableCard(QByteArray bytes);
 
+// The searchable form of a file name as FileName::Shown shows it.
+QByteArray SearchableName(QByteArrayView name);
+
 // Where `needle` first occurs in `haystack`; -1 when nowhere. An empty needle occurs at 0.
 qsizetype Find(QByteArrayView haystack, QByteArrayView needle);
 
