@@ -88,18 +88,27 @@ private:
     std::vector<OpenBlock> m_open;
 };
 
-// A text kept in `block`, a new one when it has no room; the text refers to the block.
-QByteArray keepText(TextBlocks* blocks, OpenBlock& block, QByteArray text)
+// Where `size` bytes go in `block`, a new one when it has no room; null when a text of that size
+// keeps its own allocation. The room is the block's once its `used` counts it.
+char* roomInBlock(TextBlocks* blocks, OpenBlock& block, qsizetype size)
 {
-    const qsizetype size = text.size();
     if (!blocks || size == 0 || size > kLargestInBlock)
-        return text;
+        return nullptr;
     if (kTextBlock - block.used < std::size_t(size)) {
         blocks->GiveBack(block);
         block = {}; // given back: never given twice, even when no new block can be had
         block = {blocks->Make(), 0};
     }
-    char* at = block.data + block.used;
+    return block.data + block.used;
+}
+
+// A text kept in `block`, a new one when it has no room; the text refers to the block.
+QByteArray keepText(TextBlocks* blocks, OpenBlock& block, QByteArray text)
+{
+    const qsizetype size = text.size();
+    char* at = roomInBlock(blocks, block, size);
+    if (!at)
+        return text;
     std::memcpy(at, text.constData(), std::size_t(size));
     block.used += std::size_t(size);
     return QByteArray::fromRawData(at, size);
@@ -283,9 +292,30 @@ void ContactIndex::Reading::ReadCard(std::size_t i, const PosixFile::OpenFolder&
         card.stamp = old.stamp;
         return;
     }
-    card.text = keepText(
-        m_inBlocks, block,
-        ContactSearch::SearchableCard(folder.ReadWholeFile(card.name, &card.stamp, m_listed[i])));
+    // Read straight into a block, where the card's form is made over its bytes; a card that
+    // goes in no block is read into room of its own.
+    char* room = nullptr;
+    QByteArray own;
+    const qsizetype size = folder.ReadWholeFileInto(
+        card.name,
+        [&](qsizetype size) {
+            room = roomInBlock(m_inBlocks, block, size);
+            if (room)
+                return room;
+            own = QByteArray(size, Qt::Uninitialized);
+            return own.data();
+        },
+        &card.stamp, m_listed[i]);
+    if (!room) {
+        own.truncate(size);
+        card.text = ContactSearch::SearchableCard(std::move(own));
+    } else {
+        card.text = ContactSearch::SearchableCardOver(room, size);
+        if (card.text.constData() == room)
+            block.used += std::size_t(card.text.size());
+        else
+            card.text = keepText(m_inBlocks, block, std::move(card.text));
+    }
     card.searchableName = ContactSearch::SearchableName(card.name);
 }
 

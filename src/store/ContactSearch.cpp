@@ -33,11 +33,17 @@ class JoiningWriter
 {
 public:
     explicit JoiningWriter(qsizetype expected)
-        : m_out(expected, Qt::Uninitialized), m_data(m_out.data())
+        : m_out(expected, Qt::Uninitialized), m_data(m_out.data()), m_room(m_out.size())
     {
     }
     // Writes over `bytes`, which the caller reads ahead of what is written.
-    explicit JoiningWriter(QByteArray&& bytes) : m_out(std::move(bytes)), m_data(m_out.data()) {}
+    explicit JoiningWriter(QByteArray&& bytes)
+        : m_out(std::move(bytes)), m_data(m_out.data()), m_room(m_out.size())
+    {
+    }
+    // Writes over the `size` bytes at `bytes`, which stay the caller's, until the form outgrows
+    // them and moves to room of its own.
+    JoiningWriter(char* bytes, qsizetype size) : m_data(bytes), m_room(size), m_theirs(true) {}
 
     const char* Data() const { return m_data; }
     qsizetype Size() const { return m_size; }
@@ -136,15 +142,22 @@ public:
     // A folded run, with `rest` units of text still to come.
     void PutRun(QByteArrayView bytes, qsizetype rest)
     {
-        if (m_size + bytes.size() + rest > m_out.size()) {
-            m_out.resize(qMax(2 * m_out.size(), m_size + bytes.size() + rest));
+        if (m_size + bytes.size() + rest > m_room) {
+            m_room = qMax(2 * m_room, m_size + bytes.size() + rest);
+            if (m_theirs) // what is written so far moves from the caller's bytes
+                m_out = QByteArray(m_data, m_size);
+            m_theirs = false;
+            m_out.resize(m_room);
             m_data = m_out.data();
         }
         for (const char c : bytes)
             Put(c);
     }
+    // The form; over the caller's bytes, it refers to them.
     QByteArray Take()
     {
+        if (m_theirs)
+            return QByteArray::fromRawData(m_data, m_size);
         m_out.truncate(m_size);
         return std::move(m_out);
     }
@@ -152,6 +165,8 @@ public:
 private:
     QByteArray m_out;
     char* m_data;
+    qsizetype m_room;
+    bool m_theirs = false; // writing over the caller's bytes
     qsizetype m_size = 0;
     // Where the last digit's end is while only separators followed it; -1 otherwise.
     qsizetype m_afterDigit = -1;
@@ -193,18 +208,17 @@ QByteArray ContactSearch::Searchable(QStringView text)
     return out.Take();
 }
 
-QByteArray ContactSearch::SearchableCard(QByteArray bytes)
+namespace {
+
+// The searchable form of a card's `size` bytes in UTF-8, which `out` writes over.
+QByteArray searchableUtf8Card(JoiningWriter& out, qsizetype size)
 {
-    if (!CardCodec::IsUtf8(bytes))
-        return Searchable(CardCodec::Decode(bytes).text);
     // Read as the decoder reads it, without turning the whole card into text: ASCII is folded
     // here, the runs of other characters are decoded and folded whole, and line ends become
     // "\n". The form is written over the card's own bytes, behind the reading: folded ASCII is
     // never longer than what it was made from. A folded run may be ("\uFDFA" is 3 bytes and
     // folds to 33); before one would overtake the reading, the bytes still to read are moved
     // aside.
-    const qsizetype size = bytes.size();
-    JoiningWriter out(std::move(bytes));
     QByteArray aside;
     bool inPlace = true;
     const char* p = out.Data();
@@ -229,6 +243,26 @@ QByteArray ContactSearch::SearchableCard(QByteArray bytes)
         p = run;
     }
     return out.Take();
+}
+
+} // namespace
+
+QByteArray ContactSearch::SearchableCard(QByteArray bytes)
+{
+    if (!CardCodec::IsUtf8(bytes))
+        return Searchable(CardCodec::Decode(bytes).text);
+    const qsizetype size = bytes.size();
+    JoiningWriter out(std::move(bytes));
+    return searchableUtf8Card(out, size);
+}
+
+QByteArray ContactSearch::SearchableCardOver(char* bytes, qsizetype size)
+{
+    const QByteArray card = QByteArray::fromRawData(bytes, size);
+    if (!CardCodec::IsUtf8(card))
+        return Searchable(CardCodec::Decode(card).text);
+    JoiningWriter out(bytes, size);
+    return searchableUtf8Card(out, size);
 }
 
 QByteArray ContactSearch::SearchableName(QByteArrayView name)
