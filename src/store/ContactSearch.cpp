@@ -3,6 +3,7 @@
 #include "platform/CardCodec.h"
 #include "platform/FileName.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -187,6 +188,51 @@ QByteArray foldedUtf8(QStringView text)
     return kept.toCaseFolded().replace(u'ß', QLatin1String("ss")).toUtf8();
 }
 
+// The folded forms of the characters of U+0080..U+07FF, the accented letters of most names and
+// cards, as each is first folded alone: its bytes, and its size plus one in the top byte; 0
+// while not yet folded, or when longer than seven bytes.
+constexpr char16_t kKeptFrom = 0x80;
+constexpr char16_t kKeptTo = 0x800;
+std::atomic<std::uint64_t> keptFolds[kKeptTo - kKeptFrom] = {};
+
+// A folded run of characters, short ones kept without an allocation.
+class FoldedRun
+{
+public:
+    explicit FoldedRun(QStringView run)
+    {
+        const char16_t c = run.size() == 1 ? run[0].unicode() : 0;
+        if (c < kKeptFrom || c >= kKeptTo) {
+            m_long = foldedUtf8(run);
+            return;
+        }
+        std::atomic<std::uint64_t>& kept = keptFolds[c - kKeptFrom];
+        std::uint64_t packed = kept.load(std::memory_order_relaxed);
+        if (packed == 0) {
+            m_long = foldedUtf8(run);
+            if (m_long.size() > 7)
+                return;
+            packed = std::uint64_t(m_long.size() + 1) << 56;
+            for (qsizetype i = 0; i < m_long.size(); ++i)
+                packed |= std::uint64_t(static_cast<unsigned char>(m_long[i])) << (8 * i);
+            kept.store(packed, std::memory_order_relaxed);
+            return;
+        }
+        m_size = qsizetype(packed >> 56) - 1;
+        for (qsizetype i = 0; i < m_size; ++i)
+            m_short[i] = char(packed >> (8 * i));
+    }
+    QByteArrayView View() const
+    {
+        return m_size < 0 ? QByteArrayView(m_long) : QByteArrayView(m_short, m_size);
+    }
+
+private:
+    QByteArray m_long;
+    char m_short[8] = {};
+    qsizetype m_size = -1; // -1: the form is m_long
+};
+
 } // namespace
 
 QByteArray ContactSearch::Searchable(QStringView text)
@@ -202,7 +248,7 @@ QByteArray ContactSearch::Searchable(QStringView text)
         qsizetype end = i + 1;
         while (end < text.size() && text[end].unicode() >= 0x80)
             ++end;
-        out.PutRun(foldedUtf8(text.mid(i, end - i)), text.size() - end);
+        out.PutRun(FoldedRun(text.mid(i, end - i)).View(), text.size() - end);
         i = end;
     }
     return out.Take();
@@ -230,9 +276,14 @@ QByteArray searchableUtf8Card(JoiningWriter& out, qsizetype size)
         // QString::fromUtf8 would drop a byte order mark that starts the run, which the
         // card's text keeps.
         const QByteArrayView bytesOfRun(p, run - p);
-        const QByteArray folded =
-            foldedUtf8(bytesOfRun.startsWith("\xEF\xBB\xBF") ? CardCodec::DecodeText(bytesOfRun)
-                                                             : QString::fromUtf8(bytesOfRun));
+        // One character of two bytes, the most common run, is decoded here.
+        const char16_t pair =
+            bytesOfRun.size() == 2 ? char16_t((p[0] & 0x1F) << 6 | (p[1] & 0x3F)) : char16_t(0);
+        const FoldedRun foldedRun(pair ? QStringView(&pair, 1)
+                                  : bytesOfRun.startsWith("\xEF\xBB\xBF")
+                                      ? QStringView(CardCodec::DecodeText(bytesOfRun))
+                                      : QStringView(QString::fromUtf8(bytesOfRun)));
+        const QByteArrayView folded = foldedRun.View();
         if (inPlace && out.Size() + folded.size() > run - out.Data()) {
             aside = QByteArray(run, end - run);
             inPlace = false;

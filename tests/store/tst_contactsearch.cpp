@@ -19,6 +19,7 @@ private slots:
     void typedTextIsFound();
     void cardsKeepTheirLines_data();
     void cardsKeepTheirLines();
+    void everyTwoByteCharacterFoldsAlike();
     void namesAsShown_data();
     void namesAsShown();
     void cardBytesReadAsTheirText_data();
@@ -93,6 +94,26 @@ void tst_ContactSearch::cardsKeepTheirLines()
     QFETCH(QByteArray, card);
     QFETCH(QByteArray, searchable);
     QCOMPARE(ContactSearch::SearchableCard(card), searchable);
+}
+
+void tst_ContactSearch::everyTwoByteCharacterFoldsAlike()
+{
+    // The folds of these characters are made once and kept: each must give, in a name and in a
+    // card's bytes, the first time and every time after, what the rule gives.
+    for (char16_t c = 0x80; c < 0x800; ++c) {
+        const QString text(QChar{c});
+        QString kept;
+        for (const QChar ch : text.normalized(QString::NormalizationForm_KD)) {
+            if (ch.category() != QChar::Mark_NonSpacing)
+                kept += ch;
+        }
+        const QByteArray expected = kept.toCaseFolded().replace(u'ß', u"ss"_s).toUtf8();
+        for (int time = 0; time < 2; ++time) {
+            QCOMPARE(ContactSearch::Searchable(text), expected);
+            QCOMPARE(ContactSearch::SearchableCard(text.toUtf8()), expected);
+            QCOMPARE(ContactSearch::SearchableCard("a" + text.toUtf8()), "a" + expected);
+        }
+    }
 }
 
 void tst_ContactSearch::namesAsShown_data()
