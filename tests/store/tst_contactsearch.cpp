@@ -147,14 +147,19 @@ void tst_ContactSearch::cardBytesReadAsTheirText_data()
     // meet a digit, a line end or a byte above ASCII at every place within a step.
     QTest::addColumn<int>("plainEighths");
     QTest::addColumn<int>("longest");
-    QTest::newRow("every piece alike") << 0 << 120;
-    QTest::newRow("long plain runs between") << 7 << 400;
+    // Where a card is made no UTF-8: false, by a last byte in one round of four; true, by a
+    // malformed sequence anywhere in one round of two.
+    QTest::addColumn<bool>("malformedAnywhere");
+    QTest::newRow("every piece alike") << 0 << 120 << false;
+    QTest::newRow("long plain runs between") << 7 << 400 << false;
+    QTest::newRow("long plain runs, malformed anywhere") << 7 << 400 << true;
 }
 
 void tst_ContactSearch::cardBytesReadAsTheirText()
 {
     QFETCH(int, plainEighths);
     QFETCH(int, longest);
+    QFETCH(bool, malformedAnywhere);
     // A card's bytes go a faster way than its decoded text; both must give the same form, for
     // every mix of letters, digits, separators and line ends, at every offset the sixteen-byte
     // steps take, and in both encodings.
@@ -188,8 +193,15 @@ void tst_ContactSearch::cardBytesReadAsTheirText()
             else
                 card += pieces[random.bounded(int(std::size(pieces)))];
         }
-        if (round % 4 == 0)
+        if (malformedAnywhere && round % 2 == 0) {
+            // A lone continuation, an overlong form, a surrogate, beyond U+10FFFF, a cut one.
+            const QByteArray malformed[] = {"\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                            "\xe6\x97"};
+            card.insert(random.bounded(int(card.size()) + 1),
+                        malformed[random.bounded(int(std::size(malformed)))]);
+        } else if (!malformedAnywhere && round % 4 == 0) {
             card += '\xe9'; // not UTF-8: read as Windows-1252
+        }
         QCOMPARE(ContactSearch::SearchableCard(card),
                  ContactSearch::Searchable(CardCodec::Decode(card).text));
     }
