@@ -298,17 +298,17 @@ void ContactIndex::Reading::ReadCard(std::size_t i, const PosixFile::OpenFolder&
     QByteArray own;
     const qsizetype size = folder.ReadWholeFileInto(
         card.name,
-        [&](qsizetype size) {
-            room = roomInBlock(m_inBlocks, block, size);
+        [&](qsizetype length) {
+            room = roomInBlock(m_inBlocks, block, length);
             if (room)
                 return room;
-            own = QByteArray(size, Qt::Uninitialized);
+            own = QByteArray(length, Qt::Uninitialized);
             return own.data();
         },
         &card.stamp, m_listed[i]);
     if (!room) {
         own.truncate(size);
-        card.text = ContactSearch::SearchableCard(std::move(own));
+        card.text = keepText(m_inBlocks, block, ContactSearch::SearchableCard(std::move(own)));
     } else {
         card.text = ContactSearch::SearchableCardOver(room, size);
         if (card.text.constData() == room)
