@@ -58,10 +58,11 @@ Fd holdAgainstRewrite(int fd, int dir, const QByteArray& path, struct stat& st)
     return Fd();
 }
 
-// Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder); `path` names
-// it in reports.
-QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
-                       PosixFile::FileStamp* stamp, PosixFile::Listed listed)
+// Reads the whole file `name` in the folder `dir` (AT_FDCWD: the working folder) with
+// `read(fd, size)`, once the file is open and its size known; `path` names it in reports.
+template <typename Read>
+auto readWholeAt(int dir, const char* name, const ReportedPath& path, PosixFile::FileStamp* stamp,
+                 PosixFile::Listed listed, const Read& read)
 {
     // Opening a pipe or a device may wait or act, even without blocking: look first, unless the
     // folder's listing has just shown a regular file.
@@ -90,17 +91,24 @@ QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
         if (oldCopy.IsOpen()) {
             // The version the card had before the rewrite that runs; its stamp is the card's,
             // which that rewrite changes.
-            QByteArray bytes = readFrom(oldCopy.Get(), st.st_size, path);
+            auto bytes = read(oldCopy.Get(), st.st_size);
             if (stamp)
                 *stamp = stampOf(card);
             return bytes;
         }
     }
 
-    QByteArray bytes = readFrom(fd.Get(), st.st_size, path);
+    auto bytes = read(fd.Get(), st.st_size);
     if (stamp)
         *stamp = stampOf(st);
     return bytes;
+}
+
+QByteArray readWholeAt(int dir, const char* name, const ReportedPath& path,
+                       PosixFile::FileStamp* stamp, PosixFile::Listed listed)
+{
+    return readWholeAt(dir, name, path, stamp, listed,
+                       [&path](int fd, qint64 size) { return readFrom(fd, size, path); });
 }
 
 } // namespace
@@ -116,6 +124,16 @@ QByteArray PosixFile::OpenFolder::ReadWholeFile(const QByteArray& name, FileStam
                                                 Listed listed) const
 {
     return readWholeAt(m_fd.Get(), name.constData(), ReportedPath(m_path, name), stamp, listed);
+}
+
+qsizetype PosixFile::OpenFolder::ReadWholeFileInto(const QByteArray& name,
+                                                   const std::function<char*(qsizetype)>& room,
+                                                   FileStamp* stamp, Listed listed) const
+{
+    const ReportedPath path(m_path, name);
+    return readWholeAt(m_fd.Get(), name.constData(), path, stamp, listed, [&](int fd, qint64 size) {
+        return readPiece(fd, room(qsizetype(size)), qsizetype(size), 0, path);
+    });
 }
 
 std::optional<PosixFile::FileStamp> PosixFile::OpenFolder::StampOf(const QByteArray& name) const

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     // As PosixFile::ReadWholeFile and StampOf, for the file `name` in the folder.
     QByteArray ReadWholeFile(const QByteArray& name, FileStamp* stamp = nullptr,
                              Listed listed = Listed::Unknown) const;
+    // As ReadWholeFile, into the room that `room` gives for the file's size once that is known
+    // (what it raises goes to the caller); gives how many bytes were read, fewer when the file
+    // was shortened meanwhile.
+    qsizetype ReadWholeFileInto(const QByteArray& name, const std::function<char*(qsizetype)>& room,
+                                FileStamp* stamp = nullptr, Listed listed = Listed::Unknown) const;
     std::optional<FileStamp> StampOf(const QByteArray& name) const;
 
 private:

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -87,18 +88,27 @@ private:
     std::vector<OpenBlock> m_open;
 };
 
-// A text kept in `block`, a new one when it has no room; the text refers to the block.
-QByteArray keepText(TextBlocks* blocks, OpenBlock& block, QByteArray text)
+// Where `size` bytes go in `block`, a new one when it has no room; null when a text of that size
+// keeps its own allocation. The room is the block's once its `used` counts it.
+char* roomInBlock(TextBlocks* blocks, OpenBlock& block, qsizetype size)
 {
-    const qsizetype size = text.size();
     if (!blocks || size == 0 || size > kLargestInBlock)
-        return text;
+        return nullptr;
     if (kTextBlock - block.used < std::size_t(size)) {
         blocks->GiveBack(block);
         block = {}; // given back: never given twice, even when no new block can be had
         block = {blocks->Make(), 0};
     }
-    char* at = block.data + block.used;
+    return block.data + block.used;
+}
+
+// A text kept in `block`, a new one when it has no room; the text refers to the block.
+QByteArray keepText(TextBlocks* blocks, OpenBlock& block, QByteArray text)
+{
+    const qsizetype size = text.size();
+    char* at = roomInBlock(blocks, block, size);
+    if (!at)
+        return text;
     std::memcpy(at, text.constData(), std::size_t(size));
     block.used += std::size_t(size);
     return QByteArray::fromRawData(at, size);
@@ -153,7 +163,8 @@ public:
     void KeepIn(ContactIndex& index);
 
 private:
-    void ListGroup(const Book& book, const QByteArray& marker);
+    // Lists the group of `marker` into `files`; false when it is left out.
+    bool ListGroup(const Book& book, const QByteArray& marker, PosixFile::ListedFiles& files);
     void ReadSpan(std::size_t from, std::size_t to);
     void ReadCard(std::size_t i, const PosixFile::OpenFolder& folder, OpenBlock& block);
 
@@ -187,14 +198,35 @@ void ContactIndex::Reading::ListGroups(const Book& book)
     } catch (const RunError&) {
         // No groups folder: no groups. The main window says why.
     }
-    for (std::size_t m = 0; m < markers.size(); ++m)
-        ListGroup(book, QByteArray(markers.at(m).data(), qsizetype(markers.at(m).size())));
+    // Every group is listed before its cards are kept, so that they are kept in one allocation.
+    std::vector<PosixFile::ListedFiles> listings;
+    listings.reserve(markers.size());
+    std::size_t files = 0;
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+        if (ListGroup(book, QByteArray(markers.at(m).data(), qsizetype(markers.at(m).size())),
+                      listings.emplace_back()))
+            files += listings.back().names.size();
+        else
+            listings.pop_back();
+    }
+    m_found.reserve(files);
+    m_listed.reserve(files);
+    for (std::uint32_t g = 0; g < listings.size(); ++g) {
+        const PosixFile::ListedFiles& listing = listings[g];
+        for (std::size_t n = 0; n < listing.names.size(); ++n) {
+            Card& card = m_found.emplace_back();
+            card.group = g;
+            card.name =
+                QByteArray(listing.names.at(n).data(), qsizetype(listing.names.at(n).size()));
+            m_listed.push_back(listing.kinds[n]);
+        }
+    }
 }
 
-void ContactIndex::Reading::ListGroup(const Book& book, const QByteArray& marker)
+bool ContactIndex::Reading::ListGroup(const Book& book, const QByteArray& marker,
+                                      PosixFile::ListedFiles& files)
 {
     QByteArray folder;
-    PosixFile::ListedFiles files;
     try {
         folder = GroupOpen(book, marker);
         files = PosixFile::FilesWithKinds(folder);
@@ -203,16 +235,11 @@ void ContactIndex::Reading::ListGroup(const Book& book, const QByteArray& marker
         // counted, as its cards would be.
         if (e.number() != RunErrorNo::BadFileName && e.number() != RunErrorNo::PathNotFound)
             ++m_unreadableGroups;
-        return;
+        return false;
     }
     const QString groupName = GroupNameOf(marker);
     m_groups.push_back({folder, groupName, Searchable(groupName)});
-    for (std::size_t n = 0; n < files.names.size(); ++n) {
-        Card& card = m_found.emplace_back();
-        card.group = std::uint32_t(m_groups.size() - 1);
-        card.name = QByteArray(files.names.at(n).data(), qsizetype(files.names.at(n).size()));
-        m_listed.push_back(files.kinds[n]);
-    }
+    return true;
 }
 
 void ContactIndex::Reading::ReadCards()
@@ -265,10 +292,31 @@ void ContactIndex::Reading::ReadCard(std::size_t i, const PosixFile::OpenFolder&
         card.stamp = old.stamp;
         return;
     }
-    card.text = keepText(
-        m_inBlocks, block,
-        ContactSearch::SearchableCard(folder.ReadWholeFile(card.name, &card.stamp, m_listed[i])));
-    card.searchableName = Searchable(FileName::Shown(card.name));
+    // Read straight into a block, where the card's form is made over its bytes; a card that
+    // goes in no block is read into room of its own.
+    char* room = nullptr;
+    QByteArray own;
+    const qsizetype size = folder.ReadWholeFileInto(
+        card.name,
+        [&](qsizetype length) {
+            room = roomInBlock(m_inBlocks, block, length);
+            if (room)
+                return room;
+            own = QByteArray(length, Qt::Uninitialized);
+            return own.data();
+        },
+        &card.stamp, m_listed[i]);
+    if (!room) {
+        own.truncate(size);
+        card.text = keepText(m_inBlocks, block, ContactSearch::SearchableCard(std::move(own)));
+    } else {
+        card.text = ContactSearch::SearchableCardOver(room, size);
+        if (card.text.constData() == room)
+            block.used += std::size_t(card.text.size());
+        else
+            card.text = keepText(m_inBlocks, block, std::move(card.text));
+    }
+    card.searchableName = ContactSearch::SearchableName(card.name);
 }
 
 void ContactIndex::Reading::KeepIn(ContactIndex& index)
@@ -298,18 +346,24 @@ void ContactIndex::Refresh(const Book& book)
 
 void ContactIndex::Rank()
 {
-    // A card's name and its group's, with a byte between that sorts before every character.
+    // A card's name and its group's, with a byte between that sorts before every character,
+    // every key in one buffer.
     std::vector<QByteArray> groupNames;
     groupNames.reserve(m_groups.size());
     for (const Group& group : m_groups)
         groupNames.push_back('\x01' + group.shownName.toUtf8());
-    std::vector<QByteArray> keys;
-    keys.reserve(m_cards.size());
+    std::size_t size = 0;
+    for (const Card& card : m_cards)
+        size += std::size_t(card.name.size() + groupNames[card.group].size());
+    std::string keys;
+    keys.reserve(size); // never moved while the views below refer to it
     std::vector<std::string_view> views;
     views.reserve(m_cards.size());
     for (const Card& card : m_cards) {
-        keys.push_back(card.name + groupNames[card.group]);
-        views.emplace_back(keys.back().constData(), std::size_t(keys.back().size()));
+        const std::size_t start = keys.size();
+        keys.append(card.name.constData(), std::size_t(card.name.size()));
+        keys.append(groupNames[card.group].constData(), std::size_t(groupNames[card.group].size()));
+        views.emplace_back(keys.data() + start, keys.size() - start);
     }
     const std::vector<std::uint32_t> order = NaturalOrderOf(views);
     for (std::uint32_t place = 0; place < order.size(); ++place)

@@ -20,6 +20,13 @@ QByteArray Searchable(QStringView text);
 // The searchable form of a card's text, from its bytes as stored (see CardCodec); made in the
 // bytes' own room where it can be, so that a card read for its form alone is moved in.
 QByteArray SearchableCard(QByteArray bytes);
+// The same, written over the `size` card bytes at `bytes` while it fits there: then it refers to
+// them (as QByteArray::fromRawData does); else, and for a card not in UTF-8, it is a copy of its
+// own. What the bytes hold afterwards is not to be read.
+QByteArray SearchableCardOver(char* bytes, qsizetype size);
+
+// The searchable form of a file name as FileName::Shown shows it.
+QByteArray SearchableName(QByteArrayView name);
 
 // Where `needle` first occurs in `haystack`; -1 when nowhere. An empty needle occurs at 0.
 qsizetype Find(QByteArrayView haystack, QByteArrayView needle);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray form = ContactSearch::SearchableCard(card);
     if (form != ContactSearch::Searchable(CardCodec::Decode(card).text))
         fail("the card's bytes and its text give different forms", card);
+    // Made over a copy of exactly the card's size, so that a write past it is caught.
+    const std::unique_ptr<char[]> room(new char[size]);
+    std::memcpy(room.get(), data, size);
+    if (ContactSearch::SearchableCardOver(room.get(), qsizetype(size)) != form)
+        fail("the form made over the card's bytes differs", card);
     if (form.isEmpty())
         return 0;
     // A piece chosen by the input itself, so the fuzzer steers it too.

@@ -41,6 +41,24 @@ QString outcome(const QByteArray& folder, const QByteArray& name, Listed listed)
     }
 }
 
+// The same, read into room of the caller's.
+QString outcomeInto(const QByteArray& folder, const QByteArray& name, Listed listed)
+{
+    QByteArray room;
+    try {
+        const qsizetype read = PosixFile::OpenFolder(folder).ReadWholeFileInto(
+            name,
+            [&room](qsizetype size) {
+                room = QByteArray(size + 1, '?'); // a byte more than the file, never written
+                return room.data();
+            },
+            nullptr, listed);
+        return QString::fromUtf8(room.left(read));
+    } catch (const RunError& e) {
+        return QString::number(e.number()) + QStringLiteral(": ") + e.description();
+    }
+}
+
 } // namespace
 
 void tst_FileRead::filesComeWithWhatTheListingShowed()
@@ -70,7 +88,8 @@ void tst_FileRead::filesComeWithWhatTheListingShowed()
 }
 
 // A file may be replaced between the listing and the reading: what was opened is refused as it
-// would have been without the listing, naming the same path, and a pipe never waits.
+// would have been without the listing, naming the same path, and a pipe never waits; read into
+// the caller's room or not.
 void tst_FileRead::aFileListedAsRegularIsStillChecked_data()
 {
     QTest::addColumn<QByteArray>("now");
@@ -99,6 +118,8 @@ void tst_FileRead::aFileListedAsRegularIsStillChecked()
 
     const QString listed = outcome(folder, "Jane", Listed::AsRegularFile);
     QCOMPARE(listed, outcome(folder, "Jane", Listed::Unknown));
+    QCOMPARE(outcomeInto(folder, "Jane", Listed::AsRegularFile), listed);
+    QCOMPARE(outcomeInto(folder, "Jane", Listed::Unknown), listed);
     if (now == "card")
         QCOMPARE(listed, QStringLiteral("Jane\r\n"));
     else

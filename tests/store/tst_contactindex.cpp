@@ -197,16 +197,40 @@ void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt_data()
     QTest::addColumn<QByteArray>("card");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("line");
-    QTest::newRow("CR LF") << "one\r\ntwo\r\nthree"_ba << u"THREE"_s << u"three"_s;
-    QTest::newRow("lone CR and LF") << "one\rtwo\nthree\r"_ba << u"two"_s << u"two"_s;
-    QTest::newRow("blank lines before, spaces around")
-        << "\r\n \t\r\n  Rue de la Paix 3  \r\n"_ba << u"paix"_s << u"Rue de la Paix 3"_s;
-    QTest::newRow("found in the name: the first line that is not blank")
-        << "\r\n\r\n  Hello"_ba << u"jane"_s << u"Hello"_s;
-    QTest::newRow("8-bit") << "x\r\nCaf\xe9 owner"_ba << u"cafe"_s << u"Café owner"_s;
-    QTest::newRow("a long line is cut")
-        << "x\r\n" + QByteArray(5000, 'a') + "needle"_ba << u"needle"_s
-        << QString(ContactIndex::kLongestShownLine, u'a');
+    QTest::addColumn<int>("others");
+    struct Case
+    {
+        const char* what;
+        QByteArray card;
+        QString typed;
+        QString line;
+    };
+    const Case cases[] = {
+        {"CR LF", "one\r\ntwo\r\nthree"_ba, u"THREE"_s, u"three"_s},
+        {"lone CR and LF", "one\rtwo\nthree\r"_ba, u"two"_s, u"two"_s},
+        {"blank lines before, spaces around", "\r\n \t\r\n  Rue de la Paix 3  \r\n"_ba, u"paix"_s,
+         u"Rue de la Paix 3"_s},
+        {"found in the name: the first line that is not blank", "\r\n\r\n  Hello"_ba, u"jane"_s,
+         u"Hello"_s},
+        {"found in the name of an empty card", ""_ba, u"jane"_s, u""_s},
+        {"8-bit", "x\r\nCaf\xe9 owner"_ba, u"cafe"_s, u"Café owner"_s},
+        {"UTF-8", "x\r\nZo\xc3\xab M\xc3\xbcller 12-34"_ba, u"muller 1234"_s,
+         u"Zoë Müller 12-34"_s},
+        // U+FDFA folds to 33 bytes from 3.
+        {"a form longer than the card", "\xef\xb7\xba x\r\nAfter 5-6"_ba, u"after 56"_s,
+         u"After 5-6"_s},
+        {"a long line is cut", "x\r\n" + QByteArray(5000, 'a') + "needle"_ba, u"needle"_s,
+         QString(ContactIndex::kLongestShownLine, u'a')},
+        {"a card larger than a block holds", QByteArray(300000, 'b') + "\r\nLast"_ba, u"last"_s,
+         u"Last"_s},
+    };
+    // A book of many cards keeps their searchable forms in blocks, made there as they are read.
+    for (const int others : {0, 1100}) {
+        for (const Case& c : cases) {
+            QTest::addRow("%s, %s", c.what, others ? "a large book" : "a small book")
+                << c.card << c.typed << c.line << others;
+        }
+    }
 }
 
 void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt()
@@ -214,14 +238,23 @@ void tst_ContactIndex::theLineShownIsTheOneThatHoldsIt()
     QFETCH(QByteArray, card);
     QFETCH(QString, typed);
     QFETCH(QString, line);
+    QFETCH(int, others);
     TestBook book;
     book.makeFolder(u"groups/Friends"_s);
     book.write(u"groups/Friends Group"_s, {});
     book.write(u"groups/Friends/Jane"_s, card);
+    if (others > 0) {
+        book.makeFolder(u"groups/Others"_s);
+        book.write(u"groups/Others Group"_s, {});
+        for (int i = 0; i < others; ++i)
+            book.write(u"groups/Others/Filler %1"_s.arg(i), "f\r\n");
+    }
     ContactIndex index;
     index.Refresh(book.book());
+    QCOMPARE(index.CardCount(), std::size_t(1 + others));
     const std::vector<ContactIndex::Hit> hits = index.Search(ContactSearch::Query(typed));
     QCOMPARE(hits.size(), std::size_t(1));
+    QCOMPARE(index.ShownName(hits[0]), u"Jane"_s);
     QCOMPARE(index.ShownLine(hits[0]), line);
 }
 

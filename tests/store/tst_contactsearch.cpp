@@ -1,4 +1,5 @@
 #include "platform/CardCodec.h"
+#include "platform/FileName.h"
 #include "store/ContactSearch.h"
 
 #include <QRandomGenerator>
@@ -18,6 +19,10 @@ private slots:
     void typedTextIsFound();
     void cardsKeepTheirLines_data();
     void cardsKeepTheirLines();
+    void everyTwoByteCharacterFoldsAlike();
+    void namesAsShown_data();
+    void namesAsShown();
+    void cardBytesReadAsTheirText_data();
     void cardBytesReadAsTheirText();
     void findAgreesWithAPlainSearch();
 };
@@ -91,8 +96,70 @@ void tst_ContactSearch::cardsKeepTheirLines()
     QCOMPARE(ContactSearch::SearchableCard(card), searchable);
 }
 
+void tst_ContactSearch::everyTwoByteCharacterFoldsAlike()
+{
+    // The folds of these characters are made once and kept: each must give, in a name and in a
+    // card's bytes, the first time and every time after, what the rule gives.
+    for (char16_t c = 0x80; c < 0x800; ++c) {
+        const QString text(QChar{c});
+        QString kept;
+        for (const QChar ch : text.normalized(QString::NormalizationForm_KD)) {
+            if (ch.category() != QChar::Mark_NonSpacing)
+                kept += ch;
+        }
+        const QByteArray expected = kept.toCaseFolded().replace(u'ß', u"ss"_s).toUtf8();
+        for (int time = 0; time < 2; ++time) {
+            QCOMPARE(ContactSearch::Searchable(text), expected);
+            QCOMPARE(ContactSearch::SearchableCard(text.toUtf8()), expected);
+            QCOMPARE(ContactSearch::SearchableCard("a" + text.toUtf8()), "a" + expected);
+        }
+    }
+}
+
+void tst_ContactSearch::namesAsShown_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("searchable");
+    QTest::newRow("ASCII, digits apart") << "Dr. WHO 555-12 (34)"_ba
+                                         << "dr. who 5551234)"_ba;
+    // A name's CR is no line end, as a card's is.
+    QTest::newRow("ASCII, a CR and a LF") << "A\rB\nc"_ba
+                                          << "a\rb\nc"_ba;
+    QTest::newRow("UTF-8") << "Zo\xc3\xab 1 2"_ba
+                           << "zoe 12"_ba;
+    QTest::newRow("not UTF-8") << "Caf\xe9"_ba
+                               << "cafe"_ba;
+    QTest::newRow("empty") << ""_ba
+                           << ""_ba;
+}
+
+void tst_ContactSearch::namesAsShown()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, searchable);
+    QCOMPARE(ContactSearch::SearchableName(name), searchable);
+    QCOMPARE(ContactSearch::SearchableName(name), ContactSearch::Searchable(FileName::Shown(name)));
+}
+
+void tst_ContactSearch::cardBytesReadAsTheirText_data()
+{
+    // How many pieces of eight are plain letters and spaces: with many, the sixteen-byte steps
+    // meet a digit, a line end or a byte above ASCII at every place within a step.
+    QTest::addColumn<int>("plainEighths");
+    QTest::addColumn<int>("longest");
+    // Where a card is made no UTF-8: false, by a last byte in one round of four; true, by a
+    // malformed sequence anywhere in one round of two.
+    QTest::addColumn<bool>("malformedAnywhere");
+    QTest::newRow("every piece alike") << 0 << 120 << false;
+    QTest::newRow("long plain runs between") << 7 << 400 << false;
+    QTest::newRow("long plain runs, malformed anywhere") << 7 << 400 << true;
+}
+
 void tst_ContactSearch::cardBytesReadAsTheirText()
 {
+    QFETCH(int, plainEighths);
+    QFETCH(int, longest);
+    QFETCH(bool, malformedAnywhere);
     // A card's bytes go a faster way than its decoded text; both must give the same form, for
     // every mix of letters, digits, separators and line ends, at every offset the sixteen-byte
     // steps take, and in both encodings.
@@ -116,13 +183,25 @@ void tst_ContactSearch::cardBytesReadAsTheirText()
                                  "\xe6\x97\xa5",
                                  "\xef\xb7\xba",
                                  "\xef\xbb\xbf"}; // a byte order mark, kept wherever it stands
+    const QByteArray plain = "abcXYZ .-";
     for (int round = 0; round < 2000; ++round) {
         QByteArray card;
-        const int length = random.bounded(120);
-        for (int i = 0; i < length; ++i)
-            card += pieces[random.bounded(int(std::size(pieces)))];
-        if (round % 4 == 0)
+        const int length = random.bounded(longest);
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(8) < plainEighths)
+                card += plain[random.bounded(int(plain.size()))];
+            else
+                card += pieces[random.bounded(int(std::size(pieces)))];
+        }
+        if (malformedAnywhere && round % 2 == 0) {
+            // A lone continuation, an overlong form, a surrogate, beyond U+10FFFF, a cut one.
+            const QByteArray malformed[] = {"\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                            "\xe6\x97"};
+            card.insert(random.bounded(int(card.size()) + 1),
+                        malformed[random.bounded(int(std::size(malformed)))]);
+        } else if (!malformedAnywhere && round % 4 == 0) {
             card += '\xe9'; // not UTF-8: read as Windows-1252
+        }
         QCOMPARE(ContactSearch::SearchableCard(card),
                  ContactSearch::Searchable(CardCodec::Decode(card).text));
     }
