@@ -48,15 +48,19 @@ int g_progressDelay = 1000;
 
 // Where the piece of `text` from `start` ends: after the last line break within the piece size,
 // so that each piece adds whole lines, which the text box lays out only when they are shown. A
-// longer line is cut at the size. (A card's text holds no CR, and the document joins the halves
-// of a surrogate pair inserted apart.)
+// line longer than a piece goes in whole: the text box lays a line out anew each time a piece
+// is added to it, which for a line of many megabytes in pieces took minutes.
 qsizetype pieceEnd(const QString& text, qsizetype start)
 {
     const qsizetype end = start + g_pieceSize;
     if (end >= text.size())
         return text.size();
-    const qsizetype lineEnd = QStringView(text).sliced(start, end - start).lastIndexOf(u'\n');
-    return lineEnd >= 0 ? start + lineEnd + 1 : end;
+    const QStringView rest = QStringView(text).sliced(start);
+    const qsizetype lineEnd = rest.first(end - start).lastIndexOf(u'\n');
+    if (lineEnd >= 0)
+        return start + lineEnd + 1;
+    const qsizetype longLineEnd = rest.indexOf(u'\n', end - start);
+    return longLineEnd >= 0 ? start + longLineEnd + 1 : text.size();
 }
 
 } // namespace

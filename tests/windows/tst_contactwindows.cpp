@@ -672,9 +672,9 @@ static Loaded openJane(GroupWindow& w)
 void tst_ContactWindows::aCardLoadedInPiecesEqualsItLoadedWhole_data()
 {
     QTest::addColumn<QByteArray>("card");
-    // Pieces of two to a few characters fall at every place in these: inside CR LF pairs and
-    // surrogate pairs, on characters the text box turns into line breaks, in a line longer
-    // than a piece.
+    // Pieces of one to a few characters end at every line break in these, and a line longer
+    // than a piece goes in whole: beside CR LF pairs and surrogate pairs, on characters the text
+    // box turns into line breaks.
     QTest::newRow("CR LF line ends") << "Jane Doe\r\n12 Main Street\r\n\r\nSpringfield\r\n"_ba;
     QTest::newRow("LF, lone CR and CR CR LF") << "a\nbb\rccc\r\r\nd\n\n\re"_ba;
     QTest::newRow("emoji and accents") << "Zo\xC3\xAB \xF0\x9F\x98\x80\xF0\x9F\x98\x80\r\n"
