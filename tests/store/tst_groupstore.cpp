@@ -214,6 +214,8 @@ void tst_GroupStore::namesThatCannotBeOneFileAreRefused_data()
     QTest::newRow("escapes of UTF-8") << QString(QChar(0xDCC3)) + QChar(0xDCA9);
     QTest::newRow("over 255 bytes") << QString(256, u'x');
     QTest::newRow("multibyte over 255 bytes") << QString(128, QChar(0x00E9));
+    QTest::newRow("three-byte over 255 bytes") << QString(86, QChar(0x20AC));
+    QTest::newRow("four-byte over 255 bytes") << u"\U0001F600"_s.repeated(64);
 }
 
 void tst_GroupStore::namesThatCannotBeOneFileAreRefused()
@@ -253,6 +255,8 @@ void tst_GroupStore::ordinaryNamesAreKept_data()
     QTest::newRow("accents") << u"Zoë & Chloé"_s;
     QTest::newRow("backslash") << u"a\\b"_s;
     QTest::newRow("marker at 255 bytes") << QString(249, u'x');
+    QTest::newRow("three-byte, marker at 255 bytes") << QString(83, QChar(0x20AC));
+    QTest::newRow("four-byte, marker at 254 bytes") << u"\U0001F600"_s.repeated(62);
 }
 
 void tst_GroupStore::ordinaryNamesAreKept()
