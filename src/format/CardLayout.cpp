@@ -760,17 +760,18 @@ qsizetype indexOfSeparator(QStringView text, qsizetype from)
     return text.size();
 }
 
-// ORG's first part as OrganizationParts gives it: the name, with the legal forms after it.
-QStringView firstOrganizationPart(QStringView shown)
+// Where ORG's part that starts at `from` ends: at the next ", " that a legal form does not
+// follow, which stays with the name before it ("Globex, Inc."); the text's size at the last.
+qsizetype organizationPartEnd(QStringView shown, qsizetype from)
 {
-    qsizetype end = indexOfSeparator(shown, 0);
+    qsizetype end = indexOfSeparator(shown, from);
     while (end < shown.size()) {
         const qsizetype next = indexOfSeparator(shown, end + 2);
         if (!isLegalForm(shown.sliced(end + 2, next - end - 2)))
-            return shown.first(end);
+            return end;
         end = next;
     }
-    return shown;
+    return shown.size();
 }
 
 // N's five parts from a name, as SplitName says.
@@ -1004,7 +1005,8 @@ Kind kindOf(const Contact& contact)
     if (const Property* org = first(contact, kOrg)) {
         TextBuffer shown;
         appendValueShown(shown, *org);
-        kind.org = firstOrganizationPart(viewOf(shown).trimmed()).toString();
+        const QStringView name = viewOf(shown).trimmed();
+        kind.org = name.first(organizationPartEnd(name, 0)).toString();
     }
     return kind;
 }
@@ -1488,11 +1490,11 @@ QStringList Format::CardLayout::AddressParts(const QString& shown)
 QStringList Format::CardLayout::OrganizationParts(const QString& shown)
 {
     QStringList parts;
-    for (const QString& part : shown.split(QStringLiteral(", "))) {
-        if (!parts.isEmpty() && isLegalForm(part))
-            parts.last() += QStringLiteral(", ") + part;
-        else
-            parts << part;
+    for (qsizetype from = 0;;) {
+        const qsizetype end = organizationPartEnd(shown, from);
+        parts << shown.sliced(from, end - from);
+        if (end == shown.size())
+            return parts;
+        from = end + 2;
     }
-    return parts;
 }

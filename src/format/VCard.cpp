@@ -50,14 +50,18 @@ struct Line
     int number = 0;
 };
 
-// Whether any of eight bytes is a CR or an LF: the usual test for a zero byte, after XOR with
-// each.
-bool holdsLineEnd(std::uint64_t word)
+// Whether any of eight bytes is `c`: the usual test for a zero byte, after XOR with it.
+bool holdsByte(std::uint64_t word, char c)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    const std::uint64_t cr = word ^ (ones * '\r');
-    const std::uint64_t lf = word ^ (ones * '\n');
-    return (((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & (ones * 0x80);
+    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+    return ((x - ones) & ~x) & (ones * 0x80);
+}
+
+// Whether any of eight bytes is a CR or an LF.
+bool holdsLineEnd(std::uint64_t word)
+{
+    return holdsByte(word, '\r') || holdsByte(word, '\n');
 }
 
 // How many bits are set, one loop for each: the masks counted here have few, and std::popcount,
@@ -523,14 +527,6 @@ QString decodeAs(QByteArrayView bytes, ValueText text)
         break;
     }
     return CardCodec::DecodePart(bytes, CardCodec::Encoding::Windows1252);
-}
-
-// Whether any of eight bytes is `c`: the usual test for a zero byte, after XOR with it.
-bool holdsByte(std::uint64_t word, char c)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
-    return ((x - ones) & ~x) & (ones * 0x80);
 }
 
 // Whether the value is all ASCII, and whether it holds a backslash or, when structured, a ";":

@@ -63,12 +63,20 @@ std::optional<QByteArray> encodeWindows1252(const QString& text)
     return bytes;
 }
 
-// How many bytes from the start are ASCII, eight at a time: the bulk of every card.
+// How many bytes from the start are ASCII, sixteen or eight at a time: the bulk of every card.
 qsizetype asciiPrefix(QByteArrayView bytes)
 {
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = begin + bytes.size();
     const auto* p = begin;
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        const unsigned high =
+            unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        if (high != 0)
+            return p - begin + std::countr_zero(high);
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);

@@ -256,36 +256,6 @@ QByteArray ContactSearch::Searchable(QStringView text)
 
 namespace {
 
-// Whether a card's bytes are UTF-8. ASCII always is, and no character of UTF-8 holds an ASCII
-// byte: only the runs of other bytes, found sixteen bytes at a time, are looked at.
-bool isUtf8Card(QByteArrayView bytes)
-{
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    for (;;) {
-#ifdef __SSE2__
-        for (; end - p >= 16; p += 16) {
-            const unsigned high =
-                unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-            if (high != 0) {
-                p += __builtin_ctz(high);
-                break;
-            }
-        }
-#endif
-        while (p < end && !(*p & 0x80))
-            ++p;
-        if (p == end)
-            return true;
-        const char* run = p + 1;
-        while (run < end && (*run & 0x80))
-            ++run;
-        if (!CardCodec::IsUtf8(QByteArrayView(p, run - p)))
-            return false;
-        p = run;
-    }
-}
-
 // The searchable form of a card's `size` bytes in UTF-8, which `out` writes over.
 QByteArray searchableUtf8Card(JoiningWriter& out, qsizetype size)
 {
@@ -330,7 +300,7 @@ QByteArray searchableUtf8Card(JoiningWriter& out, qsizetype size)
 
 QByteArray ContactSearch::SearchableCard(QByteArray bytes)
 {
-    if (!isUtf8Card(bytes))
+    if (!CardCodec::IsUtf8(bytes))
         return Searchable(CardCodec::Decode(bytes).text);
     const qsizetype size = bytes.size();
     JoiningWriter out(std::move(bytes));
@@ -340,7 +310,7 @@ QByteArray ContactSearch::SearchableCard(QByteArray bytes)
 QByteArray ContactSearch::SearchableCardOver(char* bytes, qsizetype size)
 {
     const QByteArray card = QByteArray::fromRawData(bytes, size);
-    if (!isUtf8Card(card))
+    if (!CardCodec::IsUtf8(card))
         return Searchable(CardCodec::Decode(card).text);
     JoiningWriter out(bytes, size);
     return searchableUtf8Card(out, size);
