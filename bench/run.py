@@ -61,9 +61,19 @@ def make_book(root):
         os.mkdir(os.path.join(groups, f"Group number {i}"))
 
 
+def one_processor():
+    """Pins a process started next to one processor, the same for every start-up. On this
+    virtual machine a start that the kernel moves to the other processor as it begins takes a
+    quarter longer, and does so in streaks of seconds that fall on one program of an
+    alternating pair more than on the other; pinned, both run as the unmoved starts do."""
+    cpu = max(os.sched_getaffinity(0))
+    return lambda: os.sched_setaffinity(0, {cpu})
+
+
 def whole_process(build, env):
     """Start-up over 10,000 groups, as whole processes, against the least program that lists the
-    same groups and against a bare window, in alternating runs; and the resident size after it."""
+    same groups and against a bare window, in alternating runs, each on the same processor; and
+    the resident size after it."""
     root = tempfile.mkdtemp(prefix="quillbox-bench-")
     try:
         make_book(root)
@@ -72,11 +82,12 @@ def whole_process(build, env):
                 "window": [os.path.join(build, "bench", "bench_floor_window")]}
         times = {name: [] for name in cmds}
         rss = {name: [] for name in cmds}
+        pinned = one_processor()
         for _ in range(RUNS):
             for name, cmd in cmds.items():
                 start = time.perf_counter()
                 out = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True,
-                                     timeout=60).stdout
+                                     timeout=60, preexec_fn=pinned).stdout
                 times[name].append(time.perf_counter() - start)
                 for line in out.splitlines():
                     if line.startswith("rss-kib "):

@@ -7,17 +7,13 @@ void FileNameModel::SetNames(PosixFile::NameBuffer names)
 {
     beginResetModel();
     m_names = std::move(names);
-    m_order.clear();
-    m_order.reserve(m_names.size());
-    for (std::size_t i = 0; i < m_names.size(); ++i)
-        m_order.push_back(m_names.at(i));
-    SortNaturally(m_order);
+    m_order = NaturalOrderOf(m_names);
     endResetModel();
 }
 
 QByteArrayView FileNameModel::nameAt(int row) const
 {
-    const std::string_view name = m_order[std::size_t(row)];
+    const std::string_view name = m_names.at(m_order[std::size_t(row)]);
     return QByteArrayView(name.data(), qsizetype(name.size()));
 }
 

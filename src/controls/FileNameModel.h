@@ -4,6 +4,9 @@
 
 #include <QAbstractListModel>
 
+#include <cstdint>
+#include <vector>
+
 // The entries of a file list: file names kept as the file system stores them, in their shown
 // order, turned into text only when a row is drawn or asked for.
 class FileNameModel : public QAbstractListModel
@@ -25,5 +28,6 @@ private:
     QByteArrayView nameAt(int row) const;
 
     PosixFile::NameBuffer m_names;
-    std::vector<std::string_view> m_order;
+    // The index in m_names of each row's entry.
+    std::vector<std::uint32_t> m_order;
 };

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -133,14 +134,31 @@ void PosixFile::NameBuffer::append(std::string_view name)
     m_bytes.append(name);
 }
 
+void PosixFile::NameBuffer::reserve(std::size_t bytes, std::size_t count)
+{
+    m_bytes.reserve(bytes);
+    m_spans.reserve(count);
+}
+
 namespace {
 
+// The most room a listing reserves ahead for its names, whatever the folder's size says.
+constexpr off_t kMostReserved = 64 * 1024 * 1024;
+
 // Hands `take` each non-hidden entry of `folder` with its kind, links followed; a link to
-// nothing is taken as a link (S_IFLNK).
-void forEachNonHidden(const QByteArray& folder,
+// nothing is taken as a link (S_IFLNK). `names` is first given room for the names a folder of
+// its size holds, so that it does not grow by copies: on ext4 and btrfs a folder's size is at
+// least the bytes of its names, an entry taking at least twelve bytes; elsewhere it is a first
+// guess. The room is reserved, not touched, so a guess too large costs no memory.
+void forEachNonHidden(const QByteArray& folder, PosixFile::NameBuffer& names,
                       const std::function<void(const char* name, mode_t kind)>& take)
 {
     Fd dir(openFolder(folder));
+    struct stat st = {};
+    if (::fstat(dir.Get(), &st) == 0 && st.st_size > 0) {
+        const auto bytes = std::size_t(std::min(st.st_size, kMostReserved));
+        names.reserve(bytes, bytes / 12);
+    }
     forEachEntry(dir.Get(), folder, [&](const dirent& entry) {
         if (entry.d_name[0] == '.')
             return;
@@ -158,7 +176,7 @@ void forEachNonHidden(const QByteArray& folder,
 PosixFile::NameBuffer namesOfKind(const QByteArray& folder, bool (*wanted)(mode_t))
 {
     PosixFile::NameBuffer names;
-    forEachNonHidden(folder, [&](const char* name, mode_t kind) {
+    forEachNonHidden(folder, names, [&](const char* name, mode_t kind) {
         if (wanted(kind))
             names.append(name);
     });
@@ -185,7 +203,7 @@ PosixFile::NameBuffer PosixFile::FileNames(const QByteArray& folder)
 PosixFile::ListedFiles PosixFile::FilesWithKinds(const QByteArray& folder)
 {
     ListedFiles files;
-    forEachNonHidden(folder, [&](const char* name, mode_t kind) {
+    forEachNonHidden(folder, files.names, [&](const char* name, mode_t kind) {
         if (S_ISDIR(kind))
             return;
         files.names.append(name);

@@ -43,6 +43,8 @@ class NameBuffer
 {
 public:
     void append(std::string_view name);
+    // Room for `count` names of `bytes` bytes in all, kept without touching it.
+    void reserve(std::size_t bytes, std::size_t count);
     std::size_t size() const { return m_spans.size(); }
     std::string_view at(std::size_t i) const
     {

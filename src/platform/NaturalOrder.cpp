@@ -4,11 +4,37 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Bytes as the allocator hands them out, not cleared: the pages of the part never written are
+// never touched, so room kept for the worst case costs no memory.
+class KeyBuffer
+{
+public:
+    explicit KeyBuffer(std::size_t size)
+        : m_bytes(std::make_unique_for_overwrite<char[]>(size)), m_size(size)
+    {
+    }
+    char* data() const { return m_bytes.get(); }
+    std::size_t size() const { return m_size; }
+    // Room for at least `size` bytes, the `used` ones kept.
+    void grow(std::size_t size, std::size_t used)
+    {
+        auto bytes = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(bytes.get(), m_bytes.get(), used);
+        m_bytes = std::move(bytes);
+        m_size = size;
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size;
+};
 
 // Writes at `out` the characters from `p` to `end` (UTF-8 bytes or ASCII characters), ASCII
 // letters folded to lower case and each run of digits written as a '0' marker, its length
@@ -43,17 +69,17 @@ char* writeNaturalKey(char* out, const Char* p, const Char* end, unsigned& seen)
 // with the digit runs encoded as above. A key takes at most three bytes for every byte folded.
 // Most names are ASCII: their key is written straight away, and only a name with other
 // characters is folded by Qt and written again.
-void appendNaturalKey(std::string& keys, std::size_t& used, std::string_view name)
+void appendNaturalKey(KeyBuffer& keys, std::size_t& used, std::string_view name)
 {
     if (keys.size() - used < 3 * name.size())
-        keys.resize(2 * keys.size() + 3 * name.size());
+        keys.grow(2 * keys.size() + 3 * name.size(), used);
     unsigned seen = 0;
     char* end = writeNaturalKey(keys.data() + used, name.data(), name.data() + name.size(), seen);
     if ((seen & 0x80) != 0) {
         const QByteArray folded =
             QString::fromUtf8(name.data(), qsizetype(name.size())).toCaseFolded().toUtf8();
         if (keys.size() - used < 3 * std::size_t(folded.size()))
-            keys.resize(2 * keys.size() + 3 * std::size_t(folded.size()));
+            keys.grow(2 * keys.size() + 3 * std::size_t(folded.size()), used);
         end = writeNaturalKey(keys.data() + used, folded.constData(),
                               folded.constData() + folded.size(), seen);
     }
@@ -96,39 +122,45 @@ void radixSortByHead(std::vector<Keyed>& keyed)
     for (const Keyed& k : keyed)
         for (std::size_t b = 0; b < 8; ++b)
             ++counts[b][(k.head >> (8 * b)) & 0xff];
-    std::vector<Keyed> moved(keyed.size());
+    const std::size_t n = keyed.size();
+    const auto other = std::make_unique_for_overwrite<Keyed[]>(n);
+    Keyed* from = keyed.data();
+    Keyed* to = other.get();
     for (std::size_t b = 0; b < 8; ++b) {
         auto& count = counts[b];
-        if (count[(keyed.front().head >> (8 * b)) & 0xff] == keyed.size())
+        if (count[(from[0].head >> (8 * b)) & 0xff] == n)
             continue;
         std::uint32_t at = 0;
         for (std::uint32_t& c : count)
             at += std::exchange(c, at);
-        for (const Keyed& k : keyed)
-            moved[count[(k.head >> (8 * b)) & 0xff]++] = k;
-        keyed.swap(moved);
+        for (std::size_t i = 0; i < n; ++i)
+            to[count[(from[i].head >> (8 * b)) & 0xff]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != keyed.data())
+        std::copy(from, from + n, keyed.data());
 }
 
-} // namespace
-
-std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& names)
+// The order of `count` names, the one at `i` given by `nameAt(i)`.
+template <typename NameAt>
+std::vector<std::uint32_t> orderOf(std::size_t count, const NameAt& nameAt)
 {
     // Every key goes into one buffer; the sort then moves small records and compares bytes.
     std::size_t total = 0;
-    for (const std::string_view name : names)
-        total += name.size();
-    std::string keys(3 * total + 16, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        total += nameAt(i).size();
+    KeyBuffer keys(3 * total + 16);
     std::size_t used = 0;
     std::vector<std::uint32_t> ends;
-    ends.reserve(names.size());
-    for (const std::string_view name : names) {
-        appendNaturalKey(keys, used, name);
+    ends.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        appendNaturalKey(keys, used, nameAt(i));
         ends.push_back(std::uint32_t(used));
     }
     // Room to read eight bytes at the start of the last key, whatever its length.
     if (keys.size() < used + 8)
-        keys.resize(used + 8);
+        keys.grow(used + 8, used);
+    std::memset(keys.data() + used, 0, 8);
     // Books often name every entry alike ("Group 1", "Group 2"...): the part that all keys
     // share decides nothing, so comparing starts after it, and the next eight bytes, read as
     // one big-endian number, decide most comparisons without touching the buffer.
@@ -136,13 +168,13 @@ std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& n
         const std::size_t start = i == 0 ? 0 : ends[i - 1];
         return std::string_view(keys.data() + start, ends[i] - start);
     };
-    std::size_t shared = names.empty() ? 0 : keyAt(0).size();
-    for (std::size_t i = 1; i < names.size() && shared > 0; ++i) {
+    std::size_t shared = count == 0 ? 0 : keyAt(0).size();
+    for (std::size_t i = 1; i < count && shared > 0; ++i) {
         shared = sharedLength(keyAt(0).substr(0, shared), keyAt(i));
     }
     std::vector<Keyed> keyed;
-    keyed.reserve(names.size());
-    for (std::uint32_t i = 0; i < names.size(); ++i) {
+    keyed.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::string_view rest = keyAt(i).substr(shared);
         // The bytes past a short key belong to the next one and count as zero.
         std::uint64_t head = 0;
@@ -158,13 +190,13 @@ std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& n
     radixSortByHead(keyed);
     // Keys whose first eight bytes tie are put in order by the rest.
     const char* base = keys.data();
-    const auto before = [base, &names](const Keyed& a, const Keyed& b) {
+    const auto before = [base, &nameAt](const Keyed& a, const Keyed& b) {
         if (const int c = std::memcmp(base + a.start, base + b.start, std::min(a.length, b.length)))
             return c < 0;
         if (a.length != b.length)
             return a.length < b.length;
         // Names equal but for case keep a fixed order by their own bytes.
-        return names[a.index] < names[b.index];
+        return nameAt(a.index) < nameAt(b.index);
     };
     for (auto run = keyed.begin(); run != keyed.end();) {
         const std::uint64_t head = run->head;
@@ -175,10 +207,22 @@ std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& n
         run = next;
     }
     std::vector<std::uint32_t> order;
-    order.reserve(names.size());
+    order.reserve(count);
     for (const Keyed& k : keyed)
         order.push_back(k.index);
     return order;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& names)
+{
+    return orderOf(names.size(), [&names](std::size_t i) { return names[i]; });
+}
+
+std::vector<std::uint32_t> NaturalOrderOf(const PosixFile::NameBuffer& names)
+{
+    return orderOf(names.size(), [&names](std::size_t i) { return names.at(i); });
 }
 
 void SortNaturally(std::vector<std::string_view>& names)

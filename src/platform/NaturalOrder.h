@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Folders.h"
+
 #include <QStringList>
 
 #include <cstdint>
@@ -15,3 +17,4 @@ void SortNaturally(std::vector<std::string_view>& names);
 
 // Where each of the names goes when sorted so: the index in `names` of the first, the second...
 std::vector<std::uint32_t> NaturalOrderOf(const std::vector<std::string_view>& names);
+std::vector<std::uint32_t> NaturalOrderOf(const PosixFile::NameBuffer& names);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -85,7 +86,9 @@ int openFolder(const QByteArray& folder, int extraFlags)
 void forEachEntry(int fd, const QByteArray& folder, const std::function<void(const dirent&)>& each)
 {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(own < 0 ? nullptr : ::fdopendir(own),
+                                                      ::closedir);
+    DIR* dir = listing.get();
     if (!dir) {
         const int err = errno;
         if (own >= 0)
@@ -94,13 +97,22 @@ void forEachEntry(int fd, const QByteArray& folder, const std::function<void(con
     }
     // The copy shares its position with `fd`: an earlier walk may have left it at the end.
     ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    // readdir says an error only through errno: a listing cut short must not pass for whole.
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            err = errno;
+            break;
+        }
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
         each(*entry);
     }
-    ::closedir(dir);
+    if (err != 0)
+        throw RunError::fromErrno(err, folder, Target::Folder);
 }
 
 // Takes the lock `operation` (LOCK_SH or LOCK_EX) on `fd`, trying again for at most `patience`

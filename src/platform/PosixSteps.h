@@ -40,7 +40,8 @@ void writeAll(int fd, QByteArrayView data, const QByteArray& path);
 void writeAllAt(int fd, QByteArrayView data, const QByteArray& path, qint64 at = 0);
 // Opens the folder `folder`, raising 76 when it cannot.
 int openFolder(const QByteArray& folder, int extraFlags = 0);
-// Calls `each` with every entry of the open folder `fd` but "." and "..".
+// Calls `each` with every entry of the open folder `fd` but "." and "..". A listing that fails
+// part way raises the error that says why, as one that cannot start does.
 void forEachEntry(int fd, const QByteArray& folder, const std::function<void(const dirent&)>& each);
 
 enum class Locked { Yes, Busy, Unsupported };
