@@ -126,6 +126,7 @@ struct PosixFile::StagedFiles::Staged
     QByteArray name;
     QByteArray data;
     int fd = -1;
+    quint64 inode = 0; // of the file without a name, once written
     bool written = false;
     std::optional<RunError> error; // why it was refused
 };
@@ -197,9 +198,10 @@ private:
     std::vector<QByteArray> m_blocks;
 };
 
-// The writer thread writes the files Add hands on as they come, and hands them on to the namer a
-// batch at a time; the namer syncs and names each batch. What each refuses, and the log of named
-// files, is its own until both are joined.
+// The writer thread writes the files Add hands on as they come, and hands them on to the syncer a
+// batch at a time; the syncer brings each batch to the disk and hands it on to the namer, which
+// names it while the syncer syncs the next. What each refuses, and the log of named files, is its
+// own until all are joined.
 struct PosixFile::StagedFiles::Pipeline
 {
     // Add hands on files a few at a time, so that the writer starts early and never waits long.
@@ -207,12 +209,16 @@ struct PosixFile::StagedFiles::Pipeline
 
     // Files Add has handed on: a few batches' worth, and never much memory.
     Conveyor<Batch> toWrite{std::size_t(BatchSize) * 2, qsizetype(32) << 20};
-    // Written files: the one batch the namer has yet to take.
+    // Written files: the one batch the syncer has yet to take.
+    Conveyor<Batch> toSync{std::size_t(BatchSize), std::numeric_limits<qsizetype>::max()};
+    // Files on the disk: the one batch the namer has yet to take.
     Conveyor<Batch> toName{std::size_t(BatchSize), std::numeric_limits<qsizetype>::max()};
     std::atomic<bool> abandon{false}; // nothing more is to be written or named
     Batch refusedWriting;
+    Batch refusedSyncing;
     Batch refusedNaming;
     std::thread writer;
+    std::thread syncer;
     std::thread namer;
     std::optional<rlimit> openFiles; // the limit on open files to go back to
     // Files without a name held open, and how many may be: a quarter of the process's open files
@@ -220,10 +226,18 @@ struct PosixFile::StagedFiles::Pipeline
     std::atomic<int> open{0};
     int openBudget = 0;
 
+    // Waits until every file handed to the syncer is named or refused.
+    void WaitNamed()
+    {
+        toSync.WaitIdle();
+        toName.WaitIdle();
+    }
+
     void Join()
     {
         toWrite.Close();
         writer.join();
+        syncer.join();
         namer.join();
         if (openFiles)
             ::setrlimit(RLIMIT_NOFILE, &*openFiles);
@@ -240,7 +254,8 @@ PosixFile::StagedFiles::~StagedFiles()
     if (m_pipeline) {
         m_pipeline->abandon = true;
         m_pipeline->Join();
-        for (Batch* batch : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
+        for (Batch* batch : {&m_pipeline->refusedWriting, &m_pipeline->refusedSyncing,
+                               &m_pipeline->refusedNaming}) {
             for (const Staged& staged : *batch)
                 discard(staged);
         }
@@ -346,6 +361,11 @@ void PosixFile::StagedFiles::write(Staged& staged)
             if (fd.Get() < 0)
                 throw RunError::fromErrno(errno, m_folder, Target::Folder);
             writeAll(fd.Get(), data, m_folder);
+            // Looked at here, so that the namer, which the import waits for, has less to do.
+            struct stat st = {};
+            if (::fstat(fd.Get(), &st) != 0)
+                throw RunError::fromErrno(errno, m_folder, Target::Folder);
+            staged.inode = quint64(st.st_ino);
             staged.fd = fd.Release();
         } else {
             const QByteArray file = QByteArray::number(staged.number);
@@ -372,21 +392,25 @@ void PosixFile::StagedFiles::write(Staged& staged)
     }
 }
 
-// Brings the written files of `batch` to the disk, then gives each its name; what fails goes to
-// `refused`. Nothing that may not be on the disk whole takes a name.
-void PosixFile::StagedFiles::syncAndName(Batch& batch, Batch& refused, NamedLog& named) const
+// Brings the written files of `batch` to the disk; when that fails, every one of them goes to
+// `refused`, and false.
+bool PosixFile::StagedFiles::syncBatch(Batch& batch, Batch& refused) const
 {
-    if (batch.empty())
-        return;
-    if (::syncfs(m_staging.Get()) != 0) {
-        const RunError error = RunError::fromErrno(errno, m_folder, Target::Folder);
-        for (Staged& staged : batch) {
-            staged.error = error;
-            refused.push_back(std::move(staged));
-            letGo(refused.back());
-        }
-        return;
+    if (batch.empty() || ::syncfs(m_staging.Get()) == 0)
+        return true;
+    const RunError error = RunError::fromErrno(errno, m_folder, Target::Folder);
+    for (Staged& staged : batch) {
+        staged.error = error;
+        refused.push_back(std::move(staged));
+        letGo(refused.back());
     }
+    batch.clear();
+    return false;
+}
+
+// Gives each file of `batch`, on the disk, its name; what fails goes to `refused`.
+void PosixFile::StagedFiles::nameBatch(Batch& batch, Batch& refused, NamedLog& named) const
+{
     for (Staged& staged : batch) {
         try {
             named.Add(staged.number, staged.name, name(staged, staged.name));
@@ -423,12 +447,10 @@ quint64 PosixFile::StagedFiles::name(const Staged& staged, const QByteArray& nam
     const QByteArray target = Join(m_folder, name);
     struct stat st = {};
     if (staged.fd >= 0) {
-        if (::fstat(staged.fd, &st) != 0)
-            throw RunError::fromErrno(errno, target);
         if (linkUnnamed(staged.fd, m_dir.Get(), name, m_procLinks) != 0)
             throw RunError::fromErrno(errno, target);
         ::close(staged.fd);
-        return quint64(st.st_ino);
+        return staged.inode;
     }
     const QByteArray from = QByteArray::number(staged.number);
     if (::fstatat(m_staging.Get(), from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -458,11 +480,12 @@ void PosixFile::StagedFiles::startPipeline()
     m_pipeline = std::make_unique<Pipeline>();
     Pipeline& p = *m_pipeline;
     // Files without a name stay open until they are named: up to a batch being named, one
-    // waiting and one being written, and the rest of the program's files beside them. The usual
-    // limit of 1024 open files is raised for them, as far as the hard limit allows, and lowered
-    // again at the end; within a lower limit, the writer waits for the namer.
+    // being synced, one waiting for each and one being written, and the rest of the program's
+    // files beside them. The usual limit of 1024 open files is raised for them, as far as the
+    // hard limit allows, and lowered again at the end; within a lower limit, the writer waits
+    // for the namer.
     rlimit limit = {};
-    const rlim_t needed = rlim_t(BatchSize) * 4;
+    const rlim_t needed = rlim_t(BatchSize) * 8;
     if (m_unnamed && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed &&
         limit.rlim_cur < limit.rlim_max) {
         rlimit raised = limit;
@@ -482,14 +505,14 @@ void PosixFile::StagedFiles::startPipeline()
                     break;
                 if (m_unnamed && p.open >= p.openBudget) {
                     // As many files held open as may be: those before are named first.
-                    p.toName.Put(std::move(written));
-                    p.toName.WaitIdle();
+                    p.toSync.Put(std::move(written));
+                    p.WaitNamed();
                 }
                 write(staged);
                 if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles) {
                     // Too many files open in the program: those before are named first.
-                    p.toName.Put(std::move(written));
-                    p.toName.WaitIdle();
+                    p.toSync.Put(std::move(written));
+                    p.WaitNamed();
                     staged.error.reset();
                     write(staged);
                     staged.data.clear();
@@ -502,10 +525,26 @@ void PosixFile::StagedFiles::startPipeline()
                 }
                 written.push_back(std::move(staged));
                 if (int(written.size()) >= BatchSize)
-                    p.toName.Put(std::move(written));
+                    p.toSync.Put(std::move(written));
             }
         }
-        p.toName.Put(std::move(written));
+        p.toSync.Put(std::move(written));
+        p.toSync.Close();
+    });
+    p.syncer = std::thread([this, &p] {
+        for (Batch batch = p.toSync.Take(); !batch.empty(); batch = p.toSync.Take()) {
+            if (p.abandon) {
+                for (const Staged& staged : batch)
+                    discard(staged);
+                p.open -= int(batch.size());
+                continue;
+            }
+            const int files = int(batch.size());
+            if (syncBatch(batch, p.refusedSyncing))
+                p.toName.Put(std::move(batch));
+            else
+                p.open -= files;
+        }
         p.toName.Close();
     });
     p.namer = std::thread([this, &p] {
@@ -514,7 +553,7 @@ void PosixFile::StagedFiles::startPipeline()
                 for (const Staged& staged : batch)
                     discard(staged);
             } else {
-                syncAndName(batch, p.refusedNaming, *m_named);
+                nameBatch(batch, p.refusedNaming, *m_named);
             }
             p.open -= int(batch.size());
         }
@@ -553,7 +592,8 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
     if (m_pipeline) {
         m_pipeline->toWrite.Put(std::move(last));
         m_pipeline->Join();
-        for (Batch* refused : {&m_pipeline->refusedWriting, &m_pipeline->refusedNaming}) {
+        for (Batch* refused : {&m_pipeline->refusedWriting, &m_pipeline->refusedSyncing,
+                               &m_pipeline->refusedNaming}) {
             for (Staged& staged : *refused)
                 m_refused.push_back(std::move(staged));
         }
@@ -567,7 +607,9 @@ std::vector<PosixFile::StagedFiles::Refusal> PosixFile::StagedFiles::Finish()
             else
                 m_refused.push_back(std::move(staged));
         }
-        syncAndName(written, m_refused, *m_named);
+        // Nothing that may not be on the disk whole takes a name.
+        if (syncBatch(written, m_refused))
+            nameBatch(written, m_refused, *m_named);
     }
     std::sort(m_refused.begin(), m_refused.end(),
               [](const Staged& a, const Staged& b) { return a.number < b.number; });

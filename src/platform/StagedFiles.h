@@ -80,7 +80,8 @@ private:
     void probe();
     void write(Staged& staged);
     class NamedLog;
-    void syncAndName(Batch& batch, Batch& refused, NamedLog& named) const;
+    bool syncBatch(Batch& batch, Batch& refused) const;
+    void nameBatch(Batch& batch, Batch& refused, NamedLog& named) const;
     quint64 name(const Staged& staged, const QByteArray& name) const;
     void discard(const Staged& staged) const;
     void letGo(Staged& staged) const;
