@@ -103,7 +103,8 @@ def process_stopped(proc):
         return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
 
-IMPORTED = 3000  # more than one batch: the first is synced and named while the import goes on
+# More than three batches: each is synced while the one before it is named, as the import goes on.
+IMPORTED = 5000
 
 
 def start_held_import(d, procs, sync):
@@ -155,10 +156,13 @@ def delete_during_import(d, procs):
 def cards_deleted_during_import(d, procs):
     make_book(d)
     step("a copy imports into Friends; another program deletes the cards named so far")
-    # Held at its second sync: the first batch, of 1024 cards, has its names.
-    importer = start_held_import(d, procs, 2)
+    # Held at its fourth sync, all of it stopped where it stands: the third batch was handed on
+    # only once the first had all its names, and the fourth sync comes after that. How many of
+    # the second and third batches have theirs is up to the moment.
+    importer = start_held_import(d, procs, 4)
     named = [n for n in d.listing("groups", "Friends") if n.startswith("Person ")]
-    expect("cards named before the second sync", len(named), 1024)
+    if not 1024 <= len(named) <= 3 * 1024:
+        raise StepFailed(f"cards named before the fourth sync: {len(named)}, not 1024 to 3072")
     for name in named:
         os.remove(d.path("groups", "Friends", name))
 
@@ -166,12 +170,12 @@ def cards_deleted_during_import(d, procs):
     importer.send_signal(signal.SIGCONT)
     out, err = importer.communicate(timeout=120)
     expect("the import's errors", err,
-           b"quillbox10: 1024 imported cards were deleted from the group by another program "
-           b"while the import ran\n")
+           b"quillbox10: %d imported cards were deleted from the group by another program "
+           b"while the import ran\n" % len(named))
     expect("the import's summary", out,
-           b'%d contacts imported into the group "Friends".\n' % (IMPORTED - 1024))
+           b'%d contacts imported into the group "Friends".\n' % (IMPORTED - len(named)))
     expect("the import's exit status", importer.returncode, 1)
-    expect("the cards and Jane", len(d.listing("groups", "Friends")), IMPORTED - 1024 + 1)
+    expect("the cards and Jane", len(d.listing("groups", "Friends")), IMPORTED - len(named) + 1)
 
 
 def lose_x_server(d, program, typed, meanwhile=lambda: None):
