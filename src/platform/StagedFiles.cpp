@@ -255,7 +255,7 @@ PosixFile::StagedFiles::~StagedFiles()
         m_pipeline->abandon = true;
         m_pipeline->Join();
         for (Batch* batch : {&m_pipeline->refusedWriting, &m_pipeline->refusedSyncing,
-                               &m_pipeline->refusedNaming}) {
+                             &m_pipeline->refusedNaming}) {
             for (const Staged& staged : *batch)
                 discard(staged);
         }
