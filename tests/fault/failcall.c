@@ -14,6 +14,7 @@
  * Counting starts when the program calls failcall_arm() and stops at failcall_disarm(), so
  * that the program's own start-up is never counted. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -229,4 +230,17 @@ int openat64(int d, const char *p, int flags, ...)
     const mode_t mode = mode_of(flags, ap);
     va_end(ap);
     return no_tmpfile(flags) || should_fail(__func__) ? -1 : real(d, p, flags, mode);
+}
+
+/* A listing that stops part way: readdir says so only through errno. */
+struct dirent *readdir(DIR *d)
+{
+    REAL(struct dirent *, "readdir", DIR *);
+    return should_fail(__func__) ? NULL : real(d);
+}
+
+struct dirent64 *readdir64(DIR *d)
+{
+    REAL(struct dirent64 *, "readdir64", DIR *);
+    return should_fail(__func__) ? NULL : real(d);
 }

@@ -157,6 +157,7 @@ private slots:
     void readOnlyProgramFolderSaysWhy();
     void unreadableGroupIsReportedAndCounted_data();
     void unreadableGroupIsReportedAndCounted();
+    void aListingCutShortIsNoShorterList();
     void killedSaveLeavesOldOrNewCard();
     void killedInPlaceSaveNeverUndoesALaterOne();
     void aReaderRacingAnInPlaceSaveSeesOneVersion();
@@ -776,6 +777,32 @@ void tst_Faults::aFailingSyncLosesOnlyItsBatch()
         present << card;
     }
     QCOMPARE(book.tree(), sortedEntries(before + present));
+}
+
+// A folder's listing that fails part way (an I/O error on a damaged disk) is an error, never a
+// shorter list: the index, failing at each step of reading the book in turn, finds every card
+// or counts the group it could not list, never a group with cards missing.
+void tst_Faults::aListingCutShortIsNoShorterList()
+{
+    TestBook book;
+    makeBook(book);
+    const QString whole = u"cards 2, unreadable groups 0, unreadable cards 0"_s;
+    // Reading this book takes fewer than 20 steps of listing: the last run fails none of them.
+    for (int at = 1; at <= 20; ++at) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
+        env.insert(u"FAILCALL_CALL"_s, u"readdir"_s);
+        env.insert(u"FAILCALL_AT"_s, QString::number(at));
+        env.insert(u"FAILCALL_ERRNO"_s, QString::number(EIO));
+        QByteArray output;
+        QCOMPARE(helperRun({book.root(), u"index"_s}, env, &output), u"ok"_s);
+        const QString indexed = QString::fromUtf8(output).split(u'\n').first();
+        if (at == 20)
+            QCOMPARE(indexed, whole);
+        else
+            QVERIFY2(indexed == whole || indexed.startsWith(u"cards 0,"_s),
+                     qPrintable(u"at %1: %2"_s.arg(at).arg(indexed)));
+    }
 }
 
 // Cards wait for their sync as open files. A process allowed far fewer open files than a batch
