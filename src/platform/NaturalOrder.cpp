@@ -141,41 +141,51 @@ void radixSortByHead(std::vector<Keyed>& keyed)
         std::copy(from, from + n, keyed.data());
 }
 
-// The order of `count` names, the one at `i` given by `nameAt(i)`.
-template <typename NameAt>
-std::vector<std::uint32_t> orderOf(std::size_t count, const NameAt& nameAt)
+// The keys of names one after another in one buffer, each ending where `ends` says, with eight
+// zero bytes after the last, so that eight bytes can be read at the start of any key.
+struct Keys
 {
-    // Every key goes into one buffer; the sort then moves small records and compares bytes.
+    KeyBuffer bytes;
+    std::vector<std::uint32_t> ends;
+
+    std::string_view At(std::size_t i) const
+    {
+        const std::size_t start = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(bytes.data() + start, ends[i] - start);
+    }
+};
+
+template <typename NameAt> Keys keysOf(std::size_t count, const NameAt& nameAt)
+{
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i)
         total += nameAt(i).size();
-    KeyBuffer keys(3 * total + 16);
+    Keys keys{KeyBuffer(3 * total + 16), {}};
     std::size_t used = 0;
-    std::vector<std::uint32_t> ends;
-    ends.reserve(count);
+    keys.ends.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        appendNaturalKey(keys, used, nameAt(i));
-        ends.push_back(std::uint32_t(used));
+        appendNaturalKey(keys.bytes, used, nameAt(i));
+        keys.ends.push_back(std::uint32_t(used));
     }
-    // Room to read eight bytes at the start of the last key, whatever its length.
-    if (keys.size() < used + 8)
-        keys.grow(used + 8, used);
-    std::memset(keys.data() + used, 0, 8);
-    // Books often name every entry alike ("Group 1", "Group 2"...): the part that all keys
-    // share decides nothing, so comparing starts after it, and the next eight bytes, read as
-    // one big-endian number, decide most comparisons without touching the buffer.
-    const auto keyAt = [&keys, &ends](std::size_t i) {
-        const std::size_t start = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(keys.data() + start, ends[i] - start);
-    };
-    std::size_t shared = count == 0 ? 0 : keyAt(0).size();
-    for (std::size_t i = 1; i < count && shared > 0; ++i) {
-        shared = sharedLength(keyAt(0).substr(0, shared), keyAt(i));
-    }
+    if (keys.bytes.size() < used + 8)
+        keys.bytes.grow(used + 8, used);
+    std::memset(keys.bytes.data() + used, 0, 8);
+    return keys;
+}
+
+// Books often name every entry alike ("Group 1", "Group 2"...): the part that all keys share
+// decides nothing, so comparing starts after it, and the next eight bytes, read as one
+// big-endian number, decide most comparisons without touching the buffer.
+std::vector<Keyed> keyedAfterSharedPart(const Keys& keys)
+{
+    const std::size_t count = keys.ends.size();
+    std::size_t shared = count == 0 ? 0 : keys.At(0).size();
+    for (std::size_t i = 1; i < count && shared > 0; ++i)
+        shared = sharedLength(keys.At(0).substr(0, shared), keys.At(i));
     std::vector<Keyed> keyed;
     keyed.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view rest = keyAt(i).substr(shared);
+        const std::string_view rest = keys.At(i).substr(shared);
         // The bytes past a short key belong to the next one and count as zero.
         std::uint64_t head = 0;
         std::memcpy(&head, rest.data(), 8);
@@ -185,11 +195,21 @@ std::vector<std::uint32_t> orderOf(std::size_t count, const NameAt& nameAt)
         else if (rest.size() < 8)
             head &= ~(~std::uint64_t(0) >> (8 * rest.size()));
         keyed.push_back(
-            {head, std::uint32_t(rest.data() - keys.data()), std::uint32_t(rest.size()), i});
+            {head, std::uint32_t(rest.data() - keys.bytes.data()), std::uint32_t(rest.size()), i});
     }
+    return keyed;
+}
+
+// The order of `count` names, the one at `i` given by `nameAt(i)`. Every key goes into one
+// buffer; the sort then moves small records and compares bytes.
+template <typename NameAt>
+std::vector<std::uint32_t> orderOf(std::size_t count, const NameAt& nameAt)
+{
+    const Keys keys = keysOf(count, nameAt);
+    std::vector<Keyed> keyed = keyedAfterSharedPart(keys);
     radixSortByHead(keyed);
     // Keys whose first eight bytes tie are put in order by the rest.
-    const char* base = keys.data();
+    const char* base = keys.bytes.data();
     const auto before = [base, &nameAt](const Keyed& a, const Keyed& b) {
         if (const int c = std::memcmp(base + a.start, base + b.start, std::min(a.length, b.length)))
             return c < 0;

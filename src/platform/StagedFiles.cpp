@@ -226,6 +226,28 @@ struct PosixFile::StagedFiles::Pipeline
     std::atomic<int> open{0};
     int openBudget = 0;
 
+    // Files without a name stay open until they are named: up to a batch being named, one
+    // being synced, one waiting for each and one being written, and the rest of the program's
+    // files beside them. The usual limit of 1024 open files is raised for them, as far as the
+    // hard limit allows, and lowered again at the end; within a lower limit, the writer waits
+    // for the namer.
+    void ReserveOpenFiles(bool unnamed)
+    {
+        rlimit limit = {};
+        const rlim_t needed = rlim_t(BatchSize) * 8;
+        if (unnamed && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed &&
+            limit.rlim_cur < limit.rlim_max) {
+            rlimit raised = limit;
+            raised.rlim_cur = std::min(needed, limit.rlim_max);
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                openFiles = limit;
+        }
+        rlim_t soft = needed;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            soft = limit.rlim_cur;
+        openBudget = int(std::clamp<rlim_t>(soft - soft / 4, 16, needed));
+    }
+
     // Waits until every file handed to the syncer is named or refused.
     void WaitNamed()
     {
@@ -479,85 +501,76 @@ void PosixFile::StagedFiles::startPipeline()
 {
     m_pipeline = std::make_unique<Pipeline>();
     Pipeline& p = *m_pipeline;
-    // Files without a name stay open until they are named: up to a batch being named, one
-    // being synced, one waiting for each and one being written, and the rest of the program's
-    // files beside them. The usual limit of 1024 open files is raised for them, as far as the
-    // hard limit allows, and lowered again at the end; within a lower limit, the writer waits
-    // for the namer.
-    rlimit limit = {};
-    const rlim_t needed = rlim_t(BatchSize) * 8;
-    if (m_unnamed && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed &&
-        limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = std::min(needed, limit.rlim_max);
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            p.openFiles = limit;
-    }
-    rlim_t soft = needed;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        soft = limit.rlim_cur;
-    p.openBudget = int(std::clamp<rlim_t>(soft - soft / 4, 16, needed));
-    p.writer = std::thread([this, &p] {
-        Batch written;
-        for (Batch files = p.toWrite.Take(); !files.empty(); files = p.toWrite.Take()) {
-            for (Staged& staged : files) {
-                if (p.abandon)
-                    break;
-                if (m_unnamed && p.open >= p.openBudget) {
-                    // As many files held open as may be: those before are named first.
-                    p.toSync.Put(std::move(written));
-                    p.WaitNamed();
-                }
-                write(staged);
-                if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles) {
-                    // Too many files open in the program: those before are named first.
-                    p.toSync.Put(std::move(written));
-                    p.WaitNamed();
-                    staged.error.reset();
-                    write(staged);
-                    staged.data.clear();
-                }
-                if (staged.fd >= 0)
-                    ++p.open;
-                if (!staged.written) {
-                    p.refusedWriting.push_back(std::move(staged));
-                    continue;
-                }
-                written.push_back(std::move(staged));
-                if (int(written.size()) >= BatchSize)
-                    p.toSync.Put(std::move(written));
+    p.ReserveOpenFiles(m_unnamed);
+    p.writer = std::thread([this, &p] { runWriter(p); });
+    p.syncer = std::thread([this, &p] { runSyncer(p); });
+    p.namer = std::thread([this, &p] { runNamer(p); });
+}
+
+void PosixFile::StagedFiles::runWriter(Pipeline& p)
+{
+    Batch written;
+    for (Batch files = p.toWrite.Take(); !files.empty(); files = p.toWrite.Take()) {
+        for (Staged& staged : files) {
+            if (p.abandon)
+                break;
+            if (m_unnamed && p.open >= p.openBudget) {
+                // As many files held open as may be: those before are named first.
+                p.toSync.Put(std::move(written));
+                p.WaitNamed();
             }
-        }
-        p.toSync.Put(std::move(written));
-        p.toSync.Close();
-    });
-    p.syncer = std::thread([this, &p] {
-        for (Batch batch = p.toSync.Take(); !batch.empty(); batch = p.toSync.Take()) {
-            if (p.abandon) {
-                for (const Staged& staged : batch)
-                    discard(staged);
-                p.open -= int(batch.size());
+            write(staged);
+            if (!staged.written && staged.error->number() == RunErrorNo::TooManyFiles) {
+                // Too many files open in the program: those before are named first.
+                p.toSync.Put(std::move(written));
+                p.WaitNamed();
+                staged.error.reset();
+                write(staged);
+                staged.data.clear();
+            }
+            if (staged.fd >= 0)
+                ++p.open;
+            if (!staged.written) {
+                p.refusedWriting.push_back(std::move(staged));
                 continue;
             }
-            const int files = int(batch.size());
-            if (syncBatch(batch, p.refusedSyncing))
-                p.toName.Put(std::move(batch));
-            else
-                p.open -= files;
+            written.push_back(std::move(staged));
+            if (int(written.size()) >= BatchSize)
+                p.toSync.Put(std::move(written));
         }
-        p.toName.Close();
-    });
-    p.namer = std::thread([this, &p] {
-        for (Batch batch = p.toName.Take(); !batch.empty(); batch = p.toName.Take()) {
-            if (p.abandon) {
-                for (const Staged& staged : batch)
-                    discard(staged);
-            } else {
-                nameBatch(batch, p.refusedNaming, *m_named);
-            }
-            p.open -= int(batch.size());
+    }
+    p.toSync.Put(std::move(written));
+    p.toSync.Close();
+}
+
+void PosixFile::StagedFiles::runSyncer(Pipeline& p) const
+{
+    for (Batch batch = p.toSync.Take(); !batch.empty(); batch = p.toSync.Take()) {
+        const int files = int(batch.size());
+        if (p.abandon) {
+            for (const Staged& staged : batch)
+                discard(staged);
+            p.open -= files;
+        } else if (syncBatch(batch, p.refusedSyncing)) {
+            p.toName.Put(std::move(batch));
+        } else {
+            p.open -= files;
         }
-    });
+    }
+    p.toName.Close();
+}
+
+void PosixFile::StagedFiles::runNamer(Pipeline& p) const
+{
+    for (Batch batch = p.toName.Take(); !batch.empty(); batch = p.toName.Take()) {
+        if (p.abandon) {
+            for (const Staged& staged : batch)
+                discard(staged);
+        } else {
+            nameBatch(batch, p.refusedNaming, *m_named);
+        }
+        p.open -= int(batch.size());
+    }
 }
 
 int PosixFile::StagedFiles::Add(const QByteArray& data, const QByteArray& name)

@@ -65,8 +65,9 @@ public:
     // How many files go to the disk with one sync while files are still being added. Not one
     // sync at the end: a file without a name is open until it is named, so an import's files
     // cannot all wait for it. A sync of the file system (syncfs) takes about as long for the data
-    // it finds however often it is called, and a batch's sync overlaps the reading of the next
-    // contacts: fewer, larger batches only made the last sync, which nothing overlaps, longer. A
+    // it finds however often it is called, and a batch's sync overlaps the writing of the next
+    // batch and the naming of the one before: fewer, larger batches only made the last sync,
+    // which nothing overlaps, longer. A
     // sync of each file (fdatasync) waits for a journal commit each, and starting each file's
     // writeback as it is written (sync_file_range) only added system time.
     static constexpr int BatchSize = 1024;
@@ -86,6 +87,9 @@ private:
     void discard(const Staged& staged) const;
     void letGo(Staged& staged) const;
     void startPipeline();
+    void runWriter(Pipeline& p);
+    void runSyncer(Pipeline& p) const;
+    void runNamer(Pipeline& p) const;
 
     QByteArray m_folder;
     Descriptor m_dir;     // the folder
