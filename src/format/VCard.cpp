@@ -323,20 +323,85 @@ Param paramOf(QByteArrayView name)
     return Param::Other;
 }
 
+// Where the name ends: at the first ";" outside quotes, or the end.
+qsizetype nameEndOf(QByteArrayView text, bool quotes)
+{
+    if (!quotes) {
+        const qsizetype semicolon = indexOfByte(text, ';');
+        return semicolon < 0 ? text.size() : semicolon;
+    }
+    qsizetype end = 0;
+    for (bool quoted = false; end < text.size(); ++end) {
+        if (text[end] == '"')
+            quoted = !quoted;
+        else if (text[end] == ';' && !quoted)
+            break;
+    }
+    return end;
+}
+
+void addType(Types& types, QString type)
+{
+    if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
+        types.append(std::move(type));
+}
+
+// One value of a parameter of the kind `kind`, named `paramName` (empty when it stands alone).
+void takeParamValue(Header& header, Param kind, QByteArrayView paramName, QByteArrayView value)
+{
+    switch (kind) {
+    case Param::Type:
+        // 2.1 lets a parameter stand without its name: "TEL;CELL;PREF:" or ";QUOTED-PRINTABLE:".
+        if (paramName.isEmpty() && isEncodingName(value))
+            header.encoding = encodingOf(value);
+        else
+            addType(header.types, typeName(value));
+        break;
+    case Param::Encoding:
+        header.encoding = encodingOf(value);
+        break;
+    case Param::Charset:
+        header.charset = value.toByteArray();
+        break;
+    case Param::Value:
+        header.uriValue = isWord(value, "URI");
+        break;
+    case Param::Pref:
+        addType(header.types, typeName("pref"));
+        break;
+    case Param::Other:
+        break;
+    }
+}
+
+// One parameter, "NAME=VALUE,VALUE" or a value alone.
+void takeParam(Header& header, QByteArrayView param, bool quotes)
+{
+    const qsizetype equals = indexOfByte(param, '=');
+    const QByteArrayView paramName =
+        equals < 0 ? QByteArrayView() : trimmedView(param.first(equals));
+    const Param kind = paramOf(paramName);
+    if (kind == Param::Other)
+        return;
+    // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
+    const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
+    forEachOutsideQuotes(paramValue, ',', quotes, [&](QByteArrayView item) {
+        // An item without quotes holds no comma: it was split at every one.
+        if (!quotes || indexOfByte(item, '"') < 0) {
+            takeParamValue(header, kind, paramName, trimmedView(item));
+            return;
+        }
+        for (const QByteArray& value : unquoted(item).split(','))
+            takeParamValue(header, kind, paramName, value);
+    });
+}
+
 // False when the line has no name.
 bool parseHeader(QByteArrayView text, Header& header)
 {
     const bool quotes = indexOfByte(text, '"') >= 0;
     // The name is all before the first ";" outside quotes; the parameters follow.
-    qsizetype nameEnd = quotes ? -1 : indexOfByte(text, ';');
-    for (bool quoted = false; quotes && ++nameEnd < text.size();) {
-        if (text[nameEnd] == '"')
-            quoted = !quoted;
-        else if (text[nameEnd] == ';' && !quoted)
-            break;
-    }
-    if (nameEnd < 0)
-        nameEnd = text.size();
+    const qsizetype nameEnd = nameEndOf(text, quotes);
     const QByteArrayView fullName = trimmedView(text.first(nameEnd));
     qsizetype dot = fullName.size() - 1;
     while (dot >= 0 && fullName[dot] != '.')
@@ -348,58 +413,9 @@ bool parseHeader(QByteArrayView text, Header& header)
     header.name = propertyName(fullName.sliced(dot + 1));
     if (nameEnd == text.size())
         return true;
-    Types& types = header.types;
-    const auto addType = [&types](QString type) {
-        if (!type.isEmpty() && std::find(types.begin(), types.end(), type) == types.end())
-            types.append(std::move(type));
-    };
-    const auto param = [&](QByteArrayView param) {
-        const qsizetype equals = indexOfByte(param, '=');
-        const QByteArrayView paramName =
-            equals < 0 ? QByteArrayView() : trimmedView(param.first(equals));
-        const Param kind = paramOf(paramName);
-        if (kind == Param::Other)
-            return;
-        const auto take = [&](QByteArrayView value) {
-            switch (kind) {
-            case Param::Type:
-                // 2.1 lets a parameter stand without its name: "TEL;CELL;PREF:" or
-                // ";QUOTED-PRINTABLE:".
-                if (paramName.isEmpty() && isEncodingName(value))
-                    header.encoding = encodingOf(value);
-                else
-                    addType(typeName(value));
-                break;
-            case Param::Encoding:
-                header.encoding = encodingOf(value);
-                break;
-            case Param::Charset:
-                header.charset = value.toByteArray();
-                break;
-            case Param::Value:
-                header.uriValue = isWord(value, "URI");
-                break;
-            case Param::Pref:
-                addType(typeName("pref"));
-                break;
-            case Param::Other:
-                break;
-            }
-        };
-        // A list may stand in quotes as a whole (TYPE="work,voice") or item by item.
-        const QByteArrayView paramValue = equals < 0 ? param : param.sliced(equals + 1);
-        forEachOutsideQuotes(paramValue, ',', quotes, [&](QByteArrayView item) {
-            // An item without quotes holds no comma: it was split at every one.
-            if (!quotes || indexOfByte(item, '"') < 0) {
-                take(trimmedView(item));
-                return;
-            }
-            for (const QByteArray& value : unquoted(item).split(','))
-                take(value);
-        });
-    };
     // The name's ";" stands outside quotes: the parameters are split from there as from the start.
-    forEachOutsideQuotes(text.sliced(nameEnd + 1), ';', quotes, param);
+    forEachOutsideQuotes(text.sliced(nameEnd + 1), ';', quotes,
+                         [&](QByteArrayView param) { takeParam(header, param, quotes); });
     return true;
 }
 
@@ -561,6 +577,41 @@ ValueBytes lookAtValue(QByteArrayView raw, bool structured)
     return found;
 }
 
+// The next backslash, or ";" in a structured value, from `i` on; the end when there is none.
+// Eight bytes at a time while there is none.
+qsizetype nextSpecial(QByteArrayView raw, qsizetype i, bool structured)
+{
+    const char* const data = raw.data();
+    const qsizetype size = raw.size();
+    std::uint64_t word;
+    while (size - i >= 8) {
+        std::memcpy(&word, data + i, 8);
+        if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
+            break;
+        i += 8;
+    }
+    while (i < size && data[i] != '\\' && !(structured && data[i] == ';'))
+        ++i;
+    return i;
+}
+
+// Appends what a backslash followed by `next` stands for, and gives how many bytes it took:
+// "\n" a line end, "\\", "\," and "\;" their character; any other backslash stays, and what
+// follows it is read as any byte is.
+qsizetype appendEscaped(QByteArray& scratch, char next)
+{
+    if (next == 'n' || next == 'N') {
+        scratch.append('\n');
+        return 2;
+    }
+    if (next == '\\' || next == ',' || next == ';') {
+        scratch.append(next);
+        return 2;
+    }
+    scratch.append('\\');
+    return 1;
+}
+
 // unescape's rules on the bytes before they are read as text, so that a part is made once, with
 // no text of the whole value before it. The escapes and ";" are ASCII, which in UTF-8 and in
 // Windows-1252 stand only for themselves: the parts are those of the whole value read first.
@@ -592,21 +643,8 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
         }
         from = end + 1;
     };
-    const auto isSpecial = [structured](char c) { return c == '\\' || (structured && c == ';'); };
-    qsizetype i = 0;
-    for (;;) {
-        // On to the next backslash or ";", eight bytes at a time while there is none.
-        std::uint64_t word;
-        while (size - i >= 8) {
-            std::memcpy(&word, data + i, 8);
-            if (holdsByte(word, '\\') || (structured && holdsByte(word, ';')))
-                break;
-            i += 8;
-        }
-        while (i < size && !isSpecial(data[i]))
-            ++i;
-        if (i == size)
-            break;
+    for (qsizetype i = nextSpecial(raw, 0, structured); i < size;
+         i = nextSpecial(raw, i, structured)) {
         if (data[i] == ';') {
             endPart(i);
             ++i;
@@ -618,18 +656,7 @@ QStringList unescapeBytes(QByteArrayView raw, bool structured, QByteArray& scrat
             scratch.resize(0);
         escaped = true;
         scratch.append(data + from, i - from);
-        const char next = data[i + 1];
-        if (next == 'n' || next == 'N') {
-            scratch.append('\n');
-        } else if (next == '\\' || next == ',' || next == ';') {
-            scratch.append(next);
-        } else {
-            // Kept with its backslash; what follows is read as any byte is.
-            scratch.append('\\');
-            from = ++i;
-            continue;
-        }
-        i += 2;
+        i += appendEscaped(scratch, data[i + 1]);
         from = i;
     }
     endPart(size);
