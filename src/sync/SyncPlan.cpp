@@ -1,6 +1,7 @@
 #include "sync/SyncPlan.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -60,6 +61,20 @@ QList<QByteArray> sortedKeysWithout(const QHash<QByteArray, T>& hash, const QSet
     return keys;
 }
 
+// The first of `newCards` whose text has `digest`, taken out of the list.
+std::optional<QByteArray> takeSameText(QList<QByteArray>& newCards,
+                                       const QHash<QByteArray, QByteArray>& cards,
+                                       const QByteArray& digest)
+{
+    const auto same = std::find_if(newCards.begin(), newCards.end(),
+                                   [&](const QByteArray& card) { return cards[card] == digest; });
+    if (same == newCards.end())
+        return std::nullopt;
+    QByteArray card = *same;
+    newCards.erase(same);
+    return card;
+}
+
 bool tooMany(qsizetype deletes, qsizetype total)
 {
     return deletes > 0 && (deletes * 2 > total || deletes == total);
@@ -94,22 +109,34 @@ void planNew(const QList<QByteArray>& newCards, const QList<QByteArray>& newHref
 SyncPlan PlanSync(const QList<SyncRow>& rows, const QHash<QByteArray, QByteArray>& cards,
                   const ServerNow& server)
 {
-    SyncPlan plan;
     QSet<QByteArray> knownCards;
     QSet<QByteArray> knownHrefs;
-    qsizetype deletesHere = 0;
-    qsizetype deletesThere = 0;
     for (const SyncRow& row : rows) {
         knownCards.insert(row.card);
         knownHrefs.insert(row.href);
-        const SyncStep step = stepFor(row, localSide(row, cards), remoteSide(row, server),
-                                      server.etags.value(row.href));
+    }
+    QList<QByteArray> newCards = sortedKeysWithout(cards, knownCards);
+    SyncPlan plan;
+    qsizetype deletesHere = 0;
+    qsizetype deletesThere = 0;
+    for (const SyncRow& row : rows) {
+        SyncRow now = row;
+        Side local = localSide(row, cards);
+        // A card renamed here is its row's contact with a new name and the same text: a change
+        // for the server (its name is the contact's), never a delete there and a new contact.
+        if (local == Side::Deleted) {
+            if (std::optional<QByteArray> renamed = takeSameText(newCards, cards, row.digest)) {
+                now.card = *renamed;
+                local = Side::Changed;
+            }
+        }
+        const SyncStep step =
+            stepFor(now, local, remoteSide(row, server), server.etags.value(row.href));
         deletesHere += step.kind == StepKind::DeleteHere;
         deletesThere += step.kind == StepKind::DeleteThere;
         plan.steps.append(step);
     }
-    planNew(sortedKeysWithout(cards, knownCards), sortedKeysWithout(server.etags, knownHrefs),
-            cards, server, plan.steps);
+    planNew(newCards, sortedKeysWithout(server.etags, knownHrefs), cards, server, plan.steps);
     plan.tooManyDeletesHere = tooMany(deletesHere, cards.size());
     plan.tooManyDeletesThere = tooMany(deletesThere, rows.size());
     return plan;

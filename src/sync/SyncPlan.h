@@ -25,7 +25,7 @@ struct ServerNow
 
 enum class StepKind {
     Nothing,      // the same on both sides
-    UploadChange, // PUT the card with If-Match: etag
+    UploadChange, // PUT the card (its name perhaps new) with If-Match: etag
     UploadNew,    // PUT the card with If-None-Match: *, at href if given
     Download,     // fetch href and write it as the card (a new card when card is empty)
     DeleteHere,   // delete the card
@@ -58,5 +58,7 @@ struct SyncPlan
 };
 
 // `cards` maps each card of the group now (its file name) to its SyncDigest.
+// A row whose card is gone while a card no row knows has its text is taken for a rename here:
+// the new name goes to the server as a change of that contact.
 SyncPlan PlanSync(const QList<SyncRow>& rows, const QHash<QByteArray, QByteArray>& cards,
                   const ServerNow& server);

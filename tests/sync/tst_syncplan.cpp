@@ -66,6 +66,8 @@ private slots:
     void eachSideAgainstTheState();
     void contactsNoRowKnows_data();
     void contactsNoRowKnows();
+    void cardRenamedHere_data();
+    void cardRenamedHere();
     void massDeleteGuard_data();
     void massDeleteGuard();
 };
@@ -174,6 +176,49 @@ void tst_SyncPlan::contactsNoRowKnows()
             now.newDigests.insert(href, SyncDigest(text));
     }
     QCOMPARE(described(PlanSync({}, cardDigests, now)), steps);
+}
+
+void tst_SyncPlan::cardRenamedHere_data()
+{
+    QTest::addColumn<QStringList>("cards");  // "name=text"; the rows' cards are jane and bob
+    QTest::addColumn<QStringList>("server"); // "href=etag"; the rows' ETags are "1"
+    QTest::addColumn<QStringList>("steps");
+
+    const QStringList both{u"/ab/jane.vcf=\"1\""_s, u"/ab/bob.vcf=\"1\""_s};
+    const QString bob = u"nothing bob /ab/bob.vcf \"1\""_s;
+    QTest::newRow("renamed, the same there")
+        << QStringList{u"Jane Doe=jane"_s, u"bob=bob"_s} << both
+        << QStringList{u"upload-change Jane Doe /ab/jane.vcf \"1\""_s, bob};
+    QTest::newRow("renamed, changed there")
+        << QStringList{u"Jane Doe=jane"_s, u"bob=bob"_s}
+        << QStringList{u"/ab/jane.vcf=\"2\""_s, u"/ab/bob.vcf=\"1\""_s}
+        << QStringList{u"keep-both Jane Doe /ab/jane.vcf \"2\""_s, bob};
+    QTest::newRow("renamed, deleted there")
+        << QStringList{u"Jane Doe=jane"_s, u"bob=bob"_s} << QStringList{u"/ab/bob.vcf=\"1\""_s}
+        << QStringList{u"upload-new Jane Doe /ab/jane.vcf "_s, bob};
+    QTest::newRow("renamed and rewritten: no telling, deleted and made")
+        << QStringList{u"Jane Doe=jane, new"_s, u"bob=bob"_s} << both
+        << QStringList{u"delete-there jane /ab/jane.vcf \"1\""_s, bob, u"upload-new Jane Doe  "_s};
+    QTest::newRow("one new card of the text of two rows: one rename")
+        << QStringList{u"Robert=bob"_s} << both
+        << QStringList{u"delete-there jane /ab/jane.vcf \"1\""_s,
+                       u"upload-change Robert /ab/bob.vcf \"1\""_s};
+}
+
+void tst_SyncPlan::cardRenamedHere()
+{
+    QFETCH(QStringList, cards);
+    QFETCH(QStringList, server);
+    QFETCH(QStringList, steps);
+
+    QHash<QByteArray, QByteArray> cardDigests;
+    for (const QString& card : cards)
+        cardDigests.insert(card.section(u'=', 0, 0).toUtf8(),
+                           SyncDigest(card.section(u'=', 1).toUtf8()));
+    ServerNow now;
+    for (const QString& resource : server)
+        now.etags.insert(resource.section(u'=', 0, 0).toUtf8(), resource.section(u'=', 1).toUtf8());
+    QCOMPARE(described(PlanSync({rowFor("jane"), rowFor("bob")}, cardDigests, now)), steps);
 }
 
 void tst_SyncPlan::massDeleteGuard_data()
