@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -120,7 +121,7 @@ QByteArray SyncStateText(const SyncState& state)
     const QByteArray values[] = {state.server.toUtf8(), state.user.toUtf8(),
                                  state.addressBook.toUtf8(), state.syncToken};
     QByteArray text = kVersionLine + '\n';
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < std::size(kKeys); ++i)
         text += kKeys[i] + '\t' + escaped(values[i]) + '\n';
     text += '\n';
     for (const SyncRow& row : state.rows)
@@ -134,8 +135,8 @@ namespace {
 // The header's lines 2 to 5, each its key and value, in their order.
 SyncStateParse readHeader(const QList<QByteArrayView>& lines, SyncState& state)
 {
-    QByteArray values[4];
-    for (int i = 0; i < 4; ++i) {
+    QByteArray values[std::size(kKeys)];
+    for (int i = 0; i < int(std::size(kKeys)); ++i) {
         const int number = i + 2;
         if (number > lines.size())
             return failed(
