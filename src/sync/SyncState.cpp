@@ -94,7 +94,8 @@ std::optional<QList<QByteArray>> fieldsOf(QByteArrayView line)
 // Why a row cannot be one, or nothing when it can.
 std::optional<QString> rowProblem(const SyncRow& row)
 {
-    if (row.card.isEmpty() || row.card == "." || row.card == ".." || row.card.contains('/') ||
+    // A hidden name is no card but a save's or an import's work in progress.
+    if (row.card.isEmpty() || row.card.startsWith('.') || row.card.contains('/') ||
         row.card.contains('\0'))
         return QStringLiteral("\"%1\" is no card's file name").arg(FileName::Shown(row.card));
     if (row.href.isEmpty())

@@ -173,6 +173,8 @@ void tst_SyncState::damageIsRefusedWhole_data()
         << header + "../x" + row.mid(3) << 7 << u"no card's file name"_s;
     QTest::newRow("card name with a slash")
         << header + "a/b" + row.mid(3) << 7 << u"no card's file name"_s;
+    QTest::newRow("hidden card name")
+        << header + ".qbx-new-1" + row.mid(3) << 7 << u"no card's file name"_s;
     QTest::newRow("empty card name") << header + row.mid(3) << 7 << u"no card's file name"_s;
     QTest::newRow("empty href") << header + QByteArray(row).replace("/ab/1", "") << 7
                                 << u"href is empty"_s;
