@@ -45,6 +45,18 @@ RunError notAFolderError(const QByteArray& path, const QString& kind)
         QStringLiteral("%1 is %2, not a folder").arg(FileName::ShownPath(path), kind));
 }
 
+// Removes the sync state of the group whose marker is `entry`; a group without one is no failure.
+void removeSyncState(const QByteArray& listFolder, const QByteArray& entry)
+{
+    const QByteArray path = FileName::Join(listFolder, GroupSyncStateName(entry));
+    try {
+        PosixFile::RemoveFile(path);
+    } catch (const RunError& e) {
+        if (e.systemError() != ENOENT)
+            throw;
+    }
+}
+
 } // namespace
 
 std::optional<RunError> GroupsFolderEnsure(const Book& book)
@@ -133,6 +145,12 @@ QString GroupNameOf(const QByteArray& entry)
     return FileName::Shown(name);
 }
 
+QByteArray GroupSyncStateName(const QByteArray& entry)
+{
+    GroupNameOf(entry);
+    return '.' + entry.chopped(kSuffixBytes.size()) + ".dav";
+}
+
 QString GroupShownName(const QByteArray& entry)
 {
     return FileName::Shown(entry.endsWith(kSuffixBytes) ? entry.chopped(kSuffixBytes.size())
@@ -193,6 +211,7 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
                                       "import has ended")
                      : QStringLiteral("another copy of Quillbox is deleting the group \"%1\""))
                     .arg(GroupShownName(entry)));
+        removeSyncState(listFolder, entry);
         PosixFile::RemoveFilesIn(folder, progress);
         if (int err = PosixFile::TryRemoveFolder(folder); err != 0) {
             if (err == ENOTEMPTY || err == EEXIST) {
@@ -209,6 +228,8 @@ void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
         }
     } else if (found.error != ENOENT) {
         throw RunError::fromErrno(found.error, folder, RunError::Target::Folder);
+    } else {
+        removeSyncState(listFolder, entry);
     }
     // A folder already gone leaves only the marker to delete.
     PosixFile::RemoveFile(base);
@@ -238,6 +259,7 @@ GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
                 // What killed saves left there is no part of the group to give back.
                 if (hasFolder)
                     PosixFile::RemoveLeftoverTemporaries(folder);
+                removeSyncState(listFolder, entry);
                 std::optional<Trash::Item> folderItem;
                 if (hasFolder)
                     folderItem = Trash::MoveToTrash(folder);

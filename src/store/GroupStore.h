@@ -19,6 +19,8 @@
 //   groups/<name>/<contact>   a contact's card, its text and nothing else
 //   groups/<name>/.qbx-*      hidden, never listed: a save's or an import's work in progress,
 //                             or what a killed one left, tidied when the group is opened
+//   groups/.<name>.dav        hidden, never listed: what the group's last sync with a CardDAV
+//                             address book saw (sync/SyncState.h); only a connected group has it
 //
 // An import shares a lock (flock) on the group's folder while it runs, and a group's delete
 // takes it whole, so that neither meets the other half-way. A save takes the lock of the group's
@@ -62,6 +64,11 @@ void GroupCreate(const Book& book, const QString& name);
 // The group folder of a marker entry: the entry with its suffix's length cut off the end.
 QByteArray GroupFolderOf(const Book& book, const QByteArray& entry);
 
+// The name of the sync state of the group whose marker is `entry`, beside it in the groups
+// folder: hidden, so that no list takes it for a group, and no longer than the marker's name.
+// An entry that is not the marker of a group is refused (52).
+QByteArray GroupSyncStateName(const QByteArray& entry);
+
 // The name of the group whose marker is `entry`, as shown. An entry that is not the marker of
 // a group is refused (52): its cut would name some other folder.
 QString GroupNameOf(const QByteArray& entry);
@@ -82,6 +89,9 @@ QByteArray GroupOpen(const Book& book, const QByteArray& entry);
 // and never enters a sub-folder: one left makes the delete fail with the folder not empty. A
 // group that an import is filling (PosixFile::FolderHold) fails with 75 before anything is
 // deleted, and no import starts in it until the delete has ended.
+// The group's sync state goes first: a group left half-deleted is then one whose contacts, as
+// at its first sync, are matched again, never one whose missing cards a sync would delete on
+// the server.
 // `progress`, when given, hears after each file how many of the folder's files are deleted.
 void GroupDelete(const QByteArray& listFolder, const QByteArray& entry,
                  const std::function<void(qint64 done, qint64 total)>& progress = {});
@@ -100,6 +110,8 @@ struct TrashedGroup
 // and marker last: a group is either listed whole or in the trash whole. Where no trash can take
 // both, nothing stays in the trash and the group is deleted for good by GroupDelete, which
 // raises its failures; the result is then nothing.
+// Its sync state is deleted for good, not trashed: a group put back is not connected, and a new
+// group of the same name never finds an old state.
 std::optional<TrashedGroup>
 GroupDeleteToTrash(const QByteArray& listFolder, const QByteArray& entry,
                    const std::function<void(qint64 done, qint64 total)>& progress = {});

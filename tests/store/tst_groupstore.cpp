@@ -1,5 +1,6 @@
 #include "TestBook.h"
 
+#include "platform/FileName.h"
 #include "platform/PosixFile.h"
 #include "platform/RunError.h"
 #include "store/ContactImport.h"
@@ -51,6 +52,10 @@ private slots:
     void openRefusesWhatIsNoGroupFolder();
     void deleteRefusesEntriesOutsideTheirGroup_data();
     void deleteRefusesEntriesOutsideTheirGroup();
+    void syncStateNameIsHiddenBesideItsMarker_data();
+    void syncStateNameIsHiddenBesideItsMarker();
+    void deleteTakesTheSyncStateAlong_data();
+    void deleteTakesTheSyncStateAlong();
 
 public:
     // An import into Friends that runs while the test does, its cards written but not named.
@@ -526,6 +531,99 @@ void tst_GroupStore::deleteRefusesEntriesOutsideTheirGroup()
     QCOMPARE(errorOf([&] { GroupDelete(book.book().GroupsFolder(), entry); }),
              RunErrorNo::BadFileName);
     QCOMPARE(book.tree(), before);
+}
+
+void tst_GroupStore::syncStateNameIsHiddenBesideItsMarker_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("name"); // empty: refused
+    const QByteArray longest(FileName::LongestName - 6, 'x');
+    QTest::newRow("a group") << "Friends Group"_ba
+                             << ".Friends.dav"_ba;
+    QTest::newRow("the longest name a group may have")
+        << longest + " Group" << '.' + longest + ".dav";
+    QTest::newRow("bytes that are no UTF-8") << "caf\xe9 Group"_ba
+                                             << ".caf\xe9.dav"_ba;
+    QTest::newRow("not a marker") << "notes.txt"_ba << QByteArray();
+    QTest::newRow("suffix alone") << " Group"_ba << QByteArray();
+    QTest::newRow("climbs out") << ".. Group"_ba << QByteArray();
+}
+
+// Hidden, so that neither the group list nor the cards' list ever shows it, and never longer
+// than the marker, so that every group can have one.
+void tst_GroupStore::syncStateNameIsHiddenBesideItsMarker()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, name);
+    QByteArray made;
+    const RunError failure = failureOf([&] { made = GroupSyncStateName(entry); });
+    QCOMPARE(failure.number(), name.isEmpty() ? RunErrorNo::BadFileName : 0);
+    QCOMPARE(made, name);
+    QVERIFY(made.size() <= FileName::LongestName);
+}
+
+void tst_GroupStore::deleteTakesTheSyncStateAlong_data()
+{
+    QTest::addColumn<Fixture>("fixture"); // beside the groups Friends and Work, each connected
+    QTest::addColumn<bool>("toTrash");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("after");
+    const QStringList work{u"groups/"_s, u"groups/.Work.dav"_s, u"groups/Work Group"_s,
+                           u"groups/Work/"_s};
+    for (const bool toTrash : {false, true}) {
+        const char* how = toTrash ? "to the trash" : "for good";
+        QTest::addRow("connected group, %s", how) << Fixture() << toTrash << 0 << work;
+        QTest::addRow("connected group whose folder is gone, %s", how)
+            << Fixture([](const TestBook& book) {
+                   REQUIRE_FIXTURE(QDir(book.path(u"groups/Friends"_s)).removeRecursively(),
+                                   "remove");
+               })
+            << toTrash << 0 << work;
+        QTest::addRow("group that is not connected, %s", how) << Fixture([](const TestBook& book) {
+            REQUIRE_FIXTURE(QFile::remove(book.path(u"groups/.Friends.dav"_s)), "remove");
+        }) << toTrash << 0 << work;
+        // A delete that deletes nothing keeps the state with the cards it speaks of.
+        QTest::addRow("another delete under way, %s", how)
+            << Fixture([](const TestBook& book) {
+                   auto& holding = tst_GroupStore::s_holding;
+                   holding = std::make_unique<PosixFile::FolderHold>(
+                       GroupFolderOf(book.book(), "Friends Group"));
+                   REQUIRE_FIXTURE(holding->Found() == PosixFile::FolderHold::Use::Held, "hold");
+               })
+            << toTrash << RunErrorNo::PathFileAccess
+            << work + QStringList{u"groups/.Friends.dav"_s, u"groups/Friends Group"_s,
+                                  u"groups/Friends/"_s, u"groups/Friends/Jane"_s};
+    }
+}
+
+void tst_GroupStore::deleteTakesTheSyncStateAlong()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(bool, toTrash);
+    QFETCH(int, number);
+    QFETCH(QStringList, after);
+    TestBook book;
+    QVERIFY(!GroupsFolderEnsure(book.book()));
+    for (const QString& group : {u"Friends"_s, u"Work"_s}) {
+        GroupCreate(book.book(), group);
+        book.write(u"groups/"_s +
+                       QString::fromLatin1(GroupSyncStateName((group + u" Group"_s).toUtf8())),
+                   "state of " + group.toUtf8());
+    }
+    book.write(u"groups/Friends/Jane"_s, "card");
+    if (fixture)
+        fixture(book);
+
+    const QByteArray& groups = book.book().GroupsFolder();
+    const RunError failure = failureOf([&] {
+        if (toTrash)
+            GroupDeleteToTrash(groups, "Friends Group"_ba);
+        else
+            GroupDelete(groups, "Friends Group"_ba);
+    });
+    QCOMPARE(failure.number(), number);
+    QCOMPARE(book.tree(), sortedEntries(after));
+    QCOMPARE(book.read(u"groups/.Work.dav"_s), QByteArray("state of Work"));
 }
 
 QTEST_GUILESS_MAIN(tst_GroupStore)
