@@ -515,9 +515,10 @@ std::optional<QUrl> HrefInside(const QUrl& collection, const QString& href)
         return std::nullopt;
     if (!std::all_of(inner.begin() + outer.size(), inner.end(), plainSegment))
         return std::nullopt;
+    // One spelling for one member: no default port, every character outside ASCII encoded.
     if (url.port() == defaultPort(url))
-        url.setPort(-1); // one spelling for one member
-    return url;
+        url.setPort(-1);
+    return QUrl::fromEncoded(url.toEncoded(), QUrl::StrictMode);
 }
 
 } // namespace Dav

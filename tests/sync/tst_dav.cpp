@@ -352,6 +352,10 @@ void tst_Dav::hrefInside_data()
     QTest::newRow("encoded name") << Book << u"/user/contacts/J%C3%B6rg%20M.vcf"_s
                                   << u"http://127.0.0.1:5232/user/contacts/J%C3%B6rg%20M.vcf"_s;
     QTest::newRow("encoded collection") << Book << u"/user/%63ontacts/a.vcf"_s << a;
+    QTest::newRow("unencoded letters") << Book << u"/user/contacts/J\u00f6rg.vcf"_s
+                                       << u"http://127.0.0.1:5232/user/contacts/J%C3%B6rg.vcf"_s;
+    QTest::newRow("unencoded noncharacter")
+        << Book << u"\uffff.vcf"_s << u"http://127.0.0.1:5232/user/contacts/%EF%BF%BF.vcf"_s;
     QTest::newRow("sub-collection")
         << Book << u"/user/contacts/sub/"_s << u"http://127.0.0.1:5232/user/contacts/sub/"_s;
     QTest::newRow("no trailing slash, absolute path") << noSlash << u"/user/contacts/a.vcf"_s << a;
@@ -399,6 +403,9 @@ void tst_Dav::hrefInside()
     QFETCH(QString, expected);
     const std::optional<QUrl> inside = Dav::HrefInside(collection, href);
     QCOMPARE(inside ? inside->toString(QUrl::FullyEncoded) : QString(), expected);
+    // A member's URL names it again, as the same URL: one member, one spelling.
+    if (inside)
+        QCOMPARE(Dav::HrefInside(collection, inside->toString(QUrl::FullyEncoded)), inside);
 }
 
 void tst_Dav::requestBodies_data()
