@@ -220,7 +220,7 @@ class MultistatusReader
 {
 public:
     MultistatusReader(QByteArrayView body, const QUrl& requestUrl)
-        : m_xml(QByteArray::fromRawData(body.data(), body.size())), m_base(requestUrl)
+        : m_body(body), m_xml(QByteArray::fromRawData(body.data(), body.size())), m_base(requestUrl)
     {
     }
 
@@ -237,12 +237,14 @@ private:
     QUrl resolve(const QString& href) const;
     Error error(Error::Kind kind, const QString& why) const;
 
+    QByteArrayView m_body;
     QXmlStreamReader m_xml;
     QUrl m_base;
     std::vector<Open> m_open;
     QString m_text;
     Multistatus m_result;
     QSet<QString> m_seen;
+    bool m_rootSeen = false;
 
     Response m_response;            // the response being read, without its href
     QStringList m_hrefs;            // its hrefs
@@ -262,6 +264,9 @@ ReadResult MultistatusReader::read()
         if (std::optional<Error> e = step())
             return {{}, std::move(e)};
     }
+    // A parameter entity in a document type is an error before the DTD is ever reported.
+    if (m_xml.hasError() && !m_rootSeen && m_body.indexOf("<!DOCTYPE") >= 0)
+        return {{}, error(Error::Kind::Dtd, u"declares a document type, which is not taken"_s)};
     if (m_xml.hasError())
         return {{}, error(Error::Kind::NotXml, u"is not XML: "_s + m_xml.errorString())};
     return {std::move(m_result), std::nullopt};
@@ -294,6 +299,7 @@ std::optional<Error> MultistatusReader::start()
         if (!is(m_xml, DavNs, u"multistatus"))
             return error(Error::Kind::NotMultistatus,
                          u"is not a multistatus but a <%1>"_s.arg(m_xml.name()));
+        m_rootSeen = true;
         m_open.push_back({El::Multistatus});
         return std::nullopt;
     }

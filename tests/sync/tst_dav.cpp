@@ -283,6 +283,11 @@ void tst_Dav::refuses_data()
                       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                       "<multistatus xmlns=\"DAV:\">&b;</multistatus>")
         << Kind::Dtd;
+    QTest::newRow("parameter entities")
+        << QByteArray("<!DOCTYPE m [<!ENTITY % a \"<!ENTITY b 'bbbbbbbbbb'>\"> %a;"
+                      "<!ENTITY % c \"%a;%a;%a;%a;%a;%a;%a;%a;%a;%a;\"> %c;]>"
+                      "<multistatus xmlns=\"DAV:\">&b;</multistatus>")
+        << Kind::Dtd;
     QTest::newRow("external entity")
         << QByteArray("<!DOCTYPE m [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                       "<multistatus xmlns=\"DAV:\"><response><href>&x;</href></response>"
