@@ -229,6 +229,8 @@ public:
 private:
     std::optional<Error> step();
     std::optional<Error> start();
+    void opened(El el);
+    void addAddressDataType();
     std::optional<Error> end();
     void endProperty(Property property);
     void endPropstat();
@@ -304,33 +306,44 @@ std::optional<Error> MultistatusReader::start()
         return std::nullopt;
     }
     const Open& parent = m_open.back();
-    Open open = parent.el == El::Property ? classifyInProperty(m_xml, parent.property)
-                                          : classify(m_xml, parent);
-    if (open.el == El::Response) {
+    const Open open = parent.el == El::Property ? classifyInProperty(m_xml, parent.property)
+                                                : classify(m_xml, parent);
+    opened(open.el);
+    m_open.push_back(open);
+    return std::nullopt;
+}
+
+void MultistatusReader::opened(El el)
+{
+    if (el == El::Response) {
         m_response = Response();
         m_hrefs.clear();
-    } else if (open.el == El::Propstat) {
+    } else if (el == El::Propstat) {
         m_found = Response();
         m_listed.clear();
         m_propstatStatus = 0;
-    } else if (open.el == El::AddressDataType) {
-        const QString type = m_xml.attributes().value(u"content-type"_s).toString();
-        QString version = m_xml.attributes().value(u"version"_s).toString().trimmed();
-        if (version.isEmpty())
-            version = u"3.0"_s; // both attributes have defaults
-        if ((type.isEmpty() ||
-             type.section(u';', 0, 0).trimmed().compare(u"text/vcard", Qt::CaseInsensitive) == 0) &&
-            !m_found.addressDataVersions.contains(version))
-            m_found.addressDataVersions.append(version);
-    } else if (open.el == El::Collection) {
+    } else if (el == El::AddressDataType) {
+        addAddressDataType();
+    } else if (el == El::Collection) {
         m_found.collection = true;
-    } else if (open.el == El::Addressbook) {
+    } else if (el == El::Addressbook) {
         m_found.addressbook = true;
     }
-    if (takesText(open.el))
+    if (takesText(el))
         m_text.clear();
-    m_open.push_back(open);
-    return std::nullopt;
+}
+
+void MultistatusReader::addAddressDataType()
+{
+    const QString type = m_xml.attributes().value(u"content-type"_s).toString();
+    QString version = m_xml.attributes().value(u"version"_s).toString().trimmed();
+    if (version.isEmpty())
+        version = u"3.0"_s; // both attributes have defaults: text/vcard, 3.0
+    const bool vcard =
+        type.isEmpty() ||
+        type.section(u';', 0, 0).trimmed().compare(u"text/vcard", Qt::CaseInsensitive) == 0;
+    if (vcard && !m_found.addressDataVersions.contains(version))
+        m_found.addressDataVersions.append(version);
 }
 
 std::optional<Error> MultistatusReader::end()

@@ -79,8 +79,9 @@ struct Multistatus
 {
     std::vector<Response> responses; // in the server's order, each resource once
     QString syncToken;               // the multistatus's own, after a sync-collection
-    // Hrefs listed again after their resource's first response; those later responses are left
-    // out, so that a server that lists a contact twice cannot make it twice.
+    // Hrefs listed again after their resource's first response (the same scheme, host, port
+    // and decoded path); those later responses are left out, so that a server that lists a
+    // contact twice cannot make it twice, and the caller can say that it did.
     QStringList duplicates;
 };
 
@@ -110,7 +111,8 @@ inline constexpr int MaxDepth = 32;
 // host and port, no user name, query or fragment, and a path below the collection's, compared
 // segment by segment after percent-decoding, without "." or ".." segments (however encoded),
 // empty segments (but for one trailing slash, a sub-collection's), backslashes, encoded
-// slashes or control characters. Nothing otherwise; the collection itself is not inside.
+// slashes or control characters. Nothing otherwise; the collection itself is not inside. The
+// URL has one spelling per member: no default port, every character outside ASCII encoded.
 std::optional<QUrl> HrefInside(const QUrl& collection, const QString& href);
 
 } // namespace Dav
