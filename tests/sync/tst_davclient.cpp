@@ -3,7 +3,11 @@
 #include "sync/DavServers.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -58,21 +62,35 @@ public:
     };
     using Answer = std::function<void(QTcpSocket*, const Received&)>;
 
-    explicit RogueServer(Answer answer) : m_answer(std::move(answer))
+    // Plain HTTP, or HTTPS with the certificate and key of `tls`.
+    explicit RogueServer(Answer answer, const QSslConfiguration* tls = nullptr)
+        : m_answer(std::move(answer))
     {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { readFrom(socket); });
-        });
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            server->setSslConfiguration(*tls);
+            m_server = std::move(server);
+        } else {
+            m_server = std::make_unique<QTcpServer>();
+        }
+        QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+        // Emitted by a TLS server only once the handshake is over.
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
+                         [this] {
+                             while (QTcpSocket* socket = m_server->nextPendingConnection())
+                                 QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                                  [this, socket] { readFrom(socket); });
+                         });
+        m_scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
     }
 
     QUrl url(const QString& path = QStringLiteral("/")) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                        .arg(m_scheme)
+                        .arg(m_server->serverPort())
+                        .arg(path));
     }
-    quint16 port() const { return m_server.serverPort(); }
     const QList<Received>& received() const { return m_received; }
 
 private:
@@ -107,7 +125,8 @@ private:
         return 0;
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme;
     Answer m_answer;
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Received> m_received;
@@ -149,6 +168,8 @@ private slots:
     void redirectKeepsMethodAndBody();
     void challengeAnsweredOnce_data();
     void challengeAnsweredOnce();
+    void untrustedCertificateRefusedUnlessPinned_data();
+    void untrustedCertificateRefusedUnlessPinned();
 };
 
 void tst_DavClient::realServerRoundTrip_data()
@@ -450,6 +471,96 @@ void tst_DavClient::challengeAnsweredOnce()
         QCOMPARE(response.failure, DavFailure::AuthenticationFailed);
         QVERIFY(response.body.isEmpty());
     }
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made by openssl in `folder`, and the fingerprint
+// openssl gives for it ("AB:CD:..."), which is what a user would compare and paste.
+bool MakeCertificate(const QString& folder, QSslConfiguration* tls, QByteArray* fingerprint)
+{
+    const QString key = folder + QStringLiteral("/key.pem");
+    const QString certificate = folder + QStringLiteral("/certificate.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                   QStringLiteral("-out"), certificate});
+    if (!openssl.waitForFinished(60 * 1000) || openssl.exitCode() != 0)
+        return false;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("x509"), QStringLiteral("-in"), certificate,
+                   QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                   QStringLiteral("-sha256")});
+    if (!openssl.waitForFinished(60 * 1000) || openssl.exitCode() != 0)
+        return false;
+    *fingerprint = openssl.readAllStandardOutput().split('=').value(1).trimmed();
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
+        return false;
+    tls->setLocalCertificate(QSslCertificate(certificateFile.readAll()));
+    tls->setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    return !tls->localCertificate().isNull() && !tls->privateKey().isNull();
+}
+
+} // namespace
+
+void tst_DavClient::untrustedCertificateRefusedUnlessPinned_data()
+{
+    QTest::addColumn<QString>("pinnedHost");
+    QTest::addColumn<QByteArray>("pinned"); // "openssl": the certificate's own fingerprint
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("not pinned") << QString() << QByteArray() << false;
+    QTest::newRow("pinned") << QStringLiteral("127.0.0.1") << QByteArray("openssl") << true;
+    QTest::newRow("pinned, another fingerprint")
+        << QStringLiteral("127.0.0.1") << QByteArray(64, 'a') << false;
+    QTest::newRow("pinned for another host")
+        << QStringLiteral("localhost") << QByteArray("openssl") << false;
+}
+
+// HTTPS with a certificate the system does not trust: refused with the fingerprint the user
+// checks, and accepted for the host it was pinned for once the user has.
+void tst_DavClient::untrustedCertificateRefusedUnlessPinned()
+{
+    QFETCH(QString, pinnedHost);
+    QFETCH(QByteArray, pinned);
+    QFETCH(bool, accepted);
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("openssl is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QByteArray fingerprint;
+    QVERIFY(MakeCertificate(folder.path(), &tls, &fingerprint));
+    const QByteArray fingerprintHex = QByteArray(fingerprint).replace(':', QByteArray()).toLower();
+    QCOMPARE(fingerprintHex.size(), 64);
+    RogueServer server(
+        [](QTcpSocket* socket, const RogueServer::Received&) {
+            WriteAnswer(socket, "200 OK", QByteArray(), "secret card");
+        },
+        &tls);
+    DavClientSettings settings;
+    if (!pinnedHost.isEmpty())
+        settings.pinnedSha256.insert(pinnedHost, pinned == "openssl" ? fingerprint : pinned);
+    DavClient client(settings);
+    const DavResponse response = client.send(Request("GET", server.url()));
+    if (accepted) {
+        QVERIFY2(response.answered(), qPrintable(response.error));
+        QCOMPARE(response.body, QByteArray("secret card"));
+        return;
+    }
+    QCOMPARE(response.failure, DavFailure::UntrustedCertificate);
+    QCOMPARE(response.certificateSha256, fingerprintHex);
+    QVERIFY2(response.error.contains(QString::fromLatin1(fingerprintHex)),
+             qPrintable(response.error));
+    QVERIFY(response.body.isEmpty());
+    QVERIFY(server.received().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_DavClient)
