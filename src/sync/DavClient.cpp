@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslError>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -193,6 +194,7 @@ DavClient::~DavClient() = default;
 
 DavResponse DavClient::send(const DavRequest& request)
 {
+    Q_ASSERT(QThread::currentThread() == m_manager->thread());
     const QDeadlineTimer deadline(m_settings.timeoutMs);
     DavRequest hop = request;
     for (int redirects = 0;; ++redirects) {

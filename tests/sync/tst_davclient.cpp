@@ -16,8 +16,27 @@
 #include <functional>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(DavServer::Kind)
 Q_DECLARE_METATYPE(DavFailure)
+
+// A failure by its name in a failed comparison.
+char* toString(DavFailure failure)
+{
+    static const char* const names[] = {"None",
+                                        "Network",
+                                        "TimedOut",
+                                        "TooLarge",
+                                        "TooManyRedirects",
+                                        "RedirectRefused",
+                                        "AuthenticationFailed",
+                                        "UntrustedCertificate"};
+    return qstrdup(names[static_cast<int>(failure)]);
+}
 
 namespace {
 
@@ -130,6 +149,32 @@ private:
     Answer m_answer;
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Received> m_received;
+};
+
+// A port of 127.0.0.1 held by a socket that never listens: a connection to it is refused, and
+// no one else can take the port meanwhile.
+class BoundPort
+{
+public:
+    BoundPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        QVERIFY(m_socket >= 0 && ::bind(m_socket, generic, size) == 0 &&
+                ::getsockname(m_socket, generic, &size) == 0);
+        m_port = ntohs(address.sin_port);
+    }
+    ~BoundPort() { ::close(m_socket); }
+    BoundPort(const BoundPort&) = delete;
+    BoundPort& operator=(const BoundPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket;
+    quint16 m_port = 0;
 };
 
 // Keeps writing a body that never ends, a piece whenever the last one went out.
@@ -260,6 +305,8 @@ void tst_DavClient::rogueServerFails_data()
                                              << QStringLiteral("larger than 100000 bytes");
     QTest::newRow("body just over the limit")
         << QByteArray("over") << DavFailure::TooLarge << QStringLiteral("larger than 100000 bytes");
+    QTest::newRow("compressed body over the limit")
+        << QByteArray("bomb") << DavFailure::TooLarge << QStringLiteral("larger than 100000 bytes");
     QTest::newRow("never answers") << QByteArray("silent") << DavFailure::TimedOut
                                    << QStringLiteral("did not answer within 1 seconds");
     QTest::newRow("endless redirects") << QByteArray("loop") << DavFailure::TooManyRedirects
@@ -289,6 +336,10 @@ void tst_DavClient::rogueServerFails()
             socket->write("HTTP/1.1 207 Multi-Status\r\nConnection: close\r\n\r\n" +
                           QByteArray(100001, 'x'));
             socket->disconnectFromHost();
+        } else if (behaviour == "bomb") {
+            // 10 MB of zeros in a few kilobytes: the limit is on what it unpacks to.
+            const QByteArray packed = qCompress(QByteArray(10 * 1024 * 1024, '\0')).mid(4);
+            WriteAnswer(socket, "207 Multi-Status", "Content-Encoding: deflate\r\n", packed);
         } else if (behaviour == "loop") {
             WriteAnswer(socket, "302 Found", "Location: /hop" + QByteArray::number(++hops) + "\r\n",
                         QByteArray());
@@ -310,12 +361,9 @@ void tst_DavClient::rogueServerFails()
     settings.maxRedirects = 3;
     DavClient client(settings);
     QUrl url = server.url();
-    if (behaviour == "closed") {
-        QTcpServer probe; // a port that was free a moment ago, and is closed again
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        url.setPort(probe.serverPort());
-        probe.close();
-    }
+    BoundPort closed;
+    if (behaviour == "closed")
+        url.setPort(closed.port());
     const DavResponse response = client.send(Request("PROPFIND", url));
     QCOMPARE(response.failure, failure);
     QVERIFY2(response.error.contains(said), qPrintable(response.error));
