@@ -357,7 +357,8 @@ void tst_DavClient::rogueServerFails()
     });
     DavClientSettings settings = Login(QStringLiteral("alice"), QStringLiteral("secret"));
     settings.maxBodyBytes = 100000;
-    settings.timeoutMs = 1000;
+    // Only the server that never answers meets the time limit, however slow the machine is.
+    settings.timeoutMs = behaviour == "silent" ? 1000 : 60 * 1000;
     settings.maxRedirects = 3;
     DavClient client(settings);
     QUrl url = server.url();
