@@ -307,6 +307,9 @@ void tst_DavClient::rogueServerFails_data()
         << QByteArray("over") << DavFailure::TooLarge << QStringLiteral("larger than 100000 bytes");
     QTest::newRow("compressed body over the limit")
         << QByteArray("bomb") << DavFailure::TooLarge << QStringLiteral("larger than 100000 bytes");
+    // Qt reads a header without end neither to an error nor into memory: the time limit ends it.
+    QTest::newRow("endless header") << QByteArray("headers") << DavFailure::TimedOut
+                                    << QStringLiteral("did not answer within 1 seconds");
     QTest::newRow("never answers") << QByteArray("silent") << DavFailure::TimedOut
                                    << QStringLiteral("did not answer within 1 seconds");
     QTest::newRow("endless redirects") << QByteArray("loop") << DavFailure::TooManyRedirects
@@ -336,6 +339,14 @@ void tst_DavClient::rogueServerFails()
             socket->write("HTTP/1.1 207 Multi-Status\r\nConnection: close\r\n\r\n" +
                           QByteArray(100001, 'x'));
             socket->disconnectFromHost();
+        } else if (behaviour == "headers") {
+            socket->write("HTTP/1.1 200 OK\r\nX-Endless: ");
+            const QByteArray piece(64 * 1024, 'a');
+            socket->write(piece);
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, piece] {
+                if (socket->bytesToWrite() < piece.size())
+                    socket->write(piece);
+            });
         } else if (behaviour == "bomb") {
             // 10 MB of zeros in a few kilobytes: the limit is on what it unpacks to.
             const QByteArray packed = qCompress(QByteArray(10 * 1024 * 1024, '\0')).mid(4);
@@ -357,8 +368,8 @@ void tst_DavClient::rogueServerFails()
     });
     DavClientSettings settings = Login(QStringLiteral("alice"), QStringLiteral("secret"));
     settings.maxBodyBytes = 100000;
-    // Only the server that never answers meets the time limit, however slow the machine is.
-    settings.timeoutMs = behaviour == "silent" ? 1000 : 60 * 1000;
+    // Only the servers that never finish an answer meet the time limit, however slow the machine.
+    settings.timeoutMs = failure == DavFailure::TimedOut ? 1000 : 60 * 1000;
     settings.maxRedirects = 3;
     DavClient client(settings);
     QUrl url = server.url();
