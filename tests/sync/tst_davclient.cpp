@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -213,6 +214,7 @@ private slots:
     void redirectKeepsMethodAndBody();
     void challengeAnsweredOnce_data();
     void challengeAnsweredOnce();
+    void worksOnAWorkerThread();
     void untrustedCertificateRefusedUnlessPinned_data();
     void untrustedCertificateRefusedUnlessPinned();
 };
@@ -531,6 +533,29 @@ void tst_DavClient::challengeAnsweredOnce()
         QCOMPARE(response.failure, DavFailure::AuthenticationFailed);
         QVERIFY(response.body.isEmpty());
     }
+}
+
+// The sync runs the client on a thread of its own, with its own event loop in each request,
+// while the window's thread goes on (here, serving).
+void tst_DavClient::worksOnAWorkerThread()
+{
+    RogueServer server([](QTcpSocket* socket, const RogueServer::Received& request) {
+        WriteAnswer(socket, "207 Multi-Status", "ETag: \"w\"\r\n", "<multistatus/>" + request.body);
+    });
+    DavResponse response;
+    std::unique_ptr<QThread> worker(QThread::create([&response, url = server.url()] {
+        DavClient client(DavClientSettings{});
+        DavRequest request = Request("REPORT", url);
+        request.body = "<sync-collection/>";
+        response = client.send(request);
+    }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60 * 1000);
+    QVERIFY2(response.answered(), qPrintable(response.error));
+    QCOMPARE(response.status, 207);
+    QCOMPARE(response.etag, QByteArray("\"w\""));
+    QCOMPARE(response.body, QByteArray("<multistatus/><sync-collection/>"));
+    QCOMPARE(server.received().value(0).method, QByteArray("REPORT"));
 }
 
 namespace {
