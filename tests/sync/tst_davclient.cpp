@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -309,7 +310,7 @@ void tst_DavClient::rogueServerFails_data()
         << QByteArray("over") << DavFailure::TooLarge << QStringLiteral("larger than 100000 bytes");
     QTest::newRow("compressed body over the limit")
         << QByteArray("bomb") << DavFailure::TooLarge << QStringLiteral("larger than 100000 bytes");
-    // Qt reads a header without end neither to an error nor into memory: the time limit ends it.
+    // Qt has no limit on a header's length: it keeps reading it, slowly, until the time limit.
     QTest::newRow("endless header") << QByteArray("headers") << DavFailure::TimedOut
                                     << QStringLiteral("did not answer within 1 seconds");
     QTest::newRow("never answers") << QByteArray("silent") << DavFailure::TimedOut
@@ -342,13 +343,12 @@ void tst_DavClient::rogueServerFails()
                           QByteArray(100001, 'x'));
             socket->disconnectFromHost();
         } else if (behaviour == "headers") {
+            // A piece every few milliseconds, as a slow server would send it.
             socket->write("HTTP/1.1 200 OK\r\nX-Endless: ");
-            const QByteArray piece(64 * 1024, 'a');
-            socket->write(piece);
-            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, piece] {
-                if (socket->bytesToWrite() < piece.size())
-                    socket->write(piece);
-            });
+            auto* pieces = new QTimer(socket);
+            QObject::connect(pieces, &QTimer::timeout, socket,
+                             [socket] { socket->write(QByteArray(64 * 1024, 'a')); });
+            pieces->start(5);
         } else if (behaviour == "bomb") {
             // 10 MB of zeros in a few kilobytes: the limit is on what it unpacks to.
             const QByteArray packed = qCompress(QByteArray(10 * 1024 * 1024, '\0')).mid(4);
