@@ -207,7 +207,10 @@ DavResponse DavClient::send(const DavRequest& request)
                           QStringLiteral("%1 redirected more than %2 times.")
                               .arg(where)
                               .arg(m_settings.maxRedirects));
-        if (!response.location.isValid() || !SameOrigin(hop.url, response.location))
+        if (!response.location.isValid())
+            return Failed(DavFailure::RedirectRefused,
+                          QStringLiteral("%1 redirected without saying where.").arg(where));
+        if (!SameOrigin(hop.url, response.location))
             return Failed(DavFailure::RedirectRefused,
                           QStringLiteral("%1 redirected to another server or scheme, which is "
                                          "refused: %2")

@@ -14,7 +14,8 @@ class QNetworkReply;
 // One HTTP request to a WebDAV server and what came back. The server is someone else's: every
 // response is bounded in size and time, redirects are few and stay on the same scheme, host and
 // port, a wrong password is one failed try, and a certificate the system does not trust is
-// refused unless the caller pinned its SHA-256 fingerprint for that host.
+// refused unless the caller pinned its SHA-256 fingerprint for that host. Qt Network has no limit
+// on the length of a header: a header without end is ended by the time limit.
 struct DavRequest
 {
     QByteArray method; // "PROPFIND", "REPORT", "GET", "PUT", "DELETE"

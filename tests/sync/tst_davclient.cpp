@@ -320,8 +320,11 @@ void tst_DavClient::rogueServerFails_data()
     QTest::newRow("redirect to another host")
         << QByteArray("elsewhere") << DavFailure::RedirectRefused
         << QStringLiteral("redirected to another server");
-    QTest::newRow("redirect to plain https") << QByteArray("scheme") << DavFailure::RedirectRefused
-                                             << QStringLiteral("redirected to another server");
+    QTest::newRow("redirect to nowhere") << QByteArray("nowhere") << DavFailure::RedirectRefused
+                                         << QStringLiteral("redirected without saying where");
+    QTest::newRow("redirect to another scheme")
+        << QByteArray("scheme") << DavFailure::RedirectRefused
+        << QStringLiteral("redirected to another server");
     QTest::newRow("nothing listens")
         << QByteArray("closed") << DavFailure::Network << QStringLiteral("could not be reached");
 }
@@ -361,6 +364,8 @@ void tst_DavClient::rogueServerFails()
                         "Location: http://localhost:" + QByteArray::number(socket->localPort()) +
                             "/\r\n",
                         QByteArray());
+        } else if (behaviour == "nowhere") {
+            WriteAnswer(socket, "302 Found", QByteArray(), QByteArray());
         } else if (behaviour == "scheme") {
             WriteAnswer(socket, "307 Temporary Redirect",
                         "Location: https://127.0.0.1:" + QByteArray::number(socket->localPort()) +
