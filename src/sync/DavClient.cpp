@@ -105,6 +105,37 @@ public:
                  .arg(m_reply->url().host(), reasons, QString::fromLatin1(fingerprint)));
     }
 
+    void timedOut()
+    {
+        fail(DavFailure::TimedOut, QStringLiteral("%1 did not answer within %2 seconds.")
+                                       .arg(m_reply->url().toDisplayString(QUrl::RemoveUserInfo))
+                                       .arg(m_settings.timeoutMs / 1000.0));
+    }
+
+    // The password is given once: when the server asks again, it was refused, and the request
+    // ends with its 401 in place of a loop of tries.
+    void answerChallenge(QAuthenticator* authenticator)
+    {
+        if (m_tries++ > 0 || m_settings.user.isEmpty())
+            return;
+        authenticator->setUser(m_settings.user);
+        authenticator->setPassword(m_settings.password);
+    }
+
+    void watch(QNetworkAccessManager& manager)
+    {
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply,
+                         [this] { checkDeclaredSize(); });
+        QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { read(); });
+        QObject::connect(m_reply, &QNetworkReply::sslErrors, m_reply,
+                         [this](const QList<QSslError>& errors) { checkCertificate(errors); });
+        QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, m_reply,
+                         [this](QNetworkReply* asking, QAuthenticator* authenticator) {
+                             if (asking == m_reply)
+                                 answerChallenge(authenticator);
+                         });
+    }
+
     DavResponse take();
 
 private:
@@ -119,6 +150,7 @@ private:
     QNetworkReply* m_reply;
     const DavClientSettings& m_settings;
     DavResponse m_response;
+    int m_tries = 0;
 };
 
 void Exchange::takeError()
@@ -224,30 +256,11 @@ DavResponse DavClient::sendOnce(const DavRequest& request, const QDeadlineTimer&
     std::unique_ptr<QNetworkReply> reply(
         m_manager->sendCustomRequest(NetworkRequest(request), request.method, request.body));
     Exchange exchange(reply.get(), m_settings);
-    QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&] {
-        exchange.fail(DavFailure::TimedOut,
-                      QStringLiteral("%1 did not answer within %2 seconds.")
-                          .arg(request.url.toDisplayString(QUrl::RemoveUserInfo))
-                          .arg(m_settings.timeoutMs / 1000.0));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
-                     [&] { exchange.checkDeclaredSize(); });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] { exchange.read(); });
-    QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
-                     [&](const QList<QSslError>& errors) { exchange.checkCertificate(errors); });
-    // The password is given once: when the server asks again, it was refused, and the request
-    // ends with its 401 in place of a loop of tries.
-    int tries = 0;
-    QObject::connect(m_manager.get(), &QNetworkAccessManager::authenticationRequired, reply.get(),
-                     [&](QNetworkReply* asking, QAuthenticator* authenticator) {
-                         if (asking != reply.get() || tries++ > 0 || m_settings.user.isEmpty())
-                             return;
-                         authenticator->setUser(m_settings.user);
-                         authenticator->setPassword(m_settings.password);
-                     });
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&] { exchange.timedOut(); });
+    exchange.watch(*m_manager);
+    QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) {
         timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
