@@ -3,6 +3,7 @@
 #include "format/FreeText.h"
 #include "format/Properties.h"
 #include "platform/CardCodec.h"
+#include "platform/Hex.h"
 
 #include <QStringDecoder>
 #include <QVarLengthArray>
@@ -419,17 +420,6 @@ bool parseHeader(QByteArrayView text, Header& header)
     return true;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Soft line breaks are already joined; an "=" that starts no escape stays as it is.
 QByteArray decodeQuotedPrintable(QByteArrayView text)
 {
@@ -438,9 +428,9 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == '=' && i + 1 == text.size())
             break; // a soft line break with nothing after it
-        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-            hexDigit(text[i + 2]) >= 0) {
-            bytes.append(char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+        if (text[i] == '=' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            bytes.append(char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
             i += 2;
         } else {
             bytes.append(text[i]);

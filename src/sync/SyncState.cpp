@@ -3,6 +3,7 @@
 #include "platform/FileName.h"
 #include "platform/FileRead.h"
 #include "platform/FileWrite.h"
+#include "platform/Hex.h"
 #include "platform/RunError.h"
 
 #include <QCryptographicHash>
@@ -42,17 +43,6 @@ QByteArray escaped(QByteArrayView field)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The field's bytes, or nothing when it holds a bare control character or a broken escape.
 std::optional<QByteArray> unescaped(QByteArrayView field)
 {
@@ -68,8 +58,8 @@ std::optional<QByteArray> unescaped(QByteArrayView field)
         }
         if (i + 2 >= field.size())
             return std::nullopt;
-        const int high = hexValue(field[i + 1]);
-        const int low = hexValue(field[i + 2]);
+        const int high = HexDigit(field[i + 1]);
+        const int low = HexDigit(field[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += char(high * 16 + low);
@@ -173,7 +163,7 @@ std::optional<QString> readRow(QByteArrayView line, SyncRow& row)
         return QStringLiteral("%1 fields where a row has %2").arg(fields->size()).arg(kRowFields);
     const QByteArray& hex = fields->at(4);
     const bool isHex = !hex.isEmpty() &&
-                       std::all_of(hex.begin(), hex.end(), [](char c) { return hexValue(c) >= 0; });
+                       std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigit(c) >= 0; });
     row = SyncRow{fields->at(0), fields->at(1), fields->at(2), fields->at(3),
                   isHex ? QByteArray::fromHex(hex) : QByteArray()};
     return rowProblem(row);

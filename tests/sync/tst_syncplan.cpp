@@ -55,6 +55,16 @@ SyncRow rowFor(const QByteArray& name)
     return SyncRow{name, "/ab/" + name + ".vcf", "\"1\"", name + "-uid", digestOf(name)};
 }
 
+// The cards "name=text" as the plan takes them: each name with the digest of its text.
+QHash<QByteArray, QByteArray> digestsOf(const QStringList& cards)
+{
+    QHash<QByteArray, QByteArray> digests;
+    for (const QString& card : cards)
+        digests.insert(card.section(u'=', 0, 0).toUtf8(),
+                       SyncDigest(card.section(u'=', 1).toUtf8()));
+    return digests;
+}
+
 } // namespace
 
 class tst_SyncPlan : public QObject
@@ -163,10 +173,7 @@ void tst_SyncPlan::contactsNoRowKnows()
     QFETCH(QStringList, server);
     QFETCH(QStringList, steps);
 
-    QHash<QByteArray, QByteArray> cardDigests;
-    for (const QString& card : cards)
-        cardDigests.insert(card.section(u'=', 0, 0).toUtf8(),
-                           SyncDigest(card.section(u'=', 1).toUtf8()));
+    const QHash<QByteArray, QByteArray> cardDigests = digestsOf(cards);
     ServerNow now;
     for (const QString& resource : server) {
         const QByteArray href = resource.section(u'=', 0, 0).toUtf8();
@@ -211,10 +218,7 @@ void tst_SyncPlan::cardRenamedHere()
     QFETCH(QStringList, server);
     QFETCH(QStringList, steps);
 
-    QHash<QByteArray, QByteArray> cardDigests;
-    for (const QString& card : cards)
-        cardDigests.insert(card.section(u'=', 0, 0).toUtf8(),
-                           SyncDigest(card.section(u'=', 1).toUtf8()));
+    const QHash<QByteArray, QByteArray> cardDigests = digestsOf(cards);
     ServerNow now;
     for (const QString& resource : server)
         now.etags.insert(resource.section(u'=', 0, 0).toUtf8(), resource.section(u'=', 1).toUtf8());
