@@ -614,7 +614,7 @@ void tst_GroupStore::deleteTakesTheSyncStateAlong()
     if (fixture)
         fixture(book);
 
-    const QByteArray& groups = book.book().GroupsFolder();
+    const QByteArray groups = book.book().GroupsFolder();
     const RunError failure = failureOf([&] {
         if (toTrash)
             GroupDeleteToTrash(groups, "Friends Group"_ba);
