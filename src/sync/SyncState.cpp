@@ -17,7 +17,9 @@
 namespace {
 
 const QByteArray kVersionLine = "quillbox-sync-state 1";
-const QByteArray kKeys[] = {"server", "user", "addressbook", "token"};
+const QByteArray kKeys[] = {"server", "user", "addressbook", "token", "vcard"};
+// The version line, the keys, the empty line.
+constexpr int kHeaderLines = int(std::size(kKeys)) + 2;
 constexpr int kRowFields = 5;
 constexpr qsizetype kDigestBytes = 32;
 
@@ -110,7 +112,8 @@ QByteArray SyncDigest(QByteArrayView cardBytes)
 QByteArray SyncStateText(const SyncState& state)
 {
     const QByteArray values[] = {state.server.toUtf8(), state.user.toUtf8(),
-                                 state.addressBook.toUtf8(), state.syncToken};
+                                 state.addressBook.toUtf8(), state.syncToken,
+                                 state.vcardVersion.toUtf8()};
     QByteArray text = kVersionLine + '\n';
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
         text += kKeys[i] + '\t' + escaped(values[i]) + '\n';
@@ -123,7 +126,7 @@ QByteArray SyncStateText(const SyncState& state)
 
 namespace {
 
-// The header's lines 2 to 5, each its key and value, in their order.
+// The header's lines after the version line, each its key and value, in their order.
 SyncStateParse readHeader(const QList<QByteArrayView>& lines, SyncState& state)
 {
     QByteArray values[std::size(kKeys)];
@@ -142,15 +145,16 @@ SyncStateParse readHeader(const QList<QByteArrayView>& lines, SyncState& state)
                 QStringLiteral("\"%1\" was expected here").arg(QString::fromLatin1(kKeys[i])));
         values[i] = fields->at(1);
     }
-    for (int i = 0; i < 3; ++i)
+    for (int i : {0, 1, 2, 4})
         if (!isValidUtf8(values[i]))
             return failed(i + 2, QStringLiteral("the value is no UTF-8"));
     state.server = QString::fromUtf8(values[0]);
     state.user = QString::fromUtf8(values[1]);
     state.addressBook = QString::fromUtf8(values[2]);
     state.syncToken = values[3];
-    if (lines.size() < 6 || !lines[5].isEmpty())
-        return failed(6, QStringLiteral("an empty line was expected after the header"));
+    state.vcardVersion = QString::fromUtf8(values[4]);
+    if (lines.size() < kHeaderLines || !lines[kHeaderLines - 1].isEmpty())
+        return failed(kHeaderLines, QStringLiteral("an empty line was expected after the header"));
     return SyncStateParse{state, 0, {}};
 }
 
@@ -190,7 +194,7 @@ SyncStateParse SyncStateFromText(QByteArrayView text)
         return header;
     QSet<QByteArray> cards;
     QSet<QByteArray> hrefs;
-    for (qsizetype i = 6; i < lines.size(); ++i) {
+    for (qsizetype i = kHeaderLines; i < lines.size(); ++i) {
         const int number = int(i) + 1;
         SyncRow row;
         if (const std::optional<QString> problem = readRow(lines[i], row))

@@ -17,6 +17,7 @@
 //   user<TAB>jane
 //   addressbook<TAB>https://dav.example.org/jane/contacts/
 //   token<TAB>http://example.org/sync/42
+//   vcard<TAB>4.0
 //   <empty line>
 //   <card file name><TAB><href><TAB><etag><TAB><uid><TAB><SHA-256 of the card, hex>
 //   ...
@@ -42,6 +43,7 @@ struct SyncState
     QString user;         // never the password
     QString addressBook;  // the address book's URL
     QByteArray syncToken; // empty where the server gave none
+    QString vcardVersion; // what cards go up as: "3.0" or "4.0"
     QList<SyncRow> rows;
 
     bool operator==(const SyncState&) const = default;
