@@ -354,14 +354,10 @@ private:
             summary.firstFailure = e.description();
     }
 
-    // A name as typed (`typed`), or its form numbered `number`, as it is stored; cut short to
-    // leave room for the number.
+    // A name as typed (`typed`), or its form numbered `number`, as it is stored.
     static QByteArray numbered(const QByteArray& typed, int number)
     {
-        if (number == 1)
-            return typed;
-        const QByteArray suffix = " (" + QByteArray::number(number) + ')';
-        return FileName::CutToBytes(typed, FileName::LongestName - suffix.size()) + suffix;
+        return NumberedName(typed, number);
     }
 
     void listFolder()

@@ -60,3 +60,11 @@ void CheckEntry(const QByteArray& entry)
     if (entry.contains('/') || entry.contains('\0'))
         refuse("the name cannot contain \"/\"");
 }
+
+QByteArray NumberedName(const QByteArray& name, int number)
+{
+    if (number == 1)
+        return name;
+    const QByteArray suffix = " (" + QByteArray::number(number) + ')';
+    return FileName::CutToBytes(name, FileName::LongestName - suffix.size()) + suffix;
+}

@@ -12,3 +12,8 @@ void CheckName(const QString& name, const QString& suffix = {});
 // An entry that a list shows is acted on as it is, whatever it holds; only what could not name
 // a file directly inside its folder is refused (52): nothing, ".", "..", or a "/".
 void CheckEntry(const QByteArray& entry);
+
+// The card name `name` takes where a card of that name is there already: "NAME (2)" for 2,
+// "NAME (3)" for 3..., NAME cut short at a character's edge to leave room for the number; 1
+// gives NAME itself.
+QByteArray NumberedName(const QByteArray& name, int number);
