@@ -209,7 +209,13 @@ Finder::Step Finder::tryAt(const QUrl& url)
         if (!SameOrigin(homeSet, m_start))
             return refuse(answer.url, homeSet, u"the user's address books"_s);
     }
-    return listHomeSets(homeSets);
+    // A home set named twice would list its address books twice.
+    QList<QUrl> distinct;
+    for (const QUrl& homeSet : std::as_const(homeSets)) {
+        if (!distinct.contains(homeSet))
+            distinct.append(homeSet);
+    }
+    return listHomeSets(distinct);
 }
 
 Finder::Step Finder::principalHomeSets(const QUrl& principal, const QUrl& namedAt,
@@ -247,6 +253,7 @@ Finder::Step Finder::listHomeSets(const QList<QUrl>& homeSets)
         if (answer.failed)
             return stop(*answer.failed);
         if (!answer.multistatus) {
+            m_result.addressBooks.clear();
             m_result.error = answer.problem;
             return Step::Stop;
         }
@@ -270,6 +277,8 @@ Finder::Step Finder::listHomeSets(const QList<QUrl>& homeSets)
 
 Finder::Step Finder::stop(const DavResponse& failed)
 {
+    m_result.addressBooks.clear();
+    m_result.homeSets.clear();
     m_result.failure = failed.failure;
     m_result.error = failed.error;
     m_result.certificateSha256 = failed.certificateSha256;
@@ -363,7 +372,11 @@ std::variant<AddressBookInfo, QString> MakeAddressBook(DavClient& client, const 
     const QString name = displayName.trimmed();
     if (name.isEmpty())
         return u"An address book needs a name."_s;
-    std::variant<QSet<QString>, QString> listed = TakenSegments(client, homeSet);
+    // Without its trailing slash, the home set's last segment would be replaced, not added to.
+    QUrl home = homeSet;
+    if (!home.path().endsWith(u'/'))
+        home.setPath(home.path() + u'/');
+    std::variant<QSet<QString>, QString> listed = TakenSegments(client, home);
     if (const QString* problem = std::get_if<QString>(&listed))
         return u"The address book “%1” could not be made: %2"_s.arg(name, *problem);
     QSet<QString>& taken = std::get<QSet<QString>>(listed);
@@ -376,7 +389,7 @@ std::variant<AddressBookInfo, QString> MakeAddressBook(DavClient& client, const 
         taken.insert(segment);
         DavRequest mkcol;
         mkcol.method = "MKCOL";
-        mkcol.url = homeSet.resolved(QUrl(segment + u'/'));
+        mkcol.url = home.resolved(QUrl(segment + u'/'));
         mkcol.contentType = "application/xml; charset=utf-8";
         mkcol.body = Dav::MkcolAddressBook(name);
         const DavResponse made = client.send(mkcol);

@@ -43,15 +43,14 @@ DavClientSettings Alice()
 
 QUrl Principal(DavServer::Kind kind, const DavServer& server)
 {
-    return server.root().resolved(QUrl(
-        kind == DavServer::Kind::Radicale ? QStringLiteral("alice/") : QStringLiteral("user/")));
+    return server.root().resolved(
+        QUrl(kind == DavServer::Kind::Radicale ? u"alice/"_s : u"user/"_s));
 }
 
 QUrl HomeSet(DavServer::Kind kind, const DavServer& server)
 {
-    return server.root().resolved(QUrl(kind == DavServer::Kind::Radicale
-                                           ? QStringLiteral("alice/")
-                                           : QStringLiteral("user/contacts/")));
+    return server.root().resolved(
+        QUrl(kind == DavServer::Kind::Radicale ? u"alice/"_s : u"user/contacts/"_s));
 }
 
 // A multistatus of one response a member: "href" then the XML inside its 200 prop.
@@ -170,19 +169,17 @@ void tst_Discovery::typedServerUrl_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("url"); // empty: refused
-    QTest::newRow("bare host") << QStringLiteral("dav.example.org")
-                               << QStringLiteral("https://dav.example.org/");
+    QTest::newRow("bare host") << u"dav.example.org"_s << u"https://dav.example.org/"_s;
     QTest::newRow("host and port, read as a scheme by QUrl")
-        << QStringLiteral("localhost:5232") << QStringLiteral("https://localhost:5232/");
-    QTest::newRow("host and path") << QStringLiteral("dav.example.org/remote.php/dav")
-                                   << QStringLiteral("https://dav.example.org/remote.php/dav");
-    QTest::newRow("plain http kept") << QStringLiteral("http://127.0.0.1:8000/dav/")
-                                     << QStringLiteral("http://127.0.0.1:8000/dav/");
+        << u"localhost:5232"_s << u"https://localhost:5232/"_s;
+    QTest::newRow("host and path")
+        << u"dav.example.org/remote.php/dav"_s << u"https://dav.example.org/remote.php/dav"_s;
+    QTest::newRow("plain http kept")
+        << u"http://127.0.0.1:8000/dav/"_s << u"http://127.0.0.1:8000/dav/"_s;
     QTest::newRow("user and fragment dropped")
-        << QStringLiteral("https://alice:secret@dav.example.org#top")
-        << QStringLiteral("https://dav.example.org/");
-    QTest::newRow("another scheme") << QStringLiteral("ftp://dav.example.org/") << QString();
-    QTest::newRow("no host") << QStringLiteral("https:///dav") << QString();
+        << u"https://alice:secret@dav.example.org#top"_s << u"https://dav.example.org/"_s;
+    QTest::newRow("another scheme") << u"ftp://dav.example.org/"_s << QString();
+    QTest::newRow("no host") << u"https:///dav"_s << QString();
     QTest::newRow("nothing") << QString() << QString();
 }
 
@@ -200,13 +197,11 @@ void tst_Discovery::findsAddressBookOnRealServer_data()
     QTest::addColumn<bool>("homeSetKnown");
     for (const auto& [kind, name] : {std::pair{DavServer::Kind::Radicale, "radicale"},
                                      std::pair{DavServer::Kind::Xandikos, "xandikos"}}) {
-        QTest::addRow("%s, root", name) << kind << QStringLiteral("root") << true;
-        QTest::addRow("%s, principal", name) << kind << QStringLiteral("principal") << true;
-        QTest::addRow("%s, address book", name) << kind << QStringLiteral("book") << false;
-        QTest::addRow("%s, well-known", name)
-            << kind << QStringLiteral("/.well-known/carddav") << true;
-        QTest::addRow("%s, a path that is nothing", name)
-            << kind << QStringLiteral("/no/such/place/") << true;
+        QTest::addRow("%s, root", name) << kind << u"root"_s << true;
+        QTest::addRow("%s, principal", name) << kind << u"principal"_s << true;
+        QTest::addRow("%s, address book", name) << kind << u"book"_s << false;
+        QTest::addRow("%s, well-known", name) << kind << u"/.well-known/carddav"_s << true;
+        QTest::addRow("%s, a path that is nothing", name) << kind << u"/no/such/place/"_s << true;
     }
 }
 
@@ -232,8 +227,8 @@ void tst_Discovery::findsAddressBookOnRealServer()
     QCOMPARE(found.addressBooks.size(), std::size_t(1));
     const AddressBookInfo& book = found.addressBooks.front();
     QCOMPARE(book.url, server->addressBook());
-    QCOMPARE(book.displayName, kind == DavServer::Kind::Radicale ? QStringLiteral("Contacts")
-                                                                 : QStringLiteral("addressbook"));
+    QCOMPARE(book.displayName,
+             kind == DavServer::Kind::Radicale ? u"Contacts"_s : u"addressbook"_s);
     QCOMPARE(book.versions, QStringList{u"3.0"_s});
     QCOMPARE(found.homeSets, homeSetKnown ? QList<QUrl>{HomeSet(kind, *server)} : QList<QUrl>());
 }
@@ -242,9 +237,9 @@ void tst_Discovery::makesAddressBooksOnRealServer_data()
 {
     QTest::addColumn<DavServer::Kind>("kind");
     QTest::addColumn<QString>("addressbookTaken"); // the segment a name without letters gets
-    QTest::newRow("radicale") << DavServer::Kind::Radicale << QStringLiteral("addressbook/");
+    QTest::newRow("radicale") << DavServer::Kind::Radicale << u"addressbook/"_s;
     // Xandikos's own address book is at "addressbook/" already.
-    QTest::newRow("xandikos") << DavServer::Kind::Xandikos << QStringLiteral("addressbook-2/");
+    QTest::newRow("xandikos") << DavServer::Kind::Xandikos << u"addressbook-2/"_s;
 }
 
 // Each new address book is found afterwards beside the first, under its name; a name taken
@@ -262,15 +257,14 @@ void tst_Discovery::makesAddressBooksOnRealServer()
     const QUrl home = HomeSet(kind, *server);
 
     const QList<std::pair<QString, QString>> made{
-        {QStringLiteral(" Friends & Family "), QStringLiteral("friends-family/")},
-        {QStringLiteral("Friends & Family"), QStringLiteral("friends-family-2/")},
-        {QStringLiteral("Ärger im Büro"), QStringLiteral("arger-im-buro/")},
-        {QStringLiteral("東京"), addressbookTaken},
+        {u" Friends & Family "_s, u"friends-family/"_s},
+        {u"Friends & Family"_s, u"friends-family-2/"_s},
+        {u"Ärger im Büro"_s, u"arger-im-buro/"_s},
+        {u"東京"_s, addressbookTaken},
     };
     QMap<QString, QString> expected; // path -> name
-    expected.insert(server->addressBook().path(), kind == DavServer::Kind::Radicale
-                                                      ? QStringLiteral("Contacts")
-                                                      : QStringLiteral("addressbook"));
+    expected.insert(server->addressBook().path(),
+                    kind == DavServer::Kind::Radicale ? u"Contacts"_s : u"addressbook"_s);
     for (const auto& [name, segment] : made) {
         const std::variant<AddressBookInfo, QString> result = MakeAddressBook(client, home, name);
         QVERIFY2(std::holds_alternative<AddressBookInfo>(result), qPrintable(ErrorOf(result)));
@@ -314,13 +308,13 @@ void tst_Discovery::discoveryOnMisbehavingServer_data()
         << QStringList{u"/h/"_s} << chain;
     QTest::newRow("principal on another host")
         << Routes{{"PROPFIND /", PrincipalAt("/", "http://{other}/p/")}} << u"/"_s
-        << DavFailure::None << QStringLiteral("on another server") << QStringList() << QStringList()
+        << DavFailure::None << u"on another server"_s << QStringList() << QStringList()
         << QStringList{u"PROPFIND 0 /"_s};
     QTest::newRow("home set on another host")
         << Routes{{"PROPFIND /", principal},
                   {"PROPFIND /p/", HomeSetAt("/p/", "http://{other}/h/")}}
-        << u"/"_s << DavFailure::None << QStringLiteral("on another server") << QStringList()
-        << QStringList() << QStringList{u"PROPFIND 0 /"_s, u"PROPFIND 0 /p/"_s};
+        << u"/"_s << DavFailure::None << u"on another server"_s << QStringList() << QStringList()
+        << QStringList{u"PROPFIND 0 /"_s, u"PROPFIND 0 /p/"_s};
     QTest::newRow("nothing anywhere")
         << Routes{} << u"/dav/"_s << DavFailure::None
         << QStringLiteral("No address book was found at http://127.0.0.1:%1/dav/. "
@@ -337,23 +331,30 @@ void tst_Discovery::discoveryOnMisbehavingServer_data()
         << u"/dav/"_s << DavFailure::None << QString() << QStringList{u"/h/b/"_s}
         << QStringList{u"/h/"_s}
         << QStringList{u"PROPFIND 0 /dav/"_s, u"PROPFIND 0 /.well-known/carddav"_s} + chain;
+    QTest::newRow("home set named twice")
+        << Routes{{"PROPFIND /", principal},
+                  {"PROPFIND /p/",
+                   Found({{"/p/", "<c:addressbook-home-set><d:href>/h/</d:href>"
+                                  "<d:href>/h/</d:href></c:addressbook-home-set>"}})},
+                  {"PROPFIND /h/", listing}}
+        << u"/"_s << DavFailure::None << QString() << QStringList{u"/h/b/"_s}
+        << QStringList{u"/h/"_s} << chain;
     QTest::newRow("home set without address books")
         << Routes{{"PROPFIND /", principal},
                   {"PROPFIND /p/", homeSet},
                   {"PROPFIND /h/", Found({{"/h/", Collection}, {"/h/c/", Collection}})}}
-        << u"/"_s << DavFailure::None << QStringLiteral("no address book for this user yet")
-        << QStringList() << QStringList{u"/h/"_s} << chain;
+        << u"/"_s << DavFailure::None << u"no address book for this user yet"_s << QStringList()
+        << QStringList{u"/h/"_s} << chain;
     QTest::newRow("answer that is not XML")
         << Routes{{"PROPFIND /", {"207 Multi-Status", "<d:multistatus", {}}}} << "/"
-        << DavFailure::None << QStringLiteral("is not XML") << QStringList() << QStringList()
+        << DavFailure::None << u"is not XML"_s << QStringList() << QStringList()
         << QStringList{u"PROPFIND 0 /"_s, u"PROPFIND 0 /.well-known/carddav"_s};
     // Qt tries without the password first, then once with it.
     QTest::newRow("password refused")
         << Routes{{"PROPFIND /",
                    {"401 Unauthorized", "no", "WWW-Authenticate: Basic realm=\"dav\"\r\n"}}}
-        << u"/"_s << DavFailure::AuthenticationFailed
-        << QStringLiteral("refused the user name and password") << QStringList() << QStringList()
-        << QStringList{u"PROPFIND 0 /"_s, u"PROPFIND 0 /"_s};
+        << u"/"_s << DavFailure::AuthenticationFailed << u"refused the user name and password"_s
+        << QStringList() << QStringList() << QStringList{u"PROPFIND 0 /"_s, u"PROPFIND 0 /"_s};
 }
 
 void tst_Discovery::discoveryOnMisbehavingServer()
@@ -382,12 +383,13 @@ void tst_Discovery::discoveryOnMisbehavingServer()
     QCOMPARE(Paths(found.homeSets), homeSets);
     QCOMPARE(server.asked(), asked);
     if (!books.isEmpty())
-        QCOMPARE(found.addressBooks.front().displayName, QStringLiteral("Work"));
+        QCOMPARE(found.addressBooks.front().displayName, u"Work"_s);
 }
 
 void tst_Discovery::makingOnMisbehavingServer_data()
 {
     QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("made"); // the new address book's path; empty: an error
     QTest::addColumn<QString>("said");
     QTest::addColumn<QStringList>("asked");
@@ -395,7 +397,7 @@ void tst_Discovery::makingOnMisbehavingServer_data()
     const Reply home = Found({{"/h/", Collection}});
     const Reply created{"201 Created", {}, {}};
     const Reply notAllowed{"405 Method Not Allowed", {}, {}};
-    const QString list = QStringLiteral("PROPFIND 1 /h/");
+    const QString list = u"PROPFIND 1 /h/"_s;
 
     QTest::newRow("name taken meanwhile")
         << Routes{{"PROPFIND /h/", home},
@@ -403,7 +405,7 @@ void tst_Discovery::makingOnMisbehavingServer_data()
                   {"PROPFIND /h/friends/", Found({{"/h/friends/", Collection}})},
                   {"MKCOL /h/friends-2/", created},
                   {"PROPFIND /h/friends-2/", Found({{"/h/friends-2/", Book}})}}
-        << QStringLiteral("/h/friends-2/") << QString()
+        << u"/h/"_s << u"/h/friends-2/"_s << QString()
         << QStringList{list, u"MKCOL /h/friends/"_s, u"PROPFIND 0 /h/friends/"_s,
                        u"MKCOL /h/friends-2/"_s, u"PROPFIND 0 /h/friends-2/"_s};
     QTest::newRow("names taken in another case")
@@ -411,32 +413,38 @@ void tst_Discovery::makingOnMisbehavingServer_data()
                    Found({{"/h/", Collection}, {"/h/Friends/", Book}, {"/h/FRIENDS-2/", Book}})},
                   {"MKCOL /h/friends-3/", created},
                   {"PROPFIND /h/friends-3/", Found({{"/h/friends-3/", Book}})}}
-        << QStringLiteral("/h/friends-3/") << QString()
+        << u"/h/"_s << u"/h/friends-3/"_s << QString()
         << QStringList{list, u"MKCOL /h/friends-3/"_s, u"PROPFIND 0 /h/friends-3/"_s};
+    QTest::newRow("home set without its trailing slash")
+        << Routes{{"PROPFIND /h/", home},
+                  {"MKCOL /h/friends/", created},
+                  {"PROPFIND /h/friends/", Found({{"/h/friends/", Book}})}}
+        << u"/h"_s << u"/h/friends/"_s << QString()
+        << QStringList{list, u"MKCOL /h/friends/"_s, u"PROPFIND 0 /h/friends/"_s};
     QTest::newRow("making not allowed")
-        << Routes{{"PROPFIND /h/", home}, {"MKCOL /h/friends/", notAllowed}} << QString()
-        << QStringLiteral("answered with HTTP status 405")
+        << Routes{{"PROPFIND /h/", home}, {"MKCOL /h/friends/", notAllowed}} << u"/h/"_s
+        << QString() << u"answered with HTTP status 405"_s
         << QStringList{list, u"MKCOL /h/friends/"_s, u"PROPFIND 0 /h/friends/"_s};
     QTest::newRow("making refused")
         << Routes{{"PROPFIND /h/", home}, {"MKCOL /h/friends/", {"403 Forbidden", {}, {}}}}
-        << QString() << QStringLiteral("answered with HTTP status 403")
+        << u"/h/"_s << QString() << u"answered with HTTP status 403"_s
         << QStringList{list, u"MKCOL /h/friends/"_s};
     QTest::newRow("a plain folder made instead")
         << Routes{{"PROPFIND /h/", home},
                   {"MKCOL /h/friends/", created},
                   {"PROPFIND /h/friends/", Found({{"/h/friends/", Collection}})},
                   {"DELETE /h/friends/", {"204 No Content", {}, {}}}}
-        << QString() << QStringLiteral("plain folder at http://127.0.0.1:%1/h/friends/")
+        << u"/h/"_s << QString() << u"plain folder at http://127.0.0.1:%1/h/friends/"_s
         << QStringList{list, u"MKCOL /h/friends/"_s, u"PROPFIND 0 /h/friends/"_s,
                        u"DELETE /h/friends/"_s};
-    QTest::newRow("home set not listed")
-        << Routes{} << QString() << QStringLiteral("answered with HTTP status 404")
-        << QStringList{list};
+    QTest::newRow("home set not listed") << Routes{} << u"/h/"_s << QString()
+                                         << u"answered with HTTP status 404"_s << QStringList{list};
 }
 
 void tst_Discovery::makingOnMisbehavingServer()
 {
     QFETCH(Routes, routes);
+    QFETCH(QString, home);
     QFETCH(QString, made);
     QFETCH(QString, said);
     QFETCH(QStringList, asked);
@@ -444,10 +452,10 @@ void tst_Discovery::makingOnMisbehavingServer()
     DavClient client(Alice());
 
     const std::variant<AddressBookInfo, QString> result =
-        MakeAddressBook(client, server.url(QStringLiteral("/h/")), QStringLiteral("Friends"));
+        MakeAddressBook(client, server.url(home), u"Friends"_s);
     if (made.isEmpty()) {
         QVERIFY(std::holds_alternative<QString>(result));
-        const QString port = QString::number(server.url(QStringLiteral("/")).port());
+        const QString port = QString::number(server.url(u"/"_s).port());
         QVERIFY2(std::get<QString>(result).contains(said.contains(u"%1") ? said.arg(port) : said),
                  qPrintable(ErrorOf(result)));
     } else {
