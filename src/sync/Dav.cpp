@@ -100,6 +100,21 @@ QByteArray SyncCollection(const QString& token)
     });
 }
 
+QByteArray MkcolAddressBook(const QString& displayName)
+{
+    return document(DavNs, u"mkcol", [&](QXmlStreamWriter& w) {
+        w.writeStartElement(DavNs.toString(), u"set"_s);
+        w.writeStartElement(DavNs.toString(), u"prop"_s);
+        w.writeStartElement(DavNs.toString(), u"resourcetype"_s);
+        w.writeEmptyElement(DavNs.toString(), u"collection"_s);
+        w.writeEmptyElement(CardDavNs.toString(), u"addressbook"_s);
+        w.writeEndElement();
+        w.writeTextElement(DavNs.toString(), u"displayname"_s, displayName);
+        w.writeEndElement();
+        w.writeEndElement();
+    });
+}
+
 int Response::statusOf(Property property) const
 {
     for (const PropertyStatus& p : properties) {

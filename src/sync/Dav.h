@@ -42,6 +42,8 @@ QByteArray PropfindEtags();
 QByteArray AddressbookMultiget(const QList<QUrl>& urls);
 // A sync-collection from `token`; an empty token asks for every member (the first sync).
 QByteArray SyncCollection(const QString& token);
+// An extended MKCOL (RFC 5689) that makes an address book named `displayName`.
+QByteArray MkcolAddressBook(const QString& displayName);
 
 struct PropertyStatus
 {

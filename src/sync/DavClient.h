@@ -18,7 +18,7 @@ class QNetworkReply;
 // on the length of a header: a header without end is ended by the time limit.
 struct DavRequest
 {
-    QByteArray method; // "PROPFIND", "REPORT", "GET", "PUT", "DELETE"
+    QByteArray method; // "PROPFIND", "REPORT", "GET", "PUT", "DELETE", "MKCOL"
     QUrl url;
     QByteArray body;
     QByteArray contentType;      // none when empty
