@@ -42,6 +42,23 @@ constexpr std::array kOptions{
               "With --export: the file to write, written whole or not at all; an existing file "
               "is replaced. Never a file in the book's groups folder; a pipe (/dev/stdout into "
               "\"| ...\") is written as it goes."},
+    OptionRow{Option::Connect, "connect", "group",
+              "Connects the group named (made when missing) to a CardDAV address book, then syncs "
+              "it: give the server's address, a user's principal or the address book's own URL "
+              "after it. The password goes to the desktop's secret store. Exit status 0: "
+              "connected and synced; 1: some contacts left for the next sync; 2: not connected."},
+    OptionRow{Option::User, "user", "name",
+              "With --connect: the user name on the server; none for a server without login."},
+    OptionRow{Option::PasswordFile, "password-file", "file",
+              "With --connect or --sync: the password, on the first line of a file that only "
+              "you may read. Without it, the secret store is asked, then the terminal."},
+    OptionRow{Option::Disconnect, "disconnect", "group",
+              "Takes the group's link to its address book away; every card stays."},
+    OptionRow{Option::Sync, "sync", nullptr,
+              "Syncs the groups named after it, or every connected group, with their address "
+              "books. Exit status 0: all synced; 1: some contacts left for the next sync; 2: a "
+              "group could not be synced (no server, a refused password, a sync that would "
+              "delete more than half of a group's contacts: sync it in the windows to confirm)."},
 };
 
 const OptionRow& rowOf(Option option)
@@ -66,6 +83,7 @@ struct QtOption
     const char* name;
     bool value;
     bool joined;
+    bool oneDashOnly = false; // with two dashes it is one of ours
 };
 constexpr QtOption kQtOptions[] = {
     {"platform", true, false},
@@ -87,7 +105,7 @@ constexpr QtOption kQtOptions[] = {
     {"widgetcount", false, false},
     {"nograb", false, false},
     {"dograb", false, false},
-    {"sync", false, false},
+    {"sync", false, false, true}, // X's synchronous mode; --sync syncs the address books
     {"testability", false, false},
     {"qmljsdebugger", false, true},
 };
@@ -104,7 +122,7 @@ QStringList CommandLine::WithoutQtOptions(const QStringList& arguments)
         const QtOption* qt = nullptr;
         for (const QtOption& option : kQtOptions) {
             const QLatin1StringView name(option.name);
-            if (dashed &&
+            if (dashed && !(option.oneDashOnly && argument.startsWith(u"--")) &&
                 (bare == name || (option.joined && bare.startsWith(name) &&
                                   bare.size() > name.size() && bare.at(name.size()) == u'=')))
                 qt = &option;
@@ -134,9 +152,11 @@ CommandLine::CommandLine(const QStringList& arguments)
                                      QString::fromLatin1(row.valueName))
                 : QCommandLineOption(QString::fromLatin1(row.name), QString::fromUtf8(row.help)));
     }
-    m_parser.addPositionalArgument(QStringLiteral("files"),
-                                   QStringLiteral("The files to import, with --import."),
-                                   QStringLiteral("[files...]"));
+    m_parser.addPositionalArgument(
+        QStringLiteral("files"),
+        QStringLiteral("The files to import, with --import; the address, with --connect; the "
+                       "groups, with --sync."),
+        QStringLiteral("[files...]"));
 
     const QStringList ours = WithoutQtOptions(arguments);
     const bool parsed = m_parser.parse(ours);
@@ -152,7 +172,8 @@ CommandLine::CommandLine(const QStringList& arguments)
     }
     if (m_mistake.isEmpty() && !parsed)
         m_mistake = m_parser.errorText();
-    else if (m_mistake.isEmpty() && !Files().isEmpty() && !IsSet(Option::Import))
+    else if (m_mistake.isEmpty() && !Files().isEmpty() && !IsSet(Option::Import) &&
+             !IsSet(Option::Connect) && !IsSet(Option::Sync))
         m_mistake = QStringLiteral("the files given are imported with --import");
 }
 

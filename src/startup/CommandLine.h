@@ -10,14 +10,28 @@
 class CommandLine
 {
 public:
-    enum class Option { DataDir, Where, Import, Group, Export, Contact, Format, Output };
+    enum class Option {
+        DataDir,
+        Where,
+        Import,
+        Group,
+        Export,
+        Contact,
+        Format,
+        Output,
+        Connect,
+        User,
+        PasswordFile,
+        Disconnect,
+        Sync,
+    };
 
     // `arguments`: the program's, its name first, each as FileName::Escaped gives it, so that a
     // value is given back as the bytes typed by FileName::Typed.
     explicit CommandLine(const QStringList& arguments);
 
     // What went wrong reading the line (an unknown option, an option without its value, a file
-    // without --import), in one line; empty when nothing did.
+    // without --import, --connect or --sync), in one line; empty when nothing did.
     QString Mistake() const { return m_mistake; }
     // Whether the line asks for a command (--help and --version among them) rather than the
     // windows.

@@ -6,6 +6,7 @@
 #include "startup/ExportCommand.h"
 #include "startup/ImportCommand.h"
 #include "startup/Startup.h"
+#include "startup/SyncCommand.h"
 #include "store/AppPath.h"
 #include "store/BookFolder.h"
 #include "windows/frmMain.h"
@@ -22,6 +23,31 @@ namespace {
 void print(std::FILE* stream, const QString& text)
 {
     std::fputs(text.toUtf8().constData(), stream);
+}
+
+template <typename Mistake>
+int runSyncCommand(const CommandLine& line, const Book& book, const Mistake& mistake)
+{
+    using Option = CommandLine::Option;
+    const int commands =
+        line.IsSet(Option::Connect) + line.IsSet(Option::Disconnect) + line.IsSet(Option::Sync);
+    if (commands > 1 || line.IsSet(Option::Import) || line.IsSet(Option::Group))
+        return mistake("--connect, --disconnect and --sync go alone, or with --data-dir");
+    if (line.IsSet(Option::User) && !line.IsSet(Option::Connect))
+        return mistake("--user goes with --connect; --sync signs in as the group was connected");
+    const QByteArray passwordFile = FileName::Typed(line.Value(Option::PasswordFile));
+    if (line.IsSet(Option::Connect)) {
+        if (line.Files().size() != 1)
+            return mistake("--connect GROUP needs the server's address after it, and nothing more");
+        return SyncCommand::Connect(book, line.Value(Option::Connect), line.Files().front(),
+                                    line.Value(Option::User), passwordFile);
+    }
+    if (line.IsSet(Option::Disconnect)) {
+        if (!line.Files().isEmpty() || line.IsSet(Option::PasswordFile))
+            return mistake("--disconnect takes the group's name alone");
+        return SyncCommand::Disconnect(book, line.Value(Option::Disconnect));
+    }
+    return SyncCommand::Sync(book, line.Files(), passwordFile);
 }
 
 // The commands of the command line, which need no display.
@@ -68,6 +94,10 @@ int runCommand(int argc, char* argv[], const CommandLine& line, const QByteArray
                                   line.Values(Option::Contact), line.Value(Option::Format),
                                   line.Value(Option::Output));
     }
+    if (line.IsSet(Option::Connect) || line.IsSet(Option::Disconnect) || line.IsSet(Option::Sync))
+        return runSyncCommand(line, OpenBook(folder, dataDir), mistake);
+    if (line.IsSet(Option::User) || line.IsSet(Option::PasswordFile))
+        return mistake("--user and --password-file go with --connect or --sync");
     if (line.IsSet(Option::Contact) || line.IsSet(Option::Format) || line.IsSet(Option::Output))
         return mistake("--contact, --format and --output go with --export");
     if (!line.IsSet(Option::Import) || line.Files().isEmpty())

@@ -4,6 +4,7 @@
 #include "format/VCard.h"
 #include "platform/CardCodec.h"
 #include "platform/Descriptor.h"
+#include "platform/FileKinds.h"
 #include "platform/FileName.h"
 #include "platform/FileRead.h"
 #include "platform/Folders.h"
@@ -22,6 +23,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -857,6 +859,23 @@ void SyncDisconnect(const Book& book, const QByteArray& entry)
     }
 }
 
+QList<QByteArray> SyncConnectedGroups(const Book& book)
+{
+    QList<QByteArray> groups;
+    const PosixFile::NameBuffer names = PosixFile::PlainFileNames(book.GroupsFolder());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const QByteArray entry(names.at(i).data(), qsizetype(names.at(i).size()));
+        if (!entry.endsWith(GroupMarkerSuffix) ||
+            entry.size() == qsizetype(strlen(GroupMarkerSuffix)))
+            continue;
+        const PosixFile::Entry state =
+            PosixFile::LookAt(FileName::Join(book.GroupsFolder(), GroupSyncStateName(entry)));
+        if (state.kind != PosixFile::Entry::Kind::Missing)
+            groups.append(entry);
+    }
+    return groups;
+}
+
 std::optional<SyncState> SyncLink(const Book& book, const QByteArray& entry)
 {
     return SyncStateLoad(book.GroupsFolder(), GroupSyncStateName(entry));
@@ -882,4 +901,20 @@ SyncSummary SyncGroup(const Book& book, const QByteArray& entry, DavClient& clie
         summary.error = u"There is not enough memory for the sync."_s;
     }
     return summary;
+}
+
+QString SyncSummaryLine(const SyncSummary& summary)
+{
+    QStringList parts;
+    const auto count = [&](int n, const QString& what) {
+        if (n > 0)
+            parts.append(what.arg(n));
+    };
+    count(summary.sent, u"%1 sent"_s);
+    count(summary.fetched, u"%1 fetched"_s);
+    count(summary.deletedHere, u"%1 deleted here"_s);
+    count(summary.deletedThere, u"%1 deleted on the server"_s);
+    count(int(summary.keptBoth.size()), u"%1 changed on both sides and kept twice"_s);
+    count(int(summary.notDone.size()), u"%1 left for the next sync"_s);
+    return parts.isEmpty() ? u"nothing to do"_s : parts.join(u", "_s);
 }

@@ -34,6 +34,9 @@ void SyncDisconnect(const Book& book, const QByteArray& entry);
 // The group's link, or nothing when it has none. A damaged state raises 75 saying where.
 std::optional<SyncState> SyncLink(const Book& book, const QByteArray& entry);
 
+// The entries of the groups that have a link, in the groups folder's order.
+QList<QByteArray> SyncConnectedGroups(const Book& book);
+
 struct SyncOptions
 {
     // Deletes more than half of a side's contacts, or all of them, only when the user said so.
@@ -78,3 +81,6 @@ struct SyncSummary
 // summary.
 SyncSummary SyncGroup(const Book& book, const QByteArray& entry, DavClient& client,
                       const SyncOptions& options = {});
+
+// What a sync did, in one line: "2 sent, 1 fetched, 1 deleted on the server", or "nothing to do".
+QString SyncSummaryLine(const SyncSummary& summary);

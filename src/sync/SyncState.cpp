@@ -17,7 +17,7 @@
 namespace {
 
 const QByteArray kVersionLine = "quillbox-sync-state 1";
-const QByteArray kKeys[] = {"server", "user", "addressbook", "token", "vcard"};
+const QByteArray kKeys[] = {"server", "user", "addressbook", "token", "vcard", "certificate"};
 // The version line, the keys, the empty line.
 constexpr int kHeaderLines = int(std::size(kKeys)) + 2;
 constexpr int kRowFields = 5;
@@ -111,9 +111,9 @@ QByteArray SyncDigest(QByteArrayView cardBytes)
 
 QByteArray SyncStateText(const SyncState& state)
 {
-    const QByteArray values[] = {state.server.toUtf8(), state.user.toUtf8(),
-                                 state.addressBook.toUtf8(), state.syncToken,
-                                 state.vcardVersion.toUtf8()};
+    const QByteArray values[] = {state.server.toUtf8(),       state.user.toUtf8(),
+                                 state.addressBook.toUtf8(),  state.syncToken,
+                                 state.vcardVersion.toUtf8(), state.pinnedCertificate};
     QByteArray text = kVersionLine + '\n';
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
         text += kKeys[i] + '\t' + escaped(values[i]) + '\n';
@@ -153,6 +153,7 @@ SyncStateParse readHeader(const QList<QByteArrayView>& lines, SyncState& state)
     state.addressBook = QString::fromUtf8(values[2]);
     state.syncToken = values[3];
     state.vcardVersion = QString::fromUtf8(values[4]);
+    state.pinnedCertificate = values[5];
     if (lines.size() < kHeaderLines || !lines[kHeaderLines - 1].isEmpty())
         return failed(kHeaderLines, QStringLiteral("an empty line was expected after the header"));
     return SyncStateParse{state, 0, {}};

@@ -18,6 +18,7 @@
 //   addressbook<TAB>https://dav.example.org/jane/contacts/
 //   token<TAB>http://example.org/sync/42
 //   vcard<TAB>4.0
+//   certificate<TAB><SHA-256 of the server's certificate, hex, where the user trusted it>
 //   <empty line>
 //   <card file name><TAB><href><TAB><etag><TAB><uid><TAB><SHA-256 of the card, hex>
 //   ...
@@ -44,6 +45,9 @@ struct SyncState
     QString addressBook;  // the address book's URL
     QByteArray syncToken; // empty where the server gave none
     QString vcardVersion; // what cards go up as: "3.0" or "4.0"
+    // The server's certificate that the user chose to trust, though the system does not: its
+    // SHA-256 as hex; empty for none.
+    QByteArray pinnedCertificate;
     QList<SyncRow> rows;
 
     bool operator==(const SyncState&) const = default;

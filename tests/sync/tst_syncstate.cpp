@@ -31,6 +31,7 @@ SyncState plainState()
     state.addressBook = u"https://dav.example.org/jane/contacts/"_s;
     state.syncToken = "http://example.org/sync/42";
     state.vcardVersion = u"4.0"_s;
+    state.pinnedCertificate = "4f2a";
     state.rows = {rowOf("Bob", "/jane/contacts/bob.vcf", "\"1\"", "uid-bob"),
                   rowOf("Ann", "/jane/contacts/ann.vcf", "W/\"abc\"", "uid-ann")};
     return state;
@@ -130,11 +131,11 @@ void tst_SyncState::textIsOneLinePerRowAfterTheHeader()
     state.rows[0].card = "two\nlines";
     const QByteArray text = SyncStateText(state);
     const QList<QByteArray> lines = text.split('\n');
-    QCOMPARE(lines.size(), 7 + state.rows.size() + 1); // the last line's end leaves an empty piece
+    QCOMPARE(lines.size(), 8 + state.rows.size() + 1); // the last line's end leaves an empty piece
     QCOMPARE(lines[0], "quillbox-sync-state 1");
     QCOMPARE(lines[2], "user\tjane");
-    QVERIFY2(lines[7].startsWith("two%0Alines\t/jane/contacts/bob.vcf\t\"1\"\tuid-bob\t"),
-             lines[7].constData());
+    QVERIFY2(lines[8].startsWith("two%0Alines\t/jane/contacts/bob.vcf\t\"1\"\tuid-bob\t"),
+             lines[8].constData());
 }
 
 void tst_SyncState::damageIsRefusedWhole_data()
@@ -144,7 +145,8 @@ void tst_SyncState::damageIsRefusedWhole_data()
     QTest::addColumn<QString>("problem");
 
     const QByteArray header =
-        "quillbox-sync-state 1\nserver\ts\nuser\tu\naddressbook\ta\ntoken\t\nvcard\t3.0\n\n";
+        "quillbox-sync-state "
+        "1\nserver\ts\nuser\tu\naddressbook\ta\ntoken\t\nvcard\t3.0\ncertificate\t\n\n";
     const QByteArray digest = QByteArray(64, 'a');
     const QByteArray row = "Ann\t/ab/1\t\"1\"\tuid\t" + digest + '\n';
 
@@ -158,31 +160,31 @@ void tst_SyncState::damageIsRefusedWhole_data()
         << QByteArray(header).replace("user\tu\naddressbook\ta", "addressbook\ta\nuser\tu") << 3
         << u"\"user\" was expected"_s;
     QTest::newRow("no empty line after the header")
-        << QByteArray(header).chopped(1) + row << 7 << u"empty line"_s;
-    QTest::newRow("file cut inside a row") << header + row.chopped(5) << 8 << u"ends inside"_s;
+        << QByteArray(header).chopped(1) + row << 8 << u"empty line"_s;
+    QTest::newRow("file cut inside a row") << header + row.chopped(5) << 9 << u"ends inside"_s;
     QTest::newRow("a field too few") << header + "Ann\t/ab/1\t\"1\"\t" + digest + '\n'
-                                     << 8 << u"4 fields"_s;
-    QTest::newRow("a field too many") << header + "x\t" + row << 8 << u"6 fields"_s;
+                                     << 9 << u"4 fields"_s;
+    QTest::newRow("a field too many") << header + "x\t" + row << 9 << u"6 fields"_s;
     QTest::newRow("digest not hex")
-        << header + QByteArray(row).replace(digest, "zz" + digest) << 8 << u"digest"_s;
+        << header + QByteArray(row).replace(digest, "zz" + digest) << 9 << u"digest"_s;
     QTest::newRow("digest too short")
-        << header + QByteArray(row).replace(digest, "aa") << 8 << u"digest"_s;
-    QTest::newRow("broken escape") << header + "A%G1" + row << 8 << u"escape"_s;
-    QTest::newRow("escape cut at the field's end") << header + "A%4\t" + row << 8 << u"escape"_s;
-    QTest::newRow("bare carriage return") << header + "A\r" + row << 8 << u"control"_s;
+        << header + QByteArray(row).replace(digest, "aa") << 9 << u"digest"_s;
+    QTest::newRow("broken escape") << header + "A%G1" + row << 9 << u"escape"_s;
+    QTest::newRow("escape cut at the field's end") << header + "A%4\t" + row << 9 << u"escape"_s;
+    QTest::newRow("bare carriage return") << header + "A\r" + row << 9 << u"control"_s;
     QTest::newRow("card name that climbs out")
-        << header + "../x" + row.mid(3) << 8 << u"no card's file name"_s;
+        << header + "../x" + row.mid(3) << 9 << u"no card's file name"_s;
     QTest::newRow("card name with a slash")
-        << header + "a/b" + row.mid(3) << 8 << u"no card's file name"_s;
+        << header + "a/b" + row.mid(3) << 9 << u"no card's file name"_s;
     QTest::newRow("hidden card name")
-        << header + ".qbx-new-1" + row.mid(3) << 8 << u"no card's file name"_s;
-    QTest::newRow("empty card name") << header + row.mid(3) << 8 << u"no card's file name"_s;
-    QTest::newRow("empty href") << header + QByteArray(row).replace("/ab/1", "") << 8
+        << header + ".qbx-new-1" + row.mid(3) << 9 << u"no card's file name"_s;
+    QTest::newRow("empty card name") << header + row.mid(3) << 9 << u"no card's file name"_s;
+    QTest::newRow("empty href") << header + QByteArray(row).replace("/ab/1", "") << 9
                                 << u"href is empty"_s;
     QTest::newRow("the same card twice")
-        << header + row + QByteArray(row).replace("/ab/1", "/ab/2") << 9 << u"card \"Ann\""_s;
+        << header + row + QByteArray(row).replace("/ab/1", "/ab/2") << 10 << u"card \"Ann\""_s;
     QTest::newRow("the same href twice")
-        << header + row + QByteArray(row).replace("Ann", "Bob") << 9 << u"href \"/ab/1\""_s;
+        << header + row + QByteArray(row).replace("Ann", "Bob") << 10 << u"href \"/ab/1\""_s;
     QTest::newRow("server no UTF-8")
         << QByteArray(header).replace("server\ts", "server\t\xff") << 2 << u"no UTF-8"_s;
 }
@@ -211,7 +213,7 @@ void tst_SyncState::loadSaysWhichFileAndLine()
         QFAIL("a damaged state was read");
     } catch (const RunError& e) {
         QCOMPARE(e.number(), RunErrorNo::PathFileAccess);
-        QVERIFY2(e.description().contains(u".Friends.dav is damaged at line 10: 2 fields"_s),
+        QVERIFY2(e.description().contains(u".Friends.dav is damaged at line 11: 2 fields"_s),
                  qPrintable(e.description()));
     }
 }
