@@ -3,6 +3,7 @@
 #include "sync/DavFailureName.h"
 #include "sync/DavServers.h"
 #include "sync/RogueServer.h"
+#include "sync/TestCertificate.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -163,6 +164,7 @@ private slots:
     void discoveryOnMisbehavingServer();
     void makingOnMisbehavingServer_data();
     void makingOnMisbehavingServer();
+    void untrustedCertificateGivenToTheCaller();
 };
 
 void tst_Discovery::typedServerUrl_data()
@@ -463,6 +465,33 @@ void tst_Discovery::makingOnMisbehavingServer()
         QCOMPARE(std::get<AddressBookInfo>(result).url, server.url(made));
     }
     QCOMPARE(server.asked(), asked);
+}
+
+// The caller shows the fingerprint and asks the user: it must come back with the failure.
+void tst_Discovery::untrustedCertificateGivenToTheCaller()
+{
+    if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+        QSKIP("openssl is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QByteArray fingerprint;
+    QVERIFY(MakeCertificate(folder.path(), &tls, &fingerprint));
+    const QByteArray fingerprintHex = fingerprint.replace(':', QByteArray()).toLower();
+    RogueServer server(
+        [](QTcpSocket* socket, const RogueServer::Received&) {
+            WriteAnswer(socket, "207 Multi-Status", QByteArray(), PrincipalAt("/", "/p/").body);
+        },
+        &tls);
+    DavClient client(Alice());
+
+    const Discovery found = DiscoverAddressBooks(client, server.url());
+    QCOMPARE(found.failure, DavFailure::UntrustedCertificate);
+    QCOMPARE(found.certificateSha256, fingerprintHex);
+    QVERIFY(found.error);
+    QVERIFY2(found.error->contains(QString::fromLatin1(fingerprintHex)), qPrintable(*found.error));
+    QVERIFY(found.addressBooks.empty());
+    QVERIFY(server.received().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Discovery)
