@@ -347,6 +347,11 @@ void tst_Discovery::discoveryOnMisbehavingServer_data()
                   {"PROPFIND /h/", Found({{"/h/", Collection}, {"/h/c/", Collection}})}}
         << u"/"_s << DavFailure::None << u"no address book for this user yet"_s << QStringList()
         << QStringList{u"/h/"_s} << chain;
+    QTest::newRow("home set not listed")
+        << Routes{{"PROPFIND /", principal}, {"PROPFIND /p/", homeSet}} << u"/"_s
+        << DavFailure::None
+        << u"address books could not be listed: http://127.0.0.1:%1/h/ answered with HTTP status 404"_s
+        << QStringList() << QStringList() << chain;
     QTest::newRow("answer that is not XML")
         << Routes{{"PROPFIND /", {"207 Multi-Status", "<d:multistatus", {}}}} << "/"
         << DavFailure::None << u"is not XML"_s << QStringList() << QStringList()
