@@ -6,19 +6,14 @@
 #include "sync/TestCertificate.h"
 
 #include <QCryptographicHash>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -27,6 +22,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(DavServer::Kind)
+
 namespace {
 
 const QByteArray Card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:quillbox-test-1\r\nFN:Ann Example\r\n"

@@ -9,7 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
+#include <utility>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -54,7 +55,7 @@ QUrl HomeSet(DavServer::Kind kind, const DavServer& server)
         QUrl(kind == DavServer::Kind::Radicale ? u"alice/"_s : u"user/contacts/"_s));
 }
 
-// A multistatus of one response a member: "href" then the XML inside its 200 prop.
+// A multistatus of one response per member: its href, and the XML inside its 200 prop.
 QByteArray Multistatus(const QList<std::pair<QByteArray, QByteArray>>& members)
 {
     QByteArray body = "<d:multistatus xmlns:d=\"DAV:\" "
