@@ -139,7 +139,8 @@ private:
     enum class Step { Found, Nothing, Stop };
 
     Step tryAt(const QUrl& url);
-    Step principalHomeSets(const QUrl& principal, const QUrl& namedAt, QList<QUrl>* homeSets);
+    Step principalHomeSets(const QUrl& principal, const QUrl& namedAt, QList<QUrl>* homeSets,
+                           QUrl* homeSetsNamedAt);
     Step listHomeSets(const QList<QUrl>& homeSets);
     Step stop(const DavResponse& failed);
     Step refuse(const QUrl& namedAt, const QUrl& elsewhere, const QString& what);
@@ -196,18 +197,20 @@ Finder::Step Finder::tryAt(const QUrl& url)
         return Step::Found;
     }
     QList<QUrl> homeSets = itself->addressbookHomeSet;
+    QUrl homeSetsNamedAt = answer.url;
     if (homeSets.isEmpty() && !itself->currentUserPrincipal.isEmpty()) {
-        const Step step = principalHomeSets(itself->currentUserPrincipal, answer.url, &homeSets);
+        const Step step = principalHomeSets(itself->currentUserPrincipal, answer.url, &homeSets,
+                                            &homeSetsNamedAt);
         if (step != Step::Found)
             return step;
     }
     if (homeSets.isEmpty()) {
-        keepProblem(u"%1 names no address books of the user."_s.arg(Shown(answer.url)));
+        keepProblem(u"%1 names no address books of the user."_s.arg(Shown(homeSetsNamedAt)));
         return Step::Nothing;
     }
     for (const QUrl& homeSet : std::as_const(homeSets)) {
         if (!SameOrigin(homeSet, m_start))
-            return refuse(answer.url, homeSet, u"the user's address books"_s);
+            return refuse(homeSetsNamedAt, homeSet, u"the user's address books"_s);
     }
     // A home set named twice would list its address books twice.
     QList<QUrl> distinct;
@@ -219,7 +222,7 @@ Finder::Step Finder::tryAt(const QUrl& url)
 }
 
 Finder::Step Finder::principalHomeSets(const QUrl& principal, const QUrl& namedAt,
-                                       QList<QUrl>* homeSets)
+                                       QList<QUrl>* homeSets, QUrl* homeSetsNamedAt)
 {
     if (!SameOrigin(principal, m_start))
         return refuse(namedAt, principal, u"the user"_s);
@@ -233,11 +236,7 @@ Finder::Step Finder::principalHomeSets(const QUrl& principal, const QUrl& namedA
         return Step::Nothing;
     }
     *homeSets = itself->addressbookHomeSet;
-    // Named by the principal, whose URL may differ from the place that named the principal.
-    for (const QUrl& homeSet : std::as_const(*homeSets)) {
-        if (!SameOrigin(homeSet, m_start))
-            return refuse(answer.url, homeSet, u"the user's address books"_s);
-    }
+    *homeSetsNamedAt = answer.url;
     return Step::Found;
 }
 
@@ -254,7 +253,9 @@ Finder::Step Finder::listHomeSets(const QList<QUrl>& homeSets)
             return stop(*answer.failed);
         if (!answer.multistatus) {
             m_result.addressBooks.clear();
-            m_result.error = answer.problem;
+            m_result.homeSets.clear();
+            m_result.error =
+                u"The user's address books could not be listed: %1"_s.arg(answer.problem);
             return Step::Stop;
         }
         for (const Dav::Response& member : answer.multistatus->responses) {

@@ -3,12 +3,14 @@
 #include "sync/DavFailureName.h"
 #include "sync/DavServers.h"
 #include "sync/RogueServer.h"
+#include "sync/TestCertificate.h"
 
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
+#include <utility>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -53,7 +55,7 @@ QUrl HomeSet(DavServer::Kind kind, const DavServer& server)
         QUrl(kind == DavServer::Kind::Radicale ? u"alice/"_s : u"user/contacts/"_s));
 }
 
-// A multistatus of one response a member: "href" then the XML inside its 200 prop.
+// A multistatus of one response per member: its href, and the XML inside its 200 prop.
 QByteArray Multistatus(const QList<std::pair<QByteArray, QByteArray>>& members)
 {
     QByteArray body = "<d:multistatus xmlns:d=\"DAV:\" "
@@ -163,6 +165,7 @@ private slots:
     void discoveryOnMisbehavingServer();
     void makingOnMisbehavingServer_data();
     void makingOnMisbehavingServer();
+    void untrustedCertificateGivenToTheCaller();
 };
 
 void tst_Discovery::typedServerUrl_data()
@@ -345,6 +348,11 @@ void tst_Discovery::discoveryOnMisbehavingServer_data()
                   {"PROPFIND /h/", Found({{"/h/", Collection}, {"/h/c/", Collection}})}}
         << u"/"_s << DavFailure::None << u"no address book for this user yet"_s << QStringList()
         << QStringList{u"/h/"_s} << chain;
+    QTest::newRow("home set not listed")
+        << Routes{{"PROPFIND /", principal}, {"PROPFIND /p/", homeSet}} << u"/"_s
+        << DavFailure::None
+        << u"address books could not be listed: http://127.0.0.1:%1/h/ answered with HTTP status 404"_s
+        << QStringList() << QStringList() << chain;
     QTest::newRow("answer that is not XML")
         << Routes{{"PROPFIND /", {"207 Multi-Status", "<d:multistatus", {}}}} << "/"
         << DavFailure::None << u"is not XML"_s << QStringList() << QStringList()
@@ -463,6 +471,33 @@ void tst_Discovery::makingOnMisbehavingServer()
         QCOMPARE(std::get<AddressBookInfo>(result).url, server.url(made));
     }
     QCOMPARE(server.asked(), asked);
+}
+
+// The caller shows the fingerprint and asks the user: it must come back with the failure.
+void tst_Discovery::untrustedCertificateGivenToTheCaller()
+{
+    if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+        QSKIP("openssl is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QByteArray fingerprint;
+    QVERIFY(MakeCertificate(folder.path(), &tls, &fingerprint));
+    const QByteArray fingerprintHex = fingerprint.replace(':', QByteArray()).toLower();
+    RogueServer server(
+        [](QTcpSocket* socket, const RogueServer::Received&) {
+            WriteAnswer(socket, "207 Multi-Status", QByteArray(), PrincipalAt("/", "/p/").body);
+        },
+        &tls);
+    DavClient client(Alice());
+
+    const Discovery found = DiscoverAddressBooks(client, server.url());
+    QCOMPARE(found.failure, DavFailure::UntrustedCertificate);
+    QCOMPARE(found.certificateSha256, fingerprintHex);
+    QVERIFY(found.error);
+    QVERIFY2(found.error->contains(QString::fromLatin1(fingerprintHex)), qPrintable(*found.error));
+    QVERIFY(found.addressBooks.empty());
+    QVERIFY(server.received().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Discovery)
