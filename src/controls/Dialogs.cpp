@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -94,15 +95,32 @@ MsgResult Dialogs::MsgBox(QWidget* parent, const QString& text, MsgStyle style,
     }
 }
 
-std::optional<QString> Dialogs::InputBox(QWidget* parent, const QString& prompt,
-                                         const QString& title, const QString& proposed)
+namespace {
+
+std::optional<QString> askLine(QWidget* parent, const QString& prompt, const QString& title,
+                               const QString& proposed, QLineEdit::EchoMode echo)
 {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(titleOr(title));
     dialog.setLabelText(prompt);
     dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(echo);
     dialog.setTextValue(proposed);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+} // namespace
+
+std::optional<QString> Dialogs::InputBox(QWidget* parent, const QString& prompt,
+                                         const QString& title, const QString& proposed)
+{
+    return askLine(parent, prompt, title, proposed, QLineEdit::Normal);
+}
+
+std::optional<QString> Dialogs::PasswordBox(QWidget* parent, const QString& prompt,
+                                            const QString& title)
+{
+    return askLine(parent, prompt, title, {}, QLineEdit::Password);
 }

@@ -20,4 +20,6 @@ MsgResult MsgBox(QWidget* parent, const QString& text, MsgStyle style, const QSt
 std::optional<QString> InputBox(QWidget* parent, const QString& prompt, const QString& title,
                                 const QString& proposed = {});
 
+// The same, for a password: what is typed is not shown, and nothing is proposed.
+std::optional<QString> PasswordBox(QWidget* parent, const QString& prompt, const QString& title);
 } // namespace Dialogs

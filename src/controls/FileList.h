@@ -33,6 +33,8 @@ public:
     // The entry at `index` in the list's order.
     QByteArray Entry(int index) const { return m_model.Name(index); }
 
+    // A line about an entry, shown as its tool tip and read as its accessible description.
+    void SetEntryNote(const QByteArray& name, const QString& note) { m_model.SetNote(name, note); }
     // Where an entry is drawn.
     QRect EntryRect(int index) const { return visualRect(m_model.index(index)); }
     void SelectEntry(int index);

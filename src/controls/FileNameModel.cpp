@@ -29,7 +29,25 @@ int FileNameModel::rowCount(const QModelIndex& parent) const
 
 QVariant FileNameModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    return FileName::Shown(nameAt(index.row()));
+    if (role == Qt::DisplayRole)
+        return FileName::Shown(nameAt(index.row()));
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) && !m_notes.isEmpty()) {
+        const auto note = m_notes.constFind(nameAt(index.row()).toByteArray());
+        if (note != m_notes.cend())
+            return *note;
+    }
+    return {};
+}
+
+void FileNameModel::SetNote(const QByteArray& name, const QString& note)
+{
+    if (note.isEmpty())
+        m_notes.remove(name);
+    else
+        m_notes.insert(name, note);
+    for (int row = 0; row < rowCount(); ++row)
+        if (nameAt(row) == name)
+            emit dataChanged(index(row), index(row), {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }

@@ -3,6 +3,7 @@
 #include "platform/PosixFile.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     void SetNames(PosixFile::NameBuffer names);
     // The entry's name as the file system stores it.
     QByteArray Name(int row) const;
+    // A line about the entry named `name`, as its tool tip and its accessible description; an
+    // empty one takes it away. Kept across SetNames, for the name.
+    void SetNote(const QByteArray& name, const QString& note);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -30,4 +34,6 @@ private:
     PosixFile::NameBuffer m_names;
     // The index in m_names of each row's entry.
     std::vector<std::uint32_t> m_order;
+    QHash<QByteArray, QString> m_notes; // few: only entries that have one
+
 };

@@ -105,6 +105,11 @@ public:
                  .arg(m_reply->url().host(), reasons, QString::fromLatin1(fingerprint)));
     }
 
+    void cancelled()
+    {
+        fail(DavFailure::Cancelled, QStringLiteral("The sync was stopped."));
+    }
+
     void timedOut()
     {
         fail(DavFailure::TimedOut, QStringLiteral("%1 did not answer within %2 seconds.")
@@ -259,6 +264,15 @@ DavResponse DavClient::sendOnce(const DavRequest& request, const QDeadlineTimer&
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, reply.get(), [&] { exchange.timedOut(); });
+    // A program that ends does not wait for a slow server.
+    QTimer stopLook;
+    if (m_settings.stop) {
+        QObject::connect(&stopLook, &QTimer::timeout, reply.get(), [&] {
+            if (m_settings.stop->load())
+                exchange.cancelled();
+        });
+        stopLook.start(std::chrono::milliseconds(100));
+    }
     exchange.watch(*m_manager);
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);

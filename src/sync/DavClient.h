@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 class QDeadlineTimer;
@@ -36,6 +37,7 @@ enum class DavFailure {
     RedirectRefused,      // a redirect to another scheme, host or port, or without a place
     AuthenticationFailed, // the user and password given were refused, or none was given
     UntrustedCertificate, // HTTPS with a certificate neither the system trusts nor pinned
+    Cancelled,            // the caller's stop flag was set
 };
 
 struct DavResponse
@@ -61,6 +63,8 @@ struct DavClientSettings
     int maxRedirects = 5;      // 301, 302, 307 and 308, each followed with the same method and body
     // Certificates the user accepted: host -> SHA-256 of the certificate (raw or hex).
     QHash<QString, QByteArray> pinnedSha256;
+    // Set from another thread, it ends the request under way within a tenth of a second.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // Sends one request at a time and blocks until it ends, on a local event loop. It may be used

@@ -427,7 +427,10 @@ bool Run::onlyTouches(const SyncStep& step) const
         return true;
     if (step.card.isEmpty())
         return false; // new on the server: the next whole sync
-    return m_options.onlyCards->contains(step.card);
+    // A card renamed in its window is its row's contact under a new name.
+    const auto row = m_rows.constFind(step.href);
+    return m_options.onlyCards->contains(step.card) ||
+           (row != m_rows.cend() && m_options.onlyCards->contains(row->card));
 }
 
 QByteArray Run::etagOf(const QByteArray& href)
@@ -689,7 +692,7 @@ void Run::deleteThere(const SyncStep& step)
 void Run::carryOut(const SyncStep& step)
 {
     if (!step.card.isEmpty() &&
-        (m_options.openCards.contains(step.card) || m_unreadable.contains(step.card))) {
+        ((m_options.isOpen && m_options.isOpen(step.card)) || m_unreadable.contains(step.card))) {
         if (step.kind != StepKind::Nothing && step.kind != StepKind::Record)
             m_serverChangeLeft = true;
         return;
@@ -829,8 +832,23 @@ bool Run::pass()
                       .arg(m_state.rows.size());
         return false;
     }
-    for (const SyncStep& step : plan.steps)
-        carryOut(step);
+    try {
+        for (const SyncStep& step : plan.steps) {
+            if (m_options.stop && m_options.stop->load())
+                stop(u"The sync was stopped."_s);
+            carryOut(step);
+        }
+    } catch (const RunError&) {
+        // What was done before the failure is kept, behind the old token.
+        m_serverChangeLeft = true;
+        try {
+            placeNewCards();
+            saveState(false);
+        } catch (const RunError&) {
+            // The state stays behind; the next sync pairs what it lacks by the cards' texts.
+        }
+        throw;
+    }
     placeNewCards();
     if (m_wroteThere && !m_newToken.isEmpty() && !m_serverChangeLeft)
         confirmToken();

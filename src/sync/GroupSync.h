@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class DavClient;
@@ -41,8 +44,12 @@ struct SyncOptions
 {
     // Deletes more than half of a side's contacts, or all of them, only when the user said so.
     bool allowManyDeletes = false;
-    // Cards open in a window: neither written, renamed nor deleted; they sync when it closes.
-    QSet<QByteArray> openCards;
+    // Whether a card is open in a window: such a card is neither written, renamed nor deleted;
+    // it syncs when its window closes. Asked before each step, from the sync's thread.
+    std::function<bool(const QByteArray& card)> isOpen;
+    // Set from another thread, it stops the sync before its next step or request; what was done
+    // is recorded.
+    std::shared_ptr<const std::atomic<bool>> stop;
     // Only these cards (when given): what a contact window that closed asks for. The server's
     // other changes wait for the next whole sync.
     std::optional<QSet<QByteArray>> onlyCards;

@@ -3,6 +3,7 @@
 #include "controls/ActionLink.h"
 #include "controls/CommandButton.h"
 #include "controls/ContextMenuRequest.h"
+#include "controls/Dialogs.h"
 #include "controls/FileList.h"
 #include "controls/Fonts.h"
 #include "controls/WindowSetup.h"
@@ -16,6 +17,7 @@
 #include "store/GroupStore.h"
 #include "windows/ContactTransfer.h"
 #include "windows/ErrorReport.h"
+#include "windows/GroupSyncs.h"
 #include "windows/PrintPreview.h"
 #include "windows/Resources.h"
 #include "windows/frmContactBrowser.h"
@@ -174,6 +176,31 @@ void frmGroupBrowser::AddCommands()
         });
 }
 
+void frmGroupBrowser::SetSyncs(GroupSyncs* syncs)
+{
+    m_syncs = syncs;
+    m_syncNow = WindowSetup::AddCommand(this, QStringLiteral("Sync Now"), QKeySequence(Qt::Key_F5),
+                                        &frmGroupBrowser::SyncNow);
+    connect(m_syncs, &GroupSyncs::Synced, this, [this](const QByteArray& entry) {
+        if (entry == m_groupEntry && !filContacts->Folder().isEmpty())
+            filContacts->Refresh();
+    });
+    m_syncs->Sync(m_groupEntry);
+}
+
+void frmGroupBrowser::SyncNow()
+{
+    if (m_syncs->IsConnected(m_groupEntry)) {
+        m_syncs->Sync(m_groupEntry, true);
+        return;
+    }
+    Dialogs::MsgBox(this,
+                    QStringLiteral("The group %1 is not connected to an address book. Connect it "
+                                   "with \"Connect to Server...\" in the main window's list menu.")
+                        .arg(GroupShownName(m_groupEntry)),
+                    {MsgButtons::Ok, MsgIcon::Information});
+}
+
 void frmGroupBrowser::Form_Load()
 {
     const QByteArray folder = GroupOpen(m_book, m_groupEntry);
@@ -207,9 +234,16 @@ void frmGroupBrowser::filContacts_DblClick()
         frmContactBrowser contact(this, filContacts->Folder(), name);
         connect(&contact, &frmContactBrowser::ContactRenamed, this,
                 &frmGroupBrowser::OnContactRenamed);
-        // A load the user cancelled leaves no window.
+        // A load the user cancelled leaves no window. No sync touches the card while its window
+        // is open; it syncs when the window closes.
+        if (m_syncs)
+            m_syncs->SetCardOpen(m_groupEntry, name, true);
         if (contact.Form_Load())
             contact.exec();
+        if (m_syncs) {
+            m_syncs->SetCardOpen(m_groupEntry, name, false);
+            m_syncs->SyncCard(m_groupEntry, name);
+        }
     } catch (const RunError& e) {
         ShowErrorReport(this, Report::OpenContact, e);
     }
@@ -323,6 +357,10 @@ void frmGroupBrowser::ShowContextMenu(const QPoint& globalPos)
     menu.addAction(m_undoDelete);
     menu.addSeparator();
     menu.addAction(m_printGroup);
+    if (m_syncNow && m_syncs->IsConnected(m_groupEntry)) {
+        menu.addSeparator();
+        menu.addAction(m_syncNow);
+    }
     m_exportContact->setEnabled(filContacts->SelectedIndex() >= 0);
     m_printGroup->setEnabled(filContacts->Count() > 0);
     menu.exec(globalPos);

@@ -10,6 +10,7 @@
 
 class ActionLink;
 class ClickLabel;
+class GroupSyncs;
 class FileList;
 class QAction;
 class QPrinter;
@@ -30,6 +31,10 @@ public:
     // Points the list at the group's folder. Raises a RunError, and the window must
     // not be shown, when the entry is not a group whose folder exists.
     void Form_Load();
+
+    // The syncs of connected groups: the group syncs when the window opens, with F5 and "Sync
+    // Now", and a card when its contact window closes. None: the window does not sync.
+    void SetSyncs(GroupSyncs* syncs);
 
     // Prints on `printer` in place of the default printer; for a caller that brings its own.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
@@ -59,6 +64,9 @@ private:
     // and gives the list the focus.
     void SelectCard(const QByteArray& name, const std::optional<PosixFile::FileStamp>& opened);
 
+    GroupSyncs* m_syncs = nullptr;
+    QAction* m_syncNow = nullptr;
+
     ClickLabel* Label1;
     ClickLabel* Label2;
     FileList* filContacts;
@@ -76,6 +84,7 @@ private slots:
     void Label5_Click();
     void Label6_Click();
     void FindContact();
+    void SyncNow();
     void ImportContacts();
     void ExportGroup();
     void ExportContact();

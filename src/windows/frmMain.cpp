@@ -3,6 +3,7 @@
 #include "controls/ActionLink.h"
 #include "controls/CommandButton.h"
 #include "controls/ContextMenuRequest.h"
+#include "controls/Dialogs.h"
 #include "controls/FileList.h"
 #include "controls/Fonts.h"
 #include "controls/NoticePanel.h"
@@ -17,6 +18,7 @@
 #include "store/GroupStore.h"
 #include "windows/ContactTransfer.h"
 #include "windows/ErrorReport.h"
+#include "windows/GroupSyncs.h"
 #include "windows/Resources.h"
 #include "windows/frmAbout.h"
 #include "windows/frmFindContact.h"
@@ -227,6 +229,14 @@ void frmMain::AddCommands()
         WindowSetup::AddCommand(this, TextOf(Transfer::UndoDeleteMenu),
                                 QKeySequence(Qt::CTRL | Qt::Key_Z), &frmMain::UndoDelete);
     m_undoDelete->setEnabled(false);
+    m_connect = WindowSetup::AddCommand(this, QStringLiteral("Connect to Server..."), {},
+                                        &frmMain::ConnectToServer);
+    m_disconnect =
+        WindowSetup::AddCommand(this, QStringLiteral("Disconnect"), {}, &frmMain::DisconnectGroup);
+    m_syncNow = WindowSetup::AddCommand(this, QStringLiteral("Sync Now"),
+                                        QKeySequence(Qt::Key_F5), &frmMain::SyncNow);
+    m_syncs = std::make_unique<GroupSyncs>(m_book, this);
+    connect(m_syncs.get(), &GroupSyncs::Synced, this, &frmMain::OnSynced);
     for (QWidget* control : {static_cast<QWidget*>(filGroups), static_cast<QWidget*>(picNoGroups)})
         connect(new ContextMenuRequest(control), &ContextMenuRequest::Requested, this,
                 &frmMain::ShowContextMenu);
@@ -290,6 +300,7 @@ void frmMain::filGroups_DblClick()
     const QByteArray entry = filGroups->SelectedEntry();
     try {
         frmGroupBrowser group(this, m_book, entry);
+        group.SetSyncs(m_syncs.get());
         connect(&group, &frmGroupBrowser::ContactRenamed, this, &frmMain::RefreshGroups);
         connect(&group, &frmGroupBrowser::ContactsImported, this, &frmMain::RefreshGroups);
         group.Form_Load();
@@ -423,7 +434,69 @@ void frmMain::ShowContextMenu(const QPoint& globalPos)
     menu.addAction(m_exportGroup);
     menu.addSeparator();
     menu.addAction(m_undoDelete);
+    // A connected group is synced or disconnected; any other, or none, is connected.
+    menu.addSeparator();
+    const QByteArray entry = filGroups->SelectedEntry();
+    const bool connected = !entry.isEmpty() && m_syncs->IsConnected(entry);
+    if (connected) {
+        menu.addAction(m_syncNow);
+        menu.addAction(m_disconnect);
+    } else {
+        menu.addAction(m_connect);
+    }
     menu.exec(globalPos);
+}
+
+void frmMain::ConnectToServer()
+{
+    // Comes with the dialog.
+}
+
+void frmMain::SyncNow()
+{
+    const QByteArray entry = filGroups->SelectedEntry();
+    if (entry.isEmpty()) {
+        ShowMessage(this, Message::NoGroupSelected);
+        return;
+    }
+    if (!m_syncs->IsConnected(entry)) {
+        Dialogs::MsgBox(this,
+                        QStringLiteral("The group %1 is not connected to an address book. Connect "
+                                       "it with \"Connect to Server...\" in the list's menu.")
+                            .arg(GroupShownName(entry)),
+                        {MsgButtons::Ok, MsgIcon::Information});
+        return;
+    }
+    m_syncs->Sync(entry, true);
+}
+
+void frmMain::DisconnectGroup()
+{
+    const QByteArray entry = filGroups->SelectedEntry();
+    if (entry.isEmpty() || !m_syncs->IsConnected(entry))
+        return;
+    const MsgResult answer = Dialogs::MsgBox(
+        this,
+        QStringLiteral("Disconnect the group %1 from its address book? Every card stays in the "
+                       "group, and the address book keeps its contacts.")
+            .arg(GroupShownName(entry)),
+        {MsgButtons::YesNo, MsgIcon::Question, MsgDefault::Second});
+    if (answer != MsgResult::Yes)
+        return;
+    try {
+        m_syncs->Disconnect(entry);
+    } catch (const RunError& e) {
+        Dialogs::MsgBox(this,
+                        QStringLiteral("The group %1 could not be disconnected: %2")
+                            .arg(GroupShownName(entry), e.description()),
+                        {MsgButtons::Ok, MsgIcon::Critical});
+    }
+    filGroups->SetEntryNote(entry, {});
+}
+
+void frmMain::OnSynced(const QByteArray& entry)
+{
+    filGroups->SetEntryNote(entry, m_syncs->Note(entry));
 }
 
 void frmMain::UndoDelete()

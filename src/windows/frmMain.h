@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct TrashedGroup;
 
 class ActionLink;
 class ClickLabel;
+class GroupSyncs;
 class FileList;
 class QAction;
 class QFrame;
@@ -21,7 +23,8 @@ class QPushButton;
 // The window the program opens on: the list of contact groups, with creating, opening and
 // deleting a group, the About box and Exit. Closing it ends the program. Contacts from vCard and
 // CSV files go into a new group (Ctrl+I, the list's context menu, or files dropped on the
-// window), and a group goes out to such a file (Ctrl+E, the context menu).
+// window), and a group goes out to such a file (Ctrl+E, the context menu). A group is connected to
+// a CardDAV address book, synced (F5) and disconnected from the context menu.
 class frmMain : public QWidget
 {
     Q_OBJECT
@@ -74,6 +77,10 @@ private slots:
     void ShowContextMenu(const QPoint& globalPos);
     // Brings back the group deleted last (Ctrl+Z), from the trash.
     void UndoDelete();
+    void ConnectToServer();
+    void DisconnectGroup();
+    void SyncNow();
+    void OnSynced(const QByteArray& entry);
 
 private:
     // The window's making, in its steps.
@@ -91,6 +98,10 @@ private:
     QAction* m_import;
     QAction* m_exportGroup;
     QAction* m_undoDelete;
+    QAction* m_connect;
+    QAction* m_disconnect;
+    QAction* m_syncNow;
+    std::unique_ptr<GroupSyncs> m_syncs;
     // The groups deleted into the trash while the program runs, the last one last.
     std::vector<TrashedGroup> m_deletedGroups;
 };

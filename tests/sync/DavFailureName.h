@@ -17,6 +17,7 @@ inline char* toString(DavFailure failure)
                                         "TooManyRedirects",
                                         "RedirectRefused",
                                         "AuthenticationFailed",
-                                        "UntrustedCertificate"};
+                                        "UntrustedCertificate",
+                                        "Cancelled"};
     return qstrdup(names[static_cast<int>(failure)]);
 }
