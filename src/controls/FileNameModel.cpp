@@ -49,5 +49,6 @@ void FileNameModel::SetNote(const QByteArray& name, const QString& note)
         m_notes.insert(name, note);
     for (int row = 0; row < rowCount(); ++row)
         if (nameAt(row) == name)
-            emit dataChanged(index(row), index(row), {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+            emit dataChanged(index(row), index(row),
+                             {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }

@@ -35,5 +35,4 @@ private:
     // The index in m_names of each row's entry.
     std::vector<std::uint32_t> m_order;
     QHash<QByteArray, QString> m_notes; // few: only entries that have one
-
 };

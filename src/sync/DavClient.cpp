@@ -105,10 +105,7 @@ public:
                  .arg(m_reply->url().host(), reasons, QString::fromLatin1(fingerprint)));
     }
 
-    void cancelled()
-    {
-        fail(DavFailure::Cancelled, QStringLiteral("The sync was stopped."));
-    }
+    void cancelled() { fail(DavFailure::Cancelled, QStringLiteral("The sync was stopped.")); }
 
     void timedOut()
     {

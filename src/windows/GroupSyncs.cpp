@@ -28,8 +28,10 @@ struct GroupSyncs::Outcome
 };
 
 GroupSyncs::GroupSyncs(const Book& book, QWidget* window)
-    : m_book(book), m_window(window), m_thread(new QThread(this)), m_worker(new QObject)
+    : QObject(window), m_book(book), m_window(window), m_thread(new QThread(this)),
+      m_worker(new QObject)
 {
+    setObjectName(u"syncs"_s);
     m_thread->setObjectName(u"sync"_s);
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -84,7 +86,7 @@ void GroupSyncs::Connected(const QByteArray& entry, const QString& password)
     job.entry = entry;
     job.userAsked = true;
     job.password = password;
-    job.passwordAsked = true;
+    job.passwordsAsked = 1;
     queue(std::move(job));
 }
 
@@ -153,11 +155,11 @@ void GroupSyncs::startNext()
         return;
     m_running = true;
     const Job job = m_queue.takeFirst();
-    const std::function<bool(const QByteArray&)> isOpen = [this, entry = job.entry](
-                                                              const QByteArray& card) {
-        const std::lock_guard lock(m_openMutex);
-        return m_open.value(entry).contains(card);
-    };
+    const std::function<bool(const QByteArray&)> isOpen =
+        [this, entry = job.entry](const QByteArray& card) {
+            const std::lock_guard lock(m_openMutex);
+            return m_open.value(entry).contains(card);
+        };
     QMetaObject::invokeMethod(m_worker, [this, book = m_book, job, stop = m_stop, isOpen] {
         const Outcome outcome = run(book, job, stop, isOpen);
         QMetaObject::invokeMethod(
@@ -253,7 +255,8 @@ void GroupSyncs::finished(const Job& job, const Outcome& outcome)
     const SyncSummary& summary = outcome.summary;
     if (!outcome.connected) {
         m_notes.remove(job.entry);
-    } else if ((outcome.noPassword || summary.authenticationFailed) && !job.passwordAsked) {
+    } else if ((outcome.noPassword && job.passwordsAsked == 0) ||
+               (summary.authenticationFailed && job.passwordsAsked < 2)) {
         m_running = true; // nothing else starts under the question
         const QString prompt =
             (summary.authenticationFailed
@@ -266,7 +269,7 @@ void GroupSyncs::finished(const Job& job, const Outcome& outcome)
         if (typed) {
             Job again = job;
             again.password = *typed;
-            again.passwordAsked = true;
+            ++again.passwordsAsked;
             m_queue.prepend(again);
         } else {
             m_notes[job.entry] = u"Not synced at %1: no password was given."_s.arg(now());
@@ -298,18 +301,18 @@ void GroupSyncs::finished(const Job& job, const Outcome& outcome)
                    (summary.notDone.isEmpty()
                         ? QString()
                         : u"; %1 left for the next sync"_s.arg(summary.notDone.size()));
+        if (outcome.storeProblem)
+            note += u"; the password is asked again next time: "_s + *outcome.storeProblem;
         m_notes[job.entry] = note;
         QStringList details = detailsOf(summary, job.userAsked);
-        if (outcome.storeProblem)
-            details.append(*outcome.storeProblem + u" The password is asked again next time."_s);
         if (job.userAsked && (summary.error || summary.authenticationFailed || outcome.noPassword))
             details.prepend(note);
         if (!details.isEmpty()) {
             m_running = true;
-            Dialogs::MsgBox(questionParent(), details.join(u"\n\n"_s),
-                            {MsgButtons::Ok, summary.succeeded() ? MsgIcon::Information
-                                                                 : MsgIcon::Exclamation},
-                            u"Sync %1"_s.arg(group));
+            Dialogs::MsgBox(
+                questionParent(), details.join(u"\n\n"_s),
+                {MsgButtons::Ok, summary.succeeded() ? MsgIcon::Information : MsgIcon::Exclamation},
+                u"Sync %1"_s.arg(group));
             m_running = false;
         }
     }

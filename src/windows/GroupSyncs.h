@@ -31,7 +31,8 @@ class GroupSyncs : public QObject
     Q_OBJECT
 
 public:
-    // `window` is where questions are asked when no other window of the program is active.
+    // `window`, its parent, is where questions are asked when no other window of the program
+    // is active.
     GroupSyncs(const Book& book, QWidget* window);
     // Stops a sync under way at its next step, and waits for it.
     ~GroupSyncs() override;
@@ -76,14 +77,17 @@ private:
         bool userAsked = false;
         bool allowManyDeletes = false;
         std::optional<QString> password; // typed by the user; else the secret store's
-        bool passwordAsked = false;
+        // Passwords the user typed for this sync: one where the store has none, and one more
+        // where the server refuses one.
+        int passwordsAsked = 0;
     };
     struct Outcome;
 
     void queue(Job job);
     void startNext();
     // On the sync's thread.
-    static Outcome run(const Book& book, const Job& job, const std::shared_ptr<std::atomic<bool>>& stop,
+    static Outcome run(const Book& book, const Job& job,
+                       const std::shared_ptr<std::atomic<bool>>& stop,
                        const std::function<bool(const QByteArray&)>& isOpen);
     void finished(const Job& job, const Outcome& outcome);
     QWidget* questionParent() const;

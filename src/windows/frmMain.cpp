@@ -233,10 +233,10 @@ void frmMain::AddCommands()
                                         &frmMain::ConnectToServer);
     m_disconnect =
         WindowSetup::AddCommand(this, QStringLiteral("Disconnect"), {}, &frmMain::DisconnectGroup);
-    m_syncNow = WindowSetup::AddCommand(this, QStringLiteral("Sync Now"),
-                                        QKeySequence(Qt::Key_F5), &frmMain::SyncNow);
-    m_syncs = std::make_unique<GroupSyncs>(m_book, this);
-    connect(m_syncs.get(), &GroupSyncs::Synced, this, &frmMain::OnSynced);
+    m_syncNow = WindowSetup::AddCommand(this, QStringLiteral("Sync Now"), QKeySequence(Qt::Key_F5),
+                                        &frmMain::SyncNow);
+    m_syncs = new GroupSyncs(m_book, this);
+    connect(m_syncs, &GroupSyncs::Synced, this, &frmMain::OnSynced);
     for (QWidget* control : {static_cast<QWidget*>(filGroups), static_cast<QWidget*>(picNoGroups)})
         connect(new ContextMenuRequest(control), &ContextMenuRequest::Requested, this,
                 &frmMain::ShowContextMenu);
@@ -300,7 +300,7 @@ void frmMain::filGroups_DblClick()
     const QByteArray entry = filGroups->SelectedEntry();
     try {
         frmGroupBrowser group(this, m_book, entry);
-        group.SetSyncs(m_syncs.get());
+        group.SetSyncs(m_syncs);
         connect(&group, &frmGroupBrowser::ContactRenamed, this, &frmMain::RefreshGroups);
         connect(&group, &frmGroupBrowser::ContactsImported, this, &frmMain::RefreshGroups);
         group.Form_Load();

@@ -101,7 +101,7 @@ private:
     QAction* m_connect;
     QAction* m_disconnect;
     QAction* m_syncNow;
-    std::unique_ptr<GroupSyncs> m_syncs;
+    GroupSyncs* m_syncs; // a child
     // The groups deleted into the trash while the program runs, the last one last.
     std::vector<TrashedGroup> m_deletedGroups;
 };
