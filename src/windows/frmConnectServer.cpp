@@ -274,6 +274,7 @@ void frmConnectServer::Found(const Discovery& found)
     switch (found.failure) {
     case DavFailure::UntrustedCertificate: {
         const QString host = m_server.host();
+        ShowStatus(QString()); // the search is over while the user is asked
         // Asked once for a certificate: one trusted and refused again is not asked about anew.
         if (m_trusted.value(host) != found.certificateSha256 &&
             !found.certificateSha256.isEmpty() && TrustCertificate(found.certificateSha256)) {

@@ -25,7 +25,8 @@ private slots:
     void cleanup();
     void controlsNamedForAssistiveTechnology();
     void findsAndPicksByKeys();
-    void wrongPasswordSaysSo();
+    void failuresInPlainWords_data();
+    void failuresInPlainWords();
     void listsAddressBooksByName();
     void makesNewAddressBook_data();
     void makesNewAddressBook();
@@ -36,6 +37,9 @@ private slots:
 
 namespace {
 
+// A bound on a server's answers, which come slowly on a loaded machine (Radicale also delays
+// a refused login on purpose).
+constexpr int ServerWait = 30000;
 const QString Password = QString::fromLatin1(DavServer::Password);
 const QString User = QString::fromLatin1(DavServer::User);
 
@@ -164,6 +168,20 @@ void tst_ConnectServer::controlsNamedForAssistiveTechnology()
                                  u"lstAddressBooks=Address books"_s,
                                  u"txtNewName=Name of the new address book"_s, u"cmdOK=OK"_s,
                                  u"cmdCancel=Cancel"_s}));
+
+    // Tab goes down the dialog, past what cannot be used yet.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    const auto focusName = [] { return focused() ? focused()->objectName() : u"nothing"_s; };
+    QStringList order{focusName()};
+    for (int i = 0; i < 6; ++i) {
+        press(Qt::Key_Tab);
+        order << focusName();
+    }
+    QCOMPARE(order, QStringList({u"txtServer"_s, u"txtUser"_s, u"txtPassword"_s, u"cmdFind"_s,
+                                 u"lstAddressBooks"_s, u"cmdCancel"_s, u"txtServer"_s}));
+    press(Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
 }
 
 void tst_ConnectServer::findsAndPicksByKeys()
@@ -172,7 +190,9 @@ void tst_ConnectServer::findsAndPicksByKeys()
     QString defaultAfterFind;
     const std::optional<ServerChoice> choice = Ask(u"Friends"_s, [&](frmConnectServer* dialog) {
         fillAndFind(radicale.root(), User, Password);
-        QTRY_COMPARE(entries(dialog), QStringList({u"Contacts"_s, u"Make a new address book"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(entries(dialog),
+                                  QStringList({u"Contacts"_s, u"Make a new address book"_s}),
+                                  ServerWait);
         QCOMPARE(focused(), list(dialog));
         QCOMPARE(list(dialog)->currentRow(), 0);
         QCOMPARE(list(dialog)->item(0)->toolTip(), radicale.server->addressBook().toString());
@@ -190,19 +210,76 @@ void tst_ConnectServer::findsAndPicksByKeys()
     QCOMPARE(choice->addressBookName, u"Contacts"_s);
 }
 
-void tst_ConnectServer::wrongPasswordSaysSo()
+// Where the server does not give the user an address book to pick.
+enum class Fault { WrongPassword, ClosesConnection, NotFound, NoAddressBookYet };
+Q_DECLARE_METATYPE(Fault)
+
+void tst_ConnectServer::failuresInPlainWords_data()
 {
-    Radicale radicale;
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("said");     // the status, or how it starts
+    QTest::addColumn<QStringList>("list"); // what is left to pick
+    QTest::newRow("wrong password")
+        << Fault::WrongPassword << u"The server refused the user name or password."_s
+        << QStringList();
+    QTest::newRow("no answer") << Fault::ClosesConnection << u"The server did not answer. "_s
+                               << QStringList();
+    QTest::newRow("no CardDAV there")
+        << Fault::NotFound << u"No address book was found at "_s << QStringList();
+    // The user's home is there, empty: a new address book can be made.
+    QTest::newRow("no address book yet")
+        << Fault::NoAddressBookYet
+        << u"The server has no address book for this user yet: choose \"Make a new address "
+           "book\"."_s
+        << QStringList{u"Make a new address book"_s};
+}
+
+void tst_ConnectServer::failuresInPlainWords()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, said);
+    QFETCH(QStringList, list);
+    std::unique_ptr<Radicale> radicale;
+    std::unique_ptr<RogueServer> rogue;
+    QString server;
+    QString password = Password;
+    switch (fault) {
+    case Fault::WrongPassword:
+    case Fault::NoAddressBookYet:
+        radicale = std::make_unique<Radicale>();
+        server = radicale->root();
+        if (fault == Fault::WrongPassword)
+            password = u"not it"_s;
+        else
+            QVERIFY(QDir(radicale->storage(u"/alice/contacts"_s)).removeRecursively());
+        break;
+    case Fault::ClosesConnection:
+        rogue = std::make_unique<RogueServer>(
+            [](QTcpSocket* socket, const RogueServer::Received&) { socket->abort(); });
+        server = rogue->url().toString();
+        break;
+    case Fault::NotFound:
+        rogue = std::make_unique<RogueServer>([](QTcpSocket* socket, const RogueServer::Received&) {
+            WriteAnswer(socket, "404 Not Found", QByteArray(), "not here");
+        });
+        server = rogue->url().toString();
+        break;
+    }
+    QString shown;
+    QStringList left;
     const std::optional<ServerChoice> choice = Ask(u"Friends"_s, [&](frmConnectServer* dialog) {
-        fillAndFind(radicale.root(), User, u"not it"_s);
-        QTRY_COMPARE(status(dialog), u"The server refused the user name or password."_s);
-        QVERIFY(entries(dialog).isEmpty());
-        QVERIFY(!Child<QPushButton>(dialog, "cmdOK")->isEnabled());
-        // The password is ready to be typed again.
-        QCOMPARE(focused(), Child<QLineEdit>(dialog, "txtPassword"));
+        fillAndFind(server, User, password);
+        QTRY_VERIFY_WITH_TIMEOUT(Child<QPushButton>(dialog, "cmdFind")->isEnabled(), ServerWait);
+        shown = status(dialog);
+        left = entries(dialog);
+        QCOMPARE(Child<QPushButton>(dialog, "cmdOK")->isEnabled(), !list.isEmpty());
+        if (fault == Fault::WrongPassword) // ready to be typed again
+            QCOMPARE(focused(), Child<QLineEdit>(dialog, "txtPassword"));
         press(Qt::Key_Escape);
         QVERIFY(!dialog->isVisible());
     });
+    QVERIFY2(shown.startsWith(said), qPrintable(shown));
+    QCOMPARE(left, list);
     QVERIFY(!choice);
 }
 
@@ -212,7 +289,7 @@ void tst_ConnectServer::listsAddressBooksByName()
     radicale.addAddressBook(u"work"_s, u"Work & Clients"_s);
     const std::optional<ServerChoice> choice = Ask(QString(), [&](frmConnectServer* dialog) {
         fillAndFind(radicale.root(), User, Password);
-        QTRY_COMPARE(list(dialog)->count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(list(dialog)->count(), 3, ServerWait);
         QStringList books = entries(dialog).mid(0, 2);
         books.sort();
         QCOMPARE(books, QStringList({u"Contacts"_s, u"Work & Clients"_s}));
@@ -245,7 +322,7 @@ void tst_ConnectServer::makesNewAddressBook()
     const std::optional<ServerChoice> choice = Ask(group, [&](frmConnectServer* dialog) {
         auto* name = Child<QLineEdit>(dialog, "txtNewName");
         fillAndFind(radicale.root(), User, Password);
-        QTRY_COMPARE(list(dialog)->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(list(dialog)->count(), 2, ServerWait);
         QVERIFY(!name->isEnabled());
         press(Qt::Key_End);
         QCOMPARE(name->isEnabled(), group.isEmpty());
@@ -258,7 +335,7 @@ void tst_ConnectServer::makesNewAddressBook()
             typeKeys(typed);
         }
         press(Qt::Key_Return);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), ServerWait);
     });
     QCOMPARE(askedForName, group.isEmpty());
     QVERIFY(choice);
@@ -281,7 +358,7 @@ void tst_ConnectServer::silentServerLeavesDialogLive()
     int runningWhenClosed = -1;
     const std::optional<ServerChoice> choice = Ask(u"Friends"_s, [&](frmConnectServer* dialog) {
         fillAndFind(silent->url().toString(), User, Password);
-        QTRY_COMPARE(silent->received().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(silent->received().size(), 1, ServerWait);
         QCOMPARE(status(dialog), u"Looking for address books..."_s);
         QVERIFY(!Child<QPushButton>(dialog, "cmdFind")->isEnabled());
         QVERIFY(!Child<QPushButton>(dialog, "cmdOK")->isEnabled());
@@ -335,8 +412,8 @@ void tst_ConnectServer::untrustedCertificateAsked()
     QString statusShown;
     const std::optional<ServerChoice> choice = Ask(u"Friends"_s, [&](frmConnectServer* dialog) {
         fillAndFind(typed, User, Password);
-        QTRY_VERIFY(script.done());
-        QTRY_VERIFY(status(dialog) != u"Looking for address books..."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(script.done(), ServerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(status(dialog) != u"Looking for address books..."_s, ServerWait);
         statusShown = status(dialog);
         if (trust) {
             QCOMPARE(entries(dialog), QStringList{u"Secure"_s});
