@@ -311,7 +311,9 @@ void frmConnectServer::Found(const Discovery& found)
     if (!found.homeSets.isEmpty()) {
         auto* item = new QListWidgetItem(MakeNewEntry, lstAddressBooks);
         item->setData(Qt::UserRole, MakeNewRow);
-        item->setToolTip(found.homeSets.first().toDisplayString(QUrl::RemoveUserInfo));
+        const QString homeSet = found.homeSets.first().toDisplayString(QUrl::RemoveUserInfo);
+        item->setToolTip(homeSet);
+        item->setData(Qt::AccessibleDescriptionRole, homeSet);
     }
     if (lstAddressBooks->count() == 0) {
         ShowStatus(found.error.value_or(NoAddressBook));
