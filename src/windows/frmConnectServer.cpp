@@ -116,18 +116,19 @@ frmConnectServer::frmConnectServer(QWidget* parent, const QString& groupName)
     Place(cmdOK, 3345, 4545, 1215, 375);
     Place(cmdCancel, 4665, 4545, 1215, 375);
 
-    // Each box is named after its caption, and reached by the caption's access key.
+    // Each box is named after its caption, up to its colon or example, and reached by the
+    // caption's access key.
     const auto caption = [](ClickLabel* label, QWidget* control) {
         label->setBuddy(control);
-        control->setAccessibleName(label->text().remove(u'&').remove(u':'));
+        control->setAccessibleName(
+            label->text().remove(u'&').section(u':', 0, 0).section(u" ("_s, 0, 0));
     };
     caption(lblServer, txtServer);
     caption(lblUser, txtUser);
     caption(lblPassword, txtPassword);
     caption(lblAddressBooks, lstAddressBooks);
     caption(lblNewName, txtNewName);
-    txtServer->setAccessibleName(u"Server address"_s);
-    lblStatus->setAccessibleName(QString());
+    txtServer->setAccessibleDescription(lblServer->text().remove(u'&'));
 
     cmdFind->setDefault(true);
     txtServer->setFocus();
