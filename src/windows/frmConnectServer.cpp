@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -225,34 +226,45 @@ void frmConnectServer::Start(std::optional<QString> newName)
     // on the dialog's own thread.
     QPointer<frmConnectServer> dialog(this);
     ++s_searchesRunning;
-    std::thread([dialog, search, settings = std::move(settings), where = std::move(where),
-                 newName = std::move(newName)]() mutable {
-        Outcome outcome;
-        try {
-            DavClient client(std::move(settings));
-            if (newName)
-                outcome.made = MakeAddressBook(client, where, *newName);
-            else
-                outcome.found = DiscoverAddressBooks(client, where);
-        } catch (const std::exception& e) {
-            // Nothing may leave the thread: it would end the program.
-            const QString why = QString::fromLocal8Bit(e.what());
-            if (newName)
-                outcome.made = why;
-            else
-                outcome.found.error = Failed.arg(why);
-        }
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app,
-                [dialog, search, outcome = std::move(outcome)] {
-                    if (dialog)
-                        dialog->Done(search, outcome);
-                },
-                Qt::QueuedConnection);
-        }
+    try {
+        std::thread([dialog, search, settings = std::move(settings), where = std::move(where),
+                     newName = std::move(newName)]() mutable {
+            Outcome outcome;
+            try {
+                DavClient client(std::move(settings));
+                if (newName)
+                    outcome.made = MakeAddressBook(client, where, *newName);
+                else
+                    outcome.found = DiscoverAddressBooks(client, where);
+            } catch (const std::exception& e) {
+                // Nothing may leave the thread: it would end the program.
+                const QString why = QString::fromLocal8Bit(e.what());
+                if (newName)
+                    outcome.made = why;
+                else
+                    outcome.found.error = Failed.arg(why);
+            }
+            try {
+                if (QCoreApplication* app = QCoreApplication::instance()) {
+                    QMetaObject::invokeMethod(
+                        app,
+                        [dialog, search, outcome = std::move(outcome)] {
+                            if (dialog)
+                                dialog->Done(search, outcome);
+                        },
+                        Qt::QueuedConnection);
+                }
+            } catch (...) {
+                // No memory left to say so: the dialog goes on looking until it is closed.
+            }
+            --s_searchesRunning;
+        }).detach();
+    } catch (const std::system_error& e) {
+        // No thread to be had: nothing was sent.
         --s_searchesRunning;
-    }).detach();
+        SetBusy(false);
+        ShowStatus(Failed.arg(QString::fromLocal8Bit(e.what())));
+    }
 }
 
 void frmConnectServer::Done(quint64 search, const Outcome& outcome)
