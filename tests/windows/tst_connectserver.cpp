@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void controlsNamedForAssistiveTechnology();
     void findsAndPicksByKeys();
+    void typingDropsWhatWasFound();
     void failuresInPlainWords_data();
     void failuresInPlainWords();
     void listsAddressBooksByName();
@@ -206,6 +207,40 @@ void tst_ConnectServer::findsAndPicksByKeys()
     QCOMPARE(choice->link.addressBook, radicale.server->addressBook().toString());
     QCOMPARE(choice->link.vcardVersion, u"3.0"_s);
     QVERIFY(choice->link.pinnedCertificate.isEmpty());
+    QCOMPARE(choice->password, Password);
+    QCOMPARE(choice->addressBookName, u"Contacts"_s);
+}
+
+// The list belongs to the login it was found with: a password typed afterwards is never sent
+// back beside an address book found with another.
+void tst_ConnectServer::typingDropsWhatWasFound()
+{
+    Radicale radicale;
+    const std::optional<ServerChoice> choice = Ask(QString(), [&](frmConnectServer* dialog) {
+        fillAndFind(radicale.root(), User, u"not it"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!status(dialog).isEmpty() &&
+                                     status(dialog) != u"Looking for address books..."_s,
+                                 ServerWait);
+        // Corrected, and found with the password now typed.
+        auto* password = Child<QLineEdit>(dialog, "txtPassword");
+        QCOMPARE(focused(), password);
+        typeKeys(Password);
+        QCOMPARE(status(dialog), QString());
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(list(dialog)->count(), 2, ServerWait);
+        // A key typed in the password drops the list; the password typed back does not bring
+        // it back unasked.
+        password->setFocus();
+        press(Qt::Key_X);
+        QVERIFY(entries(dialog).isEmpty());
+        QVERIFY(!Child<QPushButton>(dialog, "cmdOK")->isEnabled());
+        press(Qt::Key_Backspace);
+        QVERIFY(entries(dialog).isEmpty());
+        press(Qt::Key_Return); // Find again
+        QTRY_COMPARE_WITH_TIMEOUT(list(dialog)->count(), 2, ServerWait);
+        press(Qt::Key_Return);
+    });
+    QVERIFY(choice);
     QCOMPARE(choice->password, Password);
     QCOMPARE(choice->addressBookName, u"Contacts"_s);
 }
