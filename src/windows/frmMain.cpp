@@ -8,7 +8,9 @@
 #include "controls/Fonts.h"
 #include "controls/NoticePanel.h"
 #include "controls/WindowSetup.h"
+#include "format/CardLayout.h"
 #include "platform/DialogCodes.h"
+#include "platform/FileKinds.h"
 #include "platform/FileName.h"
 #include "platform/RunError.h"
 #include "platform/SessionEnd.h"
@@ -16,11 +18,13 @@
 #include "store/ContactImport.h"
 #include "store/FirstTimeSetting.h"
 #include "store/GroupStore.h"
+#include "sync/GroupSync.h"
 #include "windows/ContactTransfer.h"
 #include "windows/ErrorReport.h"
 #include "windows/GroupSyncs.h"
 #include "windows/Resources.h"
 #include "windows/frmAbout.h"
+#include "windows/frmConnectServer.h"
 #include "windows/frmFindContact.h"
 #include "windows/frmGroupBrowser.h"
 #include "windows/frmNewGroupInfo.h"
@@ -449,7 +453,40 @@ void frmMain::ShowContextMenu(const QPoint& globalPos)
 
 void frmMain::ConnectToServer()
 {
-    // Comes with the dialog.
+    QByteArray entry = filGroups->SelectedEntry();
+    if (!entry.isEmpty() && m_syncs->IsConnected(entry))
+        return; // the menu offers Sync Now and Disconnect for it
+    const std::optional<ServerChoice> choice =
+        AskForServer(this, entry.isEmpty() ? QString() : GroupShownName(entry));
+    if (!choice)
+        return;
+    try {
+        // With no group chosen, a new one is named after the address book.
+        if (entry.isEmpty()) {
+            const QString name = Format::CardLayout::SafeCardName(choice->addressBookName);
+            QString free = name;
+            for (int number = 2;
+                 PosixFile::LookAt(FileName::Join(m_book.GroupsFolder(),
+                                                  FileName::Typed(free) + GroupMarkerSuffix))
+                     .kind != PosixFile::Entry::Kind::Missing;
+                 ++number)
+                free = QStringLiteral("%1 (%2)").arg(name).arg(number);
+            GroupCreate(m_book, free);
+            if (filGroups->Folder().isEmpty())
+                filGroups->SetFolder(m_book.GroupsFolder());
+            filGroups->Refresh();
+            UpdateNotice();
+            entry = FileName::Typed(free) + GroupMarkerSuffix;
+            filGroups->SelectName(entry);
+        }
+        SyncConnect(m_book, entry, choice->link);
+    } catch (const RunError& e) {
+        Dialogs::MsgBox(this,
+                        QStringLiteral("The group could not be connected: %1").arg(e.description()),
+                        {MsgButtons::Ok, MsgIcon::Critical});
+        return;
+    }
+    m_syncs->Connected(entry, choice->password);
 }
 
 void frmMain::SyncNow()
