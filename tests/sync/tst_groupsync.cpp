@@ -270,9 +270,12 @@ void tst_GroupSync::changesTravelBothWays()
     DavClient client(loginFor(kind));
     QVERIFY(synced(group, client));
 
-    // Here: Ann changed, Bob deleted. There: Carol changed and renamed, Dave deleted.
+    // Here: Ann changed, Bob deleted, Eve renamed. There: Carol changed and renamed, Dave
+    // deleted.
+    const QString eve = pathOf(other.contacts(), "FN:Eve");
     group.write(u"Ann"_s, "Mobile: +1 555 0199\r\n");
     QVERIFY(QFile::remove(group.folder() + u"/Bob"_s));
+    QVERIFY(QFile::rename(group.folder() + u"/Eve"_s, group.folder() + u"/Eve Adams"_s));
     QString carol = pathOf(other.contacts(), "uid-carol");
     QByteArray etag = carolTag;
     if (etag.isEmpty() || etag.startsWith("W/")) {
@@ -284,9 +287,10 @@ void tst_GroupSync::changesTravelBothWays()
     const SyncSummary summary = group.sync(client);
     QVERIFY2(summary.succeeded(), qPrintable(why(summary)));
     QCOMPARE(summary.notDone, QStringList());
-    QCOMPARE(group.cards().keys(), (QStringList{u"Ann"_s, u"Carol Miller"_s, u"Eve"_s}));
+    QCOMPARE(group.cards().keys(), (QStringList{u"Ann"_s, u"Carol Miller"_s, u"Eve Adams"_s}));
     QVERIFY(group.cards()[u"Carol Miller"_s].contains("+49 170 9"));
-    QCOMPARE(other.names(), (QStringList{u"Ann"_s, u"Carol Miller"_s, u"Eve"_s}));
+    QCOMPARE(other.names(), (QStringList{u"Ann"_s, u"Carol Miller"_s, u"Eve Adams"_s}));
+    QCOMPARE(pathOf(other.contacts(), "FN:Eve Adams"), eve); // a rename keeps the address
     QVERIFY(other.contacts()[pathOf(other.contacts(), "Ann")].contains("+1 555 0199"));
     QCOMPARE(pathOf(other.contacts(), "uid-carol"), carol); // a rename keeps the address
 }
