@@ -136,7 +136,7 @@ int SyncCommand::Connect(const Book& book, const QString& group, const QString& 
                          const QString& user, const QByteArray& passwordFile, std::FILE* out,
                          std::FILE* err)
 {
-    const QUrl server = TypedServerUrl(QUrl::fromUserInput(url));
+    const QUrl server = TypedServerUrl(url);
     if (url.isEmpty() || server.isEmpty()) {
         complain(err, u"\"%1\" is no server's address; give an http or https address"_s.arg(url));
         return kFailed;

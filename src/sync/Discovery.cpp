@@ -340,10 +340,16 @@ bool Exists(DavClient& client, const QUrl& url)
 
 QUrl TypedServerUrl(const QUrl& typed)
 {
-    QUrl url = typed;
+    return TypedServerUrl(typed.toString());
+}
+
+QUrl TypedServerUrl(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    QUrl url(text, QUrl::StrictMode);
     if (url.scheme() != u"http" && url.scheme() != u"https") {
-        // "host:port" reads as a scheme and a path; "host/path" as a path alone.
-        const QString text = typed.toString().trimmed();
+        // "host:port" reads as a scheme and a path, "127.0.0.1:5232" as nothing; "host/path" as
+        // a path alone.
         if (text.isEmpty() || text.contains(u"://"))
             return {};
         url = QUrl(u"https://"_s + text, QUrl::StrictMode);

@@ -36,6 +36,8 @@ struct Discovery
 // HTTPS, an empty path is the root, user and fragment are dropped. Empty when it names no
 // http or https server.
 QUrl TypedServerUrl(const QUrl& typed);
+// The same, from the text typed: an address that QUrl cannot read alone ("127.0.0.1:5232") too.
+QUrl TypedServerUrl(const QString& typed);
 
 // `typed` may be a server's root (with or without a path), a user's principal, an address
 // book's own URL, or a bare host name. An address book typed is the one found, alone; otherwise

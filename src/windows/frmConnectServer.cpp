@@ -161,7 +161,7 @@ void frmConnectServer::cmdFind_Click()
         return;
     const QString typed = txtServer->text().trimmed();
     // Not QUrl::fromUserInput: it makes a bare host name plain HTTP.
-    const QUrl server = TypedServerUrl(QUrl(typed));
+    const QUrl server = TypedServerUrl(typed);
     if (typed.isEmpty() || server.isEmpty()) {
         ShowStatus(typed.isEmpty() ? NoServerTyped : NotAServer.arg(typed));
         txtServer->setFocus();

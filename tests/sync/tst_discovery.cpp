@@ -175,6 +175,9 @@ void tst_Discovery::typedServerUrl_data()
     QTest::newRow("bare host") << u"dav.example.org"_s << u"https://dav.example.org/"_s;
     QTest::newRow("host and port, read as a scheme by QUrl")
         << u"localhost:5232"_s << u"https://localhost:5232/"_s;
+    QTest::newRow("address and port, no URL to QUrl at all")
+        << u"127.0.0.1:5232"_s << u"https://127.0.0.1:5232/"_s;
+    QTest::newRow("spaces around") << u"  dav.example.org "_s << u"https://dav.example.org/"_s;
     QTest::newRow("host and path")
         << u"dav.example.org/remote.php/dav"_s << u"https://dav.example.org/remote.php/dav"_s;
     QTest::newRow("plain http kept")
@@ -190,7 +193,7 @@ void tst_Discovery::typedServerUrl()
 {
     QFETCH(QString, typed);
     QFETCH(QString, url);
-    QCOMPARE(TypedServerUrl(QUrl(typed)), url.isEmpty() ? QUrl() : QUrl(url));
+    QCOMPARE(TypedServerUrl(typed), url.isEmpty() ? QUrl() : QUrl(url));
 }
 
 void tst_Discovery::findsAddressBookOnRealServer_data()
