@@ -5,7 +5,7 @@ take the focus has a role and a name, and the controls come in the order they sh
 bottom, left to right along a line); each window is a frame or a dialog; the group window's name
 holds the group's; the eight links are links with a press action, and pressing each through
 AT-SPI does what a click does (adding a group is checked on disk); the contact with the focus is
-the selected one, and the find window's count is a label that names what it found. The notice
+the selected one; the Connect to Server dialog is reached by the list's menu; the find window's count is a label that names what it found. The notice
 over an empty book is one label that the keyboard reaches between About and the list, with a
 focus frame that shows while it has the focus.
 
@@ -271,6 +271,16 @@ def screen_reader_walk(d, procs):
     check_links(group, "Contact Group")
     d.keys(group_x, "Escape")
     d.gone("Contact Group", pid=program.pid)
+
+    step("the Connect to Server dialog, from the list's context menu")
+    d.select_first_entry(main_x, FIL_GROUPS)
+    d.keys(main_x, "shift+F10")
+    time.sleep(0.3)  # the menu takes the keyboard once it shows
+    d.xdotool("key", "Up", "Return")
+    connect = window_named(app, "Connect to Server")
+    walk(connect, "Connect to Server")
+    d.keys(d.window("Connect to Server", pid=program.pid), "Escape")
+    d.gone("Connect to Server", pid=program.pid)
 
     step("the About box")
     d.keys(main_x, "alt+a")
