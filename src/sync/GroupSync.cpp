@@ -643,6 +643,11 @@ void Run::keepBoth(const SyncStep& step)
                               CardCodec::Decode(fetched->bytes).encoding);
         record(beside, step.href, fetched->etag, fetched->uid, fetched->digest);
         ++m_summary.fetched;
+        // The server's version takes its new name there too, so that both sides show both.
+        if (upload(beside, step.href, fetched->etag, fetched->uid) == Sent::Taken) {
+            m_again = true;
+            m_serverChangeLeft = true;
+        }
         m_summary.keptBoth.append(
             u"%1 was changed here and on the server: this computer's version is %1, the server's %2."_s
                 .arg(shownCard(step.card), shownCard(beside)));

@@ -5,9 +5,10 @@ take the focus has a role and a name, and the controls come in the order they sh
 bottom, left to right along a line); each window is a frame or a dialog; the group window's name
 holds the group's; the eight links are links with a press action, and pressing each through
 AT-SPI does what a click does (adding a group is checked on disk); the contact with the focus is
-the selected one; the Connect to Server dialog is reached by the list's menu; the find window's count is a label that names what it found. The notice
-over an empty book is one label that the keyboard reaches between About and the list, with a
-focus frame that shows while it has the focus.
+the selected one; the Connect to Server dialog is reached by the list's menu; the find window's
+count is a label that names what it found. The notice over an empty book is one label that the
+keyboard reaches between About and the list, with a focus frame that shows while it has the
+focus.
 
 usage: accessibility.py PROGRAM SHOTS_DIR
 """

@@ -331,7 +331,7 @@ void tst_GroupSync::changedOnBothSidesKeepsBoth()
     QVERIFY(cards[u"Ann"_s].contains("Changed here."));
     QVERIFY(cards[u"Ann (2)"_s].contains("+1 555 0900"));
     QVERIFY(cards[u"Bob"_s].contains("+1 555 0901"));
-    QCOMPARE(other.contacts().size(), 4);
+    QCOMPARE(other.names(), (QStringList{u"Ann"_s, u"Ann (2)"_s, u"Bob"_s, u"Cy"_s}));
 
     // Both sides now hold the same; the next sync has nothing to do.
     const SyncSummary again = group.sync(client);
