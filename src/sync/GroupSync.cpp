@@ -882,18 +882,25 @@ void SyncDisconnect(const Book& book, const QByteArray& entry)
     }
 }
 
+bool SyncIsConnected(const Book& book, const QByteArray& entry)
+{
+    if (!entry.endsWith(GroupMarkerSuffix) || entry.size() == qsizetype(strlen(GroupMarkerSuffix)))
+        return false;
+    try {
+        return PosixFile::LookAt(FileName::Join(book.GroupsFolder(), GroupSyncStateName(entry)))
+                   .kind != PosixFile::Entry::Kind::Missing;
+    } catch (const RunError&) {
+        return false;
+    }
+}
+
 QList<QByteArray> SyncConnectedGroups(const Book& book)
 {
     QList<QByteArray> groups;
     const PosixFile::NameBuffer names = PosixFile::PlainFileNames(book.GroupsFolder());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const QByteArray entry(names.at(i).data(), qsizetype(names.at(i).size()));
-        if (!entry.endsWith(GroupMarkerSuffix) ||
-            entry.size() == qsizetype(strlen(GroupMarkerSuffix)))
-            continue;
-        const PosixFile::Entry state =
-            PosixFile::LookAt(FileName::Join(book.GroupsFolder(), GroupSyncStateName(entry)));
-        if (state.kind != PosixFile::Entry::Kind::Missing)
+        if (SyncIsConnected(book, entry))
             groups.append(entry);
     }
     return groups;

@@ -37,6 +37,9 @@ void SyncDisconnect(const Book& book, const QByteArray& entry);
 // The group's link, or nothing when it has none. A damaged state raises 75 saying where.
 std::optional<SyncState> SyncLink(const Book& book, const QByteArray& entry);
 
+// Whether the group has a link, damaged or not, without reading it: what a menu asks.
+bool SyncIsConnected(const Book& book, const QByteArray& entry);
+
 // The entries of the groups that have a link, in the groups folder's order.
 QList<QByteArray> SyncConnectedGroups(const Book& book);
 

@@ -111,11 +111,7 @@ void GroupSyncs::Disconnect(const QByteArray& entry)
 
 bool GroupSyncs::IsConnected(const QByteArray& entry) const
 {
-    try {
-        return SyncLink(m_book, entry).has_value();
-    } catch (const RunError&) {
-        return true; // a damaged link is still a link, to sync (and be told) or take away
-    }
+    return SyncIsConnected(m_book, entry);
 }
 
 QString GroupSyncs::Note(const QByteArray& entry) const
