@@ -10,9 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <span>
+#include <vector>
 
 #include <csignal>
 #include <dlfcn.h>
@@ -99,6 +101,12 @@ private:
     QString m_error;
 };
 
+// The keyring's bus and the keyring are never ended by the test, only with it (EndWithTest):
+// GLib's connection to a session bus raises SIGTERM in its program when the bus goes, as when a
+// desktop session ends. Held here, they stay reachable to the end.
+PrivateBus* g_keyringBus = nullptr;
+QProcess* g_keyring = nullptr;
+
 struct Run
 {
     int exitCode = -1;
@@ -162,6 +170,7 @@ private slots:
 
     void theStoreKeepsReplacesAndForgets();
     void serversAndUsersAreKeptApart();
+    void threadsThatEndAndThreadsAtOnce();
     void noStoreIsSaidSo_data();
     void noStoreIsSaidSo();
 
@@ -183,10 +192,6 @@ private:
 
     QTemporaryDir m_folder;
     QProcessEnvironment m_keyringEnvironment;
-    // The bus and the keyring are never ended by the test, only with it: GLib's connection to a
-    // session bus raises SIGTERM in its program when the bus goes, as a desktop session ends.
-    PrivateBus* m_bus = nullptr;
-    QProcess* m_keyring = new QProcess;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     int m_master = -1;
@@ -204,27 +209,29 @@ void tst_Secrets::initTestCase()
 
     // GNOME's keyring on a bus of the test's own, its files in the test's folder, unlocked with
     // a known password, which makes the login keyring the default one.
-    m_bus = new PrivateBus(m_folder.path());
-    QVERIFY2(!m_bus->address().isEmpty(),
-             qPrintable(u"the test's session bus did not start: "_s + m_bus->error()));
+    g_keyringBus = new PrivateBus(m_folder.path());
+    g_keyring = new QProcess;
+    QVERIFY2(!g_keyringBus->address().isEmpty(),
+             qPrintable(u"the test's session bus did not start: "_s + g_keyringBus->error()));
     m_keyringEnvironment = QProcessEnvironment::systemEnvironment();
-    m_keyringEnvironment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(m_bus->address()));
+    m_keyringEnvironment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s,
+                                QString::fromUtf8(g_keyringBus->address()));
     m_keyringEnvironment.insert(u"HOME"_s, path(u"home"_s));
     m_keyringEnvironment.insert(u"XDG_DATA_HOME"_s, path(u"home/data"_s));
     m_keyringEnvironment.insert(u"XDG_CONFIG_HOME"_s, path(u"home/config"_s));
     m_keyringEnvironment.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
-    m_keyring->setProcessEnvironment(m_keyringEnvironment);
-    EndWithTest(*m_keyring);
-    m_keyring->start(u"gnome-keyring-daemon"_s,
+    g_keyring->setProcessEnvironment(m_keyringEnvironment);
+    EndWithTest(*g_keyring);
+    g_keyring->start(u"gnome-keyring-daemon"_s,
                      {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
-    QVERIFY2(m_keyring->waitForStarted(),
+    QVERIFY2(g_keyring->waitForStarted(),
              qPrintable(u"gnome-keyring-daemon (Debian's gnome-keyring) did not start: "_s +
-                        m_keyring->errorString()));
-    m_keyring->write(kKeyringPassword);
-    m_keyring->closeWriteChannel();
+                        g_keyring->errorString()));
+    g_keyring->write(kKeyringPassword);
+    g_keyring->closeWriteChannel();
 
     QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromUtf8(m_bus->address()), u"test-bus"_s);
+        QDBusConnection::connectToBus(QString::fromUtf8(g_keyringBus->address()), u"test-bus"_s);
     QVERIFY2(bus.isConnected(), qPrintable(bus.lastError().message()));
     const auto defaultCollection = [&bus] {
         QDBusInterface service(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
@@ -233,17 +240,17 @@ void tst_Secrets::initTestCase()
         return alias.isValid() ? alias.value().path() : QString();
     };
     const auto ready = [&] {
-        return m_keyring->state() != QProcess::Running ||
+        return g_keyring->state() != QProcess::Running ||
                (bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s) &&
                 defaultCollection().startsWith(u"/org/freedesktop/secrets/collection/"_s));
     };
     QTRY_VERIFY_WITH_TIMEOUT(ready(), 30000);
-    QVERIFY2(m_keyring->state() == QProcess::Running,
+    QVERIFY2(g_keyring->state() == QProcess::Running,
              qPrintable(u"gnome-keyring-daemon ended: "_s +
-                        QString::fromLocal8Bit(m_keyring->readAllStandardError())));
+                        QString::fromLocal8Bit(g_keyring->readAllStandardError())));
 
     // This process's own secret store is that keyring from now on.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", g_keyringBus->address());
 }
 
 void tst_Secrets::cleanupTestCase()
@@ -257,7 +264,7 @@ void tst_Secrets::cleanupTestCase()
 
 void tst_Secrets::init()
 {
-    QVERIFY(m_keyring->state() == QProcess::Running);
+    QVERIFY(g_keyring->state() == QProcess::Running);
 }
 
 void tst_Secrets::theStoreKeepsReplacesAndForgets()
@@ -319,6 +326,44 @@ void tst_Secrets::serversAndUsersAreKeptApart()
         QCOMPARE(store.read(k.server, k.user).password, k.password);
     for (const auto& k : kept)
         QVERIFY(store.forget(k.server, k.user).ok());
+}
+
+// The sync calls from worker threads, each of which ends after its sync; several may run at
+// once.
+void tst_Secrets::threadsThatEndAndThreadsAtOnce()
+{
+    const SecretStore store(std::chrono::milliseconds(30000));
+    for (int round = 0; round < 3; ++round) {
+        SecretAnswer saved;
+        SecretAnswer read;
+        const QString password = u"round-%1"_s.arg(round);
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            saved = store.save(kServerB, u"worker"_s, password);
+            read = store.read(kServerB, u"worker"_s);
+        }));
+        worker->start();
+        QVERIFY(worker->wait(QDeadlineTimer(120000)));
+        QVERIFY2(saved.ok(), qPrintable(saved.error));
+        QCOMPARE(read.password, password);
+    }
+
+    SecretAnswer answers[4];
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back(QThread::create([&store, &answers, i] {
+            const QString user = u"user%1"_s.arg(i);
+            if (store.save(kServerB, user, u"pw%1"_s.arg(i)).ok())
+                answers[i] = store.read(kServerB, user);
+        }));
+        workers.back()->start();
+    }
+    for (auto& worker : workers)
+        QVERIFY(worker->wait(QDeadlineTimer(120000)));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(answers[i].password, u"pw%1"_s.arg(i));
+        QVERIFY(store.forget(kServerB, u"user%1"_s.arg(i)).ok());
+    }
+    QVERIFY(store.forget(kServerB, u"worker"_s).ok());
 }
 
 void tst_Secrets::noStoreIsSaidSo_data()
