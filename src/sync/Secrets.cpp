@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ SecretAnswer RunJob(Operation operation, const QString& server, const QString& u
     if (!context)
         return {SecretFailure::NoStore,
                 {},
-                u"No secret store answers: the program has not started Qt yet."_s};
+                u"No secret store answers: the program has no Qt application yet."_s};
 
     auto pending = std::make_shared<Pending>();
     const QString service = ServiceName(server);
@@ -189,23 +190,22 @@ SecretAnswer RunJob(Operation operation, const QString& server, const QString& u
 constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previousActions[std::size(PromptSignals)];
 termios g_savedTerminal;
+pthread_t g_promptThread;
 volatile sig_atomic_t g_promptTerminal = -1;
 volatile sig_atomic_t g_promptSignal = 0;
 std::mutex g_promptMutex; // one prompt at a time: the handler's state is the process's
 
 extern "C" void RestoreTerminalOnSignal(int signal)
 {
+    const int savedErrno = errno;
     const int fd = g_promptTerminal;
     if (fd >= 0)
         ::tcsetattr(fd, TCSAFLUSH, &g_savedTerminal);
     g_promptSignal = signal;
-    // What handled the signal before gets it now: the default ends the program with the
-    // terminal already back; a handler of the program's own runs as it would have.
-    for (std::size_t i = 0; i < std::size(PromptSignals); ++i) {
-        if (PromptSignals[i] == signal)
-            ::sigaction(signal, &g_previousActions[i], nullptr);
-    }
-    ::raise(signal);
+    // A signal for the process may land on any thread: the one reading the terminal must stop.
+    if (!::pthread_equal(::pthread_self(), g_promptThread))
+        ::pthread_kill(g_promptThread, signal);
+    errno = savedErrno;
 }
 
 sigset_t PromptSignalSet()
@@ -227,6 +227,7 @@ public:
         sigset_t old;
         ::pthread_sigmask(SIG_BLOCK, &set, &old);
         g_savedTerminal = saved;
+        g_promptThread = ::pthread_self();
         g_promptTerminal = fd;
         g_promptSignal = 0;
         struct sigaction action = {};
@@ -402,8 +403,12 @@ SecretAnswer AskPasswordOnTerminal(const QString& prompt)
         if (!ended)
             WriteAll(tty.Get(), "\n");
     }
-    if (g_promptSignal != 0)
+    if (const int signal = g_promptSignal; signal != 0) {
+        // What handled the signal before gets it now, with the terminal as it was: by default
+        // it ends the program.
+        ::raise(signal);
         return Refusal(u"The password prompt was interrupted."_s);
+    }
     if (readError != 0)
         return Refusal(u"The password could not be read from the terminal: %1."_s.arg(
             RunError::errnoWords(readError)));

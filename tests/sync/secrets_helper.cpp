@@ -7,16 +7,29 @@
 //                                  forget SERVER USER)...
 //   secrets_helper file PATH
 //   secrets_helper ask PROMPT
+//   secrets_helper ask-on-thread PROMPT   (asked on a worker thread; SIGTERM has a handler of
+//                                          the program's own, which says whether it ran)
 
 #include "sync/Secrets.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
+#include <QThread>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
+
+volatile sig_atomic_t g_handled = 0;
+
+extern "C" void Handled(int)
+{
+    g_handled = 1;
+}
 
 const char* FailureName(SecretFailure failure)
 {
@@ -73,6 +86,20 @@ int main(int argc, char** argv)
     }
     if (args.size() == 3 && args[1] == QLatin1String("ask")) {
         Print(AskPasswordOnTerminal(args[2]));
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == QLatin1String("ask-on-thread")) {
+        struct sigaction action = {};
+        action.sa_handler = Handled;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        SecretAnswer answer;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&answer, &args] { answer = AskPasswordOnTerminal(args[2]); }));
+        worker->start();
+        worker->wait();
+        Print(answer);
+        std::printf("program's handler: %s\n", g_handled ? "ran" : "did not run");
         return 0;
     }
     return 64;

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -188,7 +189,8 @@ private:
     void makeUser();
     // The helper started with the pseudo-terminal's far end as its controlling terminal (or
     // with none), standard input at /dev/null and standard output a pipe.
-    pid_t startOnTerminal(const QString& prompt, bool withTerminal, int* output);
+    pid_t startOnTerminal(const QString& prompt, bool withTerminal, int* output,
+                          const char* mode = "ask");
 
     QTemporaryDir m_folder;
     QProcessEnvironment m_keyringEnvironment;
@@ -611,21 +613,26 @@ void tst_Secrets::passwordFileAsAnOrdinaryUser()
              said.contains(u"%1"_s) ? said.arg(file) : said);
 }
 
-pid_t tst_Secrets::startOnTerminal(const QString& prompt, bool withTerminal, int* output)
+pid_t tst_Secrets::startOnTerminal(const QString& prompt, bool withTerminal, int* output,
+                                   const char* mode)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
     const QByteArray helper = QByteArrayLiteral(SECRETS_HELPER);
     const QByteArray promptBytes = prompt.toUtf8();
-    const char* const argv[] = {helper.constData(), "ask", promptBytes.constData(), nullptr};
+    const char* const argv[] = {helper.constData(), mode, promptBytes.constData(), nullptr};
     const int slave = m_slave;
+    const int master = m_master;
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only what is safe between fork and exec.
         ::setsid();
         if (withTerminal && ::ioctl(slave, TIOCSCTTY, 0) != 0)
             ::_exit(125);
+        // The terminal stays the controlling one; the helper holds no end of it open.
+        ::close(slave);
+        ::close(master);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -697,23 +704,56 @@ QByteArray ReadUntil(int fd, const QByteArray& expected)
     return got;
 }
 
+// What arrives on `fd` until its writer closes it; nothing when a minute passes first (a hang).
+std::optional<QByteArray> ReadToEnd(int fd)
+{
+    QByteArray got;
+    while (true) {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            return std::nullopt;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return got;
+        got.append(buffer, n);
+    }
+}
+
 } // namespace
 
 void tst_Secrets::terminalPrompt_data()
 {
+    QTest::addColumn<QByteArray>("mode"); // the helper's: on its main thread or a worker's
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("signal");  // sent to the prompt instead of typing, when not 0
     QTest::addColumn<int>("endedBy"); // the signal that ended the helper, or 0
     QTest::addColumn<QString>("said");
-    QTest::newRow("Enter") << "hunter2 ✓\n"_ba << 0 << 0 << u"None\thunter2 ✓"_s;
-    QTest::newRow("Ctrl+D") << "\x04"_ba << 0 << 0 << u"Refused\tNo password was typed."_s;
-    QTest::newRow("Ctrl+C") << "hunter\x03"_ba << 0 << SIGINT << QString();
-    QTest::newRow("SIGTERM") << QByteArray() << SIGTERM << SIGTERM << QString();
-    QTest::newRow("SIGHUP") << "hunt"_ba << SIGHUP << SIGHUP << QString();
+    QTest::newRow("Enter") << "ask"_ba
+                           << "hunter2 ✓\n"_ba << 0 << 0 << u"None\thunter2 ✓"_s;
+    QTest::newRow("Ctrl+D") << "ask"_ba
+                            << "\x04"_ba << 0 << 0 << u"Refused\tNo password was typed."_s;
+    QTest::newRow("Ctrl+C") << "ask"_ba
+                            << "hunter\x03"_ba << 0 << SIGINT << QString();
+    QTest::newRow("SIGTERM") << "ask"_ba << QByteArray() << SIGTERM << SIGTERM << QString();
+    QTest::newRow("SIGHUP") << "ask"_ba
+                            << "hunt"_ba << SIGHUP << SIGHUP << QString();
+    // The signal lands on the main thread, the prompt reads on another, and the program's own
+    // handler keeps it alive: the prompt ends all the same, and the handler runs.
+    QTest::newRow("SIGTERM handled by the program, prompt on a worker thread")
+        << "ask-on-thread"_ba
+        << "hunt"_ba << SIGTERM << 0
+        << u"Refused\tThe password prompt was interrupted.\nprogram's handler: ran"_s;
+    QTest::newRow("Enter, prompt on a worker thread")
+        << "ask-on-thread"_ba
+        << "pw\n"_ba << 0 << 0 << u"None\tpw\nprogram's handler: did not run"_s;
 }
 
 void tst_Secrets::terminalPrompt()
 {
+    QFETCH(QByteArray, mode);
     QFETCH(QByteArray, typed);
     QFETCH(int, signal);
     QFETCH(int, endedBy);
@@ -732,7 +772,7 @@ void tst_Secrets::terminalPrompt()
     ReadWaiting(m_master); // what a row before left
     int output = -1;
     Child child;
-    child.pid = startOnTerminal(u"Password for jane: "_s, true, &output);
+    child.pid = startOnTerminal(u"Password for jane: "_s, true, &output, mode.constData());
     QVERIFY(child.pid > 0);
     const QByteArray shown = ReadUntil(m_master, "Password for jane: ");
     QVERIFY2(shown.endsWith("Password for jane: "), shown.constData());
@@ -744,8 +784,9 @@ void tst_Secrets::terminalPrompt()
         QCOMPARE(::write(m_master, typed.constData(), typed.size()), typed.size());
     if (signal != 0)
         QCOMPARE(::kill(child.pid, signal), 0);
-    const QByteArray answer = ReadUntil(output, "\n");
+    const std::optional<QByteArray> answer = ReadToEnd(output);
     ::close(output);
+    QVERIFY2(answer, "the prompt did not end");
     const int status = child.wait();
 
     termios after = {};
@@ -761,7 +802,7 @@ void tst_Secrets::terminalPrompt()
     } else {
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
-        QCOMPARE(QString::fromUtf8(answer).trimmed(), said);
+        QCOMPARE(QString::fromUtf8(*answer).trimmed(), said);
     }
     // Nothing typed came back on the screen.
     const QByteArray echoed = ReadWaiting(m_master);
@@ -776,11 +817,12 @@ void tst_Secrets::noTerminal()
     Child child;
     child.pid = startOnTerminal(u"Password: "_s, false, &output);
     QVERIFY(child.pid > 0);
-    const QByteArray answer = ReadUntil(output, "\n");
+    const std::optional<QByteArray> answer = ReadToEnd(output);
     ::close(output);
+    QVERIFY2(answer, "the prompt did not end");
     const int status = child.wait();
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    QCOMPARE(QString::fromUtf8(answer).trimmed(),
+    QCOMPARE(QString::fromUtf8(*answer).trimmed(),
              u"Refused\tThere is no terminal to ask for the password on (no such device or "
              u"address)."_s);
 }
