@@ -172,6 +172,7 @@ private slots:
     void theStoreKeepsReplacesAndForgets();
     void serversAndUsersAreKeptApart();
     void threadsThatEndAndThreadsAtOnce();
+    void aLockedKeyringRefuses(); // last of the keyring's: it stays locked
     void noStoreIsSaidSo_data();
     void noStoreIsSaidSo();
 
@@ -366,6 +367,29 @@ void tst_Secrets::threadsThatEndAndThreadsAtOnce()
         QVERIFY(store.forget(kServerB, u"user%1"_s.arg(i)).ok());
     }
     QVERIFY(store.forget(kServerB, u"worker"_s).ok());
+}
+
+// Locked, as after the screen was locked, with no prompt to unlock it on this bus.
+void tst_Secrets::aLockedKeyringRefuses()
+{
+    const SecretStore store;
+    QVERIFY(store.save(kServerA, u"locked"_s, u"kept-before"_s).ok());
+    QDBusConnection bus = QDBusConnection(u"test-bus"_s);
+    QDBusInterface service(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                           u"org.freedesktop.Secret.Service"_s, bus);
+    const QDBusMessage locked =
+        service.call(u"Lock"_s, QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(
+                                    u"/org/freedesktop/secrets/collection/login"_s)}));
+    QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+
+    const SecretAnswer saved = store.save(kServerA, u"locked"_s, u"new"_s);
+    QCOMPARE(saved.failure, SecretFailure::Denied);
+    QCOMPARE(saved.error,
+             u"The secret store refused: Cannot create an item in a locked collection"_s);
+    // libsecret tells a locked entry from a missing one no better than "not found".
+    const SecretAnswer read = store.read(kServerA, u"locked"_s);
+    QVERIFY(!read.ok());
+    QVERIFY(read.password.isEmpty());
 }
 
 void tst_Secrets::noStoreIsSaidSo_data()
