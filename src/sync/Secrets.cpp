@@ -187,7 +187,7 @@ SecretAnswer RunJob(Operation operation, const QString& server, const QString& u
 
 // What the signal handler needs to put the terminal back: set before the handler is installed,
 // with the signals blocked.
-constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction g_previousActions[std::size(PromptSignals)];
 termios g_savedTerminal;
 pthread_t g_promptThread;
@@ -232,8 +232,8 @@ public:
         g_promptSignal = 0;
         struct sigaction action = {};
         action.sa_handler = RestoreTerminalOnSignal;
-        ::sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: the read ends with EINTR
+        action.sa_mask = set; // one at a time; SIGTTOU blocked lets it set a terminal in the back
+        action.sa_flags = 0;  // no SA_RESTART: the read ends with EINTR
         for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
             ::sigaction(PromptSignals[i], &action, &g_previousActions[i]);
 
@@ -380,34 +380,41 @@ SecretAnswer AskPasswordOnTerminal(const QString& prompt)
     QByteArray line;
     bool ended = false; // by Enter
     int readError = 0;
-    {
-        QuietTerminal quiet(tty.Get(), saved);
-        if (!quiet.quiet())
-            return Refusal(u"The terminal's echo could not be turned off (%1)."_s.arg(
-                RunError::errnoWords(quiet.error())));
-        WriteAll(tty.Get(), prompt.toUtf8());
-        while (!ended && g_promptSignal == 0 && line.size() <= MaxPasswordBytes) {
-            char buffer[512];
-            const ssize_t n = ::read(tty.Get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR && g_promptSignal == 0)
-                continue;
-            if (n < 0) {
-                readError = errno;
-                break;
+    while (true) {
+        {
+            QuietTerminal quiet(tty.Get(), saved);
+            if (!quiet.quiet())
+                return Refusal(u"The terminal's echo could not be turned off (%1)."_s.arg(
+                    RunError::errnoWords(quiet.error())));
+            WriteAll(tty.Get(), prompt.toUtf8());
+            while (!ended && g_promptSignal == 0 && line.size() <= MaxPasswordBytes) {
+                char buffer[512];
+                const ssize_t n = ::read(tty.Get(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR && g_promptSignal == 0)
+                    continue;
+                if (n < 0) {
+                    readError = errno;
+                    break;
+                }
+                if (n == 0)
+                    break; // end of input: Ctrl+D
+                line.append(buffer, n);
+                ended = line.endsWith('\n');
             }
-            if (n == 0)
-                break; // end of input: Ctrl+D
-            line.append(buffer, n);
-            ended = line.endsWith('\n');
+            if (!ended)
+                WriteAll(tty.Get(), "\n");
         }
-        if (!ended)
-            WriteAll(tty.Get(), "\n");
-    }
-    if (const int signal = g_promptSignal; signal != 0) {
+        const int signal = g_promptSignal;
+        if (signal == 0)
+            break;
         // What handled the signal before gets it now, with the terminal as it was: by default
-        // it ends the program.
+        // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program, and Ctrl+Z stops it until the
+        // shell continues it, when the prompt starts again from an empty line.
         ::raise(signal);
-        return Refusal(u"The password prompt was interrupted."_s);
+        if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU)
+            return Refusal(u"The password prompt was interrupted."_s);
+        line.clear();
+        readError = 0;
     }
     if (readError != 0)
         return Refusal(u"The password could not be read from the terminal: %1."_s.arg(

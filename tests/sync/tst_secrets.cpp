@@ -755,24 +755,32 @@ void tst_Secrets::terminalPrompt_data()
     QTest::addColumn<int>("signal");  // sent to the prompt instead of typing, when not 0
     QTest::addColumn<int>("endedBy"); // the signal that ended the helper, or 0
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QByteArray>("thenTyped"); // at the prompt shown again, when not empty
     QTest::newRow("Enter") << "ask"_ba
-                           << "hunter2 ✓\n"_ba << 0 << 0 << u"None\thunter2 ✓"_s;
+                           << "hunter2 ✓\n"_ba << 0 << 0 << u"None\thunter2 ✓"_s << QByteArray();
     QTest::newRow("Ctrl+D") << "ask"_ba
-                            << "\x04"_ba << 0 << 0 << u"Refused\tNo password was typed."_s;
+                            << "\x04"_ba << 0 << 0 << u"Refused\tNo password was typed."_s
+                            << QByteArray();
     QTest::newRow("Ctrl+C") << "ask"_ba
-                            << "hunter\x03"_ba << 0 << SIGINT << QString();
-    QTest::newRow("SIGTERM") << "ask"_ba << QByteArray() << SIGTERM << SIGTERM << QString();
+                            << "hunter\x03"_ba << 0 << SIGINT << QString() << QByteArray();
+    QTest::newRow("SIGTERM") << "ask"_ba << QByteArray() << SIGTERM << SIGTERM << QString()
+                             << QByteArray();
     QTest::newRow("SIGHUP") << "ask"_ba
-                            << "hunt"_ba << SIGHUP << SIGHUP << QString();
+                            << "hunt"_ba << SIGHUP << SIGHUP << QString() << QByteArray();
     // The signal lands on the main thread, the prompt reads on another, and the program's own
     // handler keeps it alive: the prompt ends all the same, and the handler runs.
     QTest::newRow("SIGTERM handled by the program, prompt on a worker thread")
         << "ask-on-thread"_ba
         << "hunt"_ba << SIGTERM << 0
-        << u"Refused\tThe password prompt was interrupted.\nprogram's handler: ran"_s;
+        << u"Refused\tThe password prompt was interrupted.\nprogram's handler: ran"_s
+        << QByteArray();
+    // Stopping is not seen here (the helper's process group has no shell: the kernel does not
+    // stop it), but the prompt gives the terminal back, and takes it again with the line anew.
+    QTest::newRow("Ctrl+Z") << "ask"_ba
+                            << "abc\x1a"_ba << 0 << 0 << u"None\tpw"_s << "pw\n"_ba;
     QTest::newRow("Enter, prompt on a worker thread")
         << "ask-on-thread"_ba
-        << "pw\n"_ba << 0 << 0 << u"None\tpw\nprogram's handler: did not run"_s;
+        << "pw\n"_ba << 0 << 0 << u"None\tpw\nprogram's handler: did not run"_s << QByteArray();
 }
 
 void tst_Secrets::terminalPrompt()
@@ -782,6 +790,7 @@ void tst_Secrets::terminalPrompt()
     QFETCH(int, signal);
     QFETCH(int, endedBy);
     QFETCH(QString, said);
+    QFETCH(QByteArray, thenTyped);
 
     if (m_master < 0) {
         QCOMPARE(::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr), 0);
@@ -808,6 +817,13 @@ void tst_Secrets::terminalPrompt()
         QCOMPARE(::write(m_master, typed.constData(), typed.size()), typed.size());
     if (signal != 0)
         QCOMPARE(::kill(child.pid, signal), 0);
+    if (!thenTyped.isEmpty()) {
+        const QByteArray again = ReadUntil(m_master, "Password for jane: ");
+        QVERIFY2(again.endsWith("Password for jane: "), again.constData());
+        QCOMPARE(::tcgetattr(m_slave, &during), 0);
+        QVERIFY(!(during.c_lflag & ECHO));
+        QCOMPARE(::write(m_master, thenTyped.constData(), thenTyped.size()), thenTyped.size());
+    }
     const std::optional<QByteArray> answer = ReadToEnd(output);
     ::close(output);
     QVERIFY2(answer, "the prompt did not end");
