@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ SecretAnswer RunJob(Operation operation, const QString& server, const QString& u
     if (!context)
         return {SecretFailure::NoStore,
                 {},
-                u"No secret store answers: the program has not started Qt yet."_s};
+                u"No secret store answers: the program has no Qt application yet."_s};
 
     auto pending = std::make_shared<Pending>();
     const QString service = ServiceName(server);
@@ -186,26 +187,25 @@ SecretAnswer RunJob(Operation operation, const QString& server, const QString& u
 
 // What the signal handler needs to put the terminal back: set before the handler is installed,
 // with the signals blocked.
-constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction g_previousActions[std::size(PromptSignals)];
 termios g_savedTerminal;
+pthread_t g_promptThread;
 volatile sig_atomic_t g_promptTerminal = -1;
 volatile sig_atomic_t g_promptSignal = 0;
 std::mutex g_promptMutex; // one prompt at a time: the handler's state is the process's
 
 extern "C" void RestoreTerminalOnSignal(int signal)
 {
+    const int savedErrno = errno;
     const int fd = g_promptTerminal;
     if (fd >= 0)
         ::tcsetattr(fd, TCSAFLUSH, &g_savedTerminal);
     g_promptSignal = signal;
-    // What handled the signal before gets it now: the default ends the program with the
-    // terminal already back; a handler of the program's own runs as it would have.
-    for (std::size_t i = 0; i < std::size(PromptSignals); ++i) {
-        if (PromptSignals[i] == signal)
-            ::sigaction(signal, &g_previousActions[i], nullptr);
-    }
-    ::raise(signal);
+    // A signal for the process may land on any thread: the one reading the terminal must stop.
+    if (!::pthread_equal(::pthread_self(), g_promptThread))
+        ::pthread_kill(g_promptThread, signal);
+    errno = savedErrno;
 }
 
 sigset_t PromptSignalSet()
@@ -227,12 +227,13 @@ public:
         sigset_t old;
         ::pthread_sigmask(SIG_BLOCK, &set, &old);
         g_savedTerminal = saved;
+        g_promptThread = ::pthread_self();
         g_promptTerminal = fd;
         g_promptSignal = 0;
         struct sigaction action = {};
         action.sa_handler = RestoreTerminalOnSignal;
-        ::sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: the read ends with EINTR
+        action.sa_mask = set; // one at a time; SIGTTOU blocked lets it set a terminal in the back
+        action.sa_flags = 0;  // no SA_RESTART: the read ends with EINTR
         for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
             ::sigaction(PromptSignals[i], &action, &g_previousActions[i]);
 
@@ -379,31 +380,42 @@ SecretAnswer AskPasswordOnTerminal(const QString& prompt)
     QByteArray line;
     bool ended = false; // by Enter
     int readError = 0;
-    {
-        QuietTerminal quiet(tty.Get(), saved);
-        if (!quiet.quiet())
-            return Refusal(u"The terminal's echo could not be turned off (%1)."_s.arg(
-                RunError::errnoWords(quiet.error())));
-        WriteAll(tty.Get(), prompt.toUtf8());
-        while (!ended && g_promptSignal == 0 && line.size() <= MaxPasswordBytes) {
-            char buffer[512];
-            const ssize_t n = ::read(tty.Get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR && g_promptSignal == 0)
-                continue;
-            if (n < 0) {
-                readError = errno;
-                break;
+    while (true) {
+        {
+            QuietTerminal quiet(tty.Get(), saved);
+            if (!quiet.quiet())
+                return Refusal(u"The terminal's echo could not be turned off (%1)."_s.arg(
+                    RunError::errnoWords(quiet.error())));
+            WriteAll(tty.Get(), prompt.toUtf8());
+            while (!ended && g_promptSignal == 0 && line.size() <= MaxPasswordBytes) {
+                char buffer[512];
+                const ssize_t n = ::read(tty.Get(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR && g_promptSignal == 0)
+                    continue;
+                if (n < 0) {
+                    readError = errno;
+                    break;
+                }
+                if (n == 0)
+                    break; // end of input: Ctrl+D
+                line.append(buffer, n);
+                ended = line.endsWith('\n');
             }
-            if (n == 0)
-                break; // end of input: Ctrl+D
-            line.append(buffer, n);
-            ended = line.endsWith('\n');
+            if (!ended)
+                WriteAll(tty.Get(), "\n");
         }
-        if (!ended)
-            WriteAll(tty.Get(), "\n");
+        const int signal = g_promptSignal;
+        if (signal == 0)
+            break;
+        // What handled the signal before gets it now, with the terminal as it was: by default
+        // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program, and Ctrl+Z stops it until the
+        // shell continues it, when the prompt starts again from an empty line.
+        ::raise(signal);
+        if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU)
+            return Refusal(u"The password prompt was interrupted."_s);
+        line.clear();
+        readError = 0;
     }
-    if (g_promptSignal != 0)
-        return Refusal(u"The password prompt was interrupted."_s);
     if (readError != 0)
         return Refusal(u"The password could not be read from the terminal: %1."_s.arg(
             RunError::errnoWords(readError)));

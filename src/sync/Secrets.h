@@ -59,6 +59,8 @@ SecretAnswer ReadPasswordFile(const QByteArray& path);
 
 // Asks for a password on the controlling terminal, with the typing not shown, and gives back
 // the line typed. The terminal's settings come back as they were however the prompt ends:
-// Enter, end of input, a failure, or SIGINT, SIGTERM, SIGHUP or SIGQUIT, which are then passed on
-// to what handled them before. Refused when the program has no terminal.
+// Enter, end of input, a failure, or SIGINT, SIGTERM, SIGHUP or SIGQUIT, which end the prompt and
+// are then passed on to what handled them before (by default, they end the program). Ctrl+Z
+// gives the shell its terminal back while the program is stopped; the prompt then starts again.
+// Refused when the program has no terminal.
 SecretAnswer AskPasswordOnTerminal(const QString& prompt);
