@@ -59,7 +59,9 @@ struct DavClientSettings
     QString user;
     QString password;
     qint64 maxBodyBytes = 64 * 1024 * 1024;
-    int timeoutMs = 60 * 1000; // for one request, its redirects and authentication included
+    // For one request, its redirects and authentication included. A Radicale of 10,000 contacts
+    // took 37 s to list them before its cache was built.
+    int timeoutMs = 120 * 1000;
     int maxRedirects = 5;      // 301, 302, 307 and 308, each followed with the same method and body
     // Certificates the user accepted: host -> SHA-256 of the certificate (raw or hex).
     QHash<QString, QByteArray> pinnedSha256;
