@@ -244,8 +244,9 @@ void tst_Transfer::keysAndMenuEntriesOpenTheirDialogs_data()
     QTest::addColumn<QString>("proposed");
     const QStringList groupMenu{u"Import Contacts..."_s, u"Export Group..."_s,
                                 u"Export Contact..."_s, u"Undo Delete"_s, u"Print Group..."_s};
+    // A group that is not connected offers to be.
     const QStringList mainMenu{u"Import Contacts into a New Group..."_s, u"Export Group..."_s,
-                               u"Undo Delete"_s};
+                               u"Undo Delete"_s, u"Connect to Server..."_s};
     QTest::newRow("group, Ctrl+I") << true << int(Qt::Key_I) << MenuBy::RightButton << QString()
                                    << QStringList() << u"Import Contacts"_s << QString();
     QTest::newRow("group, Ctrl+E") << true << int(Qt::Key_E) << MenuBy::RightButton << QString()
