@@ -770,6 +770,9 @@ void Run::confirmToken()
 bool Run::pass()
 {
     m_folder = GroupOpen(m_book, m_entry);
+    // What a killed sync or save left hidden in the folder: a group that is only ever synced is
+    // never tidied by a window.
+    ContactsTidy(m_folder);
     m_stateName = GroupSyncStateName(m_entry);
     std::optional<SyncState> state = SyncStateLoad(m_book.GroupsFolder(), m_stateName);
     if (!state)
