@@ -522,6 +522,12 @@ void Run::newThere(const SyncStep& step, bool broughtBack)
         m_serverChangeLeft = true;
         return;
     }
+    // A card of that name that could not be read may be this very contact: it waits until the
+    // card can be compared, rather than coming back as a second card.
+    if (m_unreadable.contains(fetched->name)) {
+        m_serverChangeLeft = true;
+        return;
+    }
     if (!m_staged)
         m_staged.emplace(m_folder);
     m_stagedCards.insert(m_staged->Add(fetched->bytes, fetched->name),
