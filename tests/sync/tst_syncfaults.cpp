@@ -868,12 +868,10 @@ void tst_SyncFaults::untrustedServerIsContained()
         break;
     case Bad::EndlessRedirects:
         server.rogue = [&server](QTcpSocket* socket, const Received& request) {
-            static int hop = 0;
-            socket->write(Answer(
-                307, "Temporary Redirect",
-                "Location: " + server.url(u"/book/?hop=%1"_s.arg(++hop)).toEncoded() + "\r\n"));
+            const QUrl next = server.url(u"/book/?hop=%1"_s.arg(request.number));
+            socket->write(
+                Answer(307, "Temporary Redirect", "Location: " + next.toEncoded() + "\r\n"));
             socket->disconnectFromHost();
-            Q_UNUSED(request);
             return true;
         };
         break;
