@@ -368,8 +368,9 @@ QByteArray LocalText(int i)
            QByteArray::number(i) + ".\r\n";
 }
 
-// A group of `locals` cards and an address book of `remotes` other contacts, before any sync.
-// The group is reached through a proxy in front of the server.
+// A group of `locals` cards and an address book of `remotes` other contacts, before any sync,
+// and what each side is to hold once synced. The group is reached through a proxy in front of
+// the server.
 struct TwoSides
 {
     QTemporaryDir storage;
@@ -379,6 +380,8 @@ struct TwoSides
     std::unique_ptr<SyncTestGroup> group;
     int locals = 0;
     int remotes = 0;
+    QMap<QString, QByteArray> exactly; // cards made here: their bytes
+    QMap<QString, QByteArray> holding; // cards of the server's contacts: a phone number in each
 
     TwoSides(DavServer::Kind kind, int localCount, int remoteCount)
     {
@@ -395,10 +398,45 @@ struct TwoSides
     // Another contact on the server, as another client adds it.
     void addRemote()
     {
-        other->put(u"server-"_s + Padded(remotes),
-                   VCardOf(u"Server "_s + Padded(remotes), u"uid-"_s + Padded(remotes),
-                           u"+49 170 "_s + Padded(remotes)));
+        putRemote(remotes, u"+49 170 "_s, true);
         ++remotes;
+    }
+
+    // The server's contact `i` given the number `prefix` i, as another client does it.
+    void putRemote(int i, const QString& prefix, bool isNew)
+    {
+        const QString tel = prefix + Padded(i);
+        const QByteArray vcard = VCardOf(u"Server "_s + Padded(i), u"uid-"_s + Padded(i), tel);
+        if (isNew) {
+            other->put(u"server-"_s + Padded(i), vcard);
+        } else {
+            const QUrl url = other->book.resolved(QUrl(u"server-%1.vcf"_s.arg(Padded(i))));
+            const DavResponse put =
+                other->client.send({"PUT", url, vcard, "text/vcard", {}, {}, false});
+            REQUIRE_FIXTURE(put.answered() && put.status < 300, "a contact was not changed");
+        }
+        holding.insert(u"Server "_s + Padded(i), tel.toUtf8());
+    }
+
+    void removeRemote(int i)
+    {
+        const QUrl url = other->book.resolved(QUrl(u"server-%1.vcf"_s.arg(Padded(i))));
+        const DavResponse gone = other->client.send({"DELETE", url, {}, {}, {}, {}, false});
+        REQUIRE_FIXTURE(gone.answered() && gone.status < 300, "a contact was not deleted");
+        holding.remove(u"Server "_s + Padded(i));
+    }
+
+    void writeLocal(int i, const QByteArray& text)
+    {
+        group->write(u"Local "_s + Padded(i), text);
+        exactly.insert(u"Local "_s + Padded(i), text);
+    }
+
+    void removeLocal(int i)
+    {
+        REQUIRE_FIXTURE(QFile::remove(group->folder() + u"/Local "_s + Padded(i)),
+                        "a card was not deleted");
+        exactly.remove(u"Local "_s + Padded(i));
     }
 
     // A group of its own, with `localCount` cards, linked to the same address book.
@@ -407,7 +445,7 @@ struct TwoSides
         locals = localCount;
         group = std::make_unique<SyncTestGroup>();
         for (int i = 0; i < locals; ++i)
-            group->write(u"Local "_s + Padded(i), LocalText(i));
+            writeLocal(i, LocalText(i));
         group->connect(proxy->through(server->root()), proxy->through(server->addressBook()));
     }
 
@@ -416,17 +454,11 @@ struct TwoSides
     void checkConverged()
     {
         const QMap<QString, QByteArray> cards = group->cards();
-        QStringList expected;
-        for (int i = 0; i < locals; ++i) {
-            const QString name = u"Local "_s + Padded(i);
-            expected.append(name);
-            QCOMPARE(cards.value(name), LocalText(i));
-        }
-        for (int i = 0; i < remotes; ++i) {
-            const QString name = u"Server "_s + Padded(i);
-            expected.append(name);
-            QVERIFY2(cards.value(name).contains("+49 170 " + Padded(i).toUtf8()), qPrintable(name));
-        }
+        for (auto it = exactly.cbegin(); it != exactly.cend(); ++it)
+            QCOMPARE(cards.value(it.key()), it.value());
+        for (auto it = holding.cbegin(); it != holding.cend(); ++it)
+            QVERIFY2(cards.value(it.key()).contains(it.value()), qPrintable(it.key()));
+        QStringList expected = exactly.keys() + holding.keys();
         expected.sort();
         QCOMPARE(cards.keys(), expected);
         QStringList strays = TreeOf(group->folder());
@@ -475,15 +507,25 @@ QStringList ChildArguments(DavServer::Kind kind, const SyncTestGroup& group)
     return {u"--sync-child"_s, group.bookFolder, login.user, login.password};
 }
 
-// Every row of the state names a card that holds what the row says: the state is never ahead
-// of the cards.
-void CheckStateNotAhead(const SyncTestGroup& group)
+// The group's state by card.
+QMap<QByteArray, SyncRow> RowsOf(const SyncTestGroup& group)
 {
-    const std::optional<SyncState> state = SyncLink(group.book, kSyncGroup);
-    QVERIFY(state);
+    QMap<QByteArray, SyncRow> rows;
+    if (const std::optional<SyncState> state = SyncLink(group.book, kSyncGroup))
+        for (const SyncRow& row : state->rows)
+            rows.insert(row.card, row);
+    return rows;
+}
+
+// The state is never ahead of the cards: each row names a card that holds what the row says,
+// or is as it was `before` (behind, which the next sync makes good).
+void CheckStateNotAhead(const SyncTestGroup& group, const QMap<QByteArray, SyncRow>& before)
+{
     const QMap<QString, QByteArray> cards = group.cards();
-    for (const SyncRow& row : state->rows) {
+    for (const SyncRow& row : RowsOf(group)) {
         const QString card = QFile::decodeName(row.card);
+        if (before.value(row.card) == row)
+            continue;
         QVERIFY2(cards.contains(card),
                  qPrintable(u"the state names %1, which is not there"_s.arg(card)));
         QVERIFY2(SyncDigest(cards[card]) == row.digest,
@@ -500,6 +542,8 @@ class tst_SyncFaults : public QObject
 private slots:
     void killedSyncConverges_data() { AddServers(); }
     void killedSyncConverges();
+    void killedSyncOfChangesConverges_data() { AddServers(); }
+    void killedSyncOfChangesConverges();
     void serverGoneMidSyncConverges_data();
     void serverGoneMidSyncConverges();
     void concurrentChangeKeepsBoth_data() { AddServers(); }
@@ -512,26 +556,21 @@ private slots:
     void untrustedServerIsContained();
 };
 
-// A copy of the program syncing a few hundred cards against a few hundred other contacts is
-// killed at one point after another: before a request reached the server, after the server
-// acted on it but before the answer came back, and while fetched cards take their names. Each
-// next copy goes on from what the last one left; a last sync converges.
-void tst_SyncFaults::killedSyncConverges()
+// Where a copy of the program that syncs is killed.
+struct Kill
 {
-    QFETCH(DavServer::Kind, kind);
-    TwoSides sides(kind, 200, 200);
-    struct Kill
-    {
-        int request;      // 0: none
-        bool afterAnswer; // the server acted, the answer is lost
-        const char* call; // else the n-th use of this call kills: naming a card, the state
-        int at;
-    };
-    const QList<Kill> kills = {{1, false, nullptr, 0},   {3, false, nullptr, 0},
-                               {40, true, nullptr, 0},   {41, false, nullptr, 0},
-                               {120, true, nullptr, 0},  {0, false, "linkat", 60},
-                               {0, false, "renameat", 1}};
+    int request;      // at this request (from 1), or 0
+    bool afterAnswer; // the server acted on it, the answer is lost
+    const char* call; // else at the n-th use of this call: naming a card, the state's rename
+    int at;
+};
+
+// Runs a copy of the program that syncs the group for each of `kills`, each going on from what
+// the last left, and checks that each was killed and left the state not ahead of the cards.
+void KillEach(TwoSides& sides, DavServer::Kind kind, const QList<Kill>& kills)
+{
     for (const Kill& kill : kills) {
+        const QMap<QByteArray, SyncRow> before = RowsOf(*sides.group);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sides.proxy->resetCount();
@@ -557,17 +596,79 @@ void tst_SyncFaults::killedSyncConverges()
             child.setProcessEnvironment(env);
         }
         child.start(QCoreApplication::applicationFilePath(), ChildArguments(kind, *sides.group));
+        // The child goes through the proxy, which this thread serves meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        sides.proxy->decide = [](const Received&) { return Proxy::Verdict{}; };
+        sides.proxy->answered = nullptr;
         QVERIFY2(child.exitStatus() == QProcess::CrashExit,
                  qPrintable(u"the copy was not killed at request %1 / %2 %3: %4"_s.arg(kill.request)
                                 .arg(QString::fromLatin1(kill.call))
                                 .arg(kill.at)
                                 .arg(QString::fromLocal8Bit(child.readAllStandardOutput()))));
-        sides.proxy->decide = [](const Received&) { return Proxy::Verdict{}; };
-        sides.proxy->answered = nullptr;
-        CheckStateNotAhead(*sides.group);
+        CheckStateNotAhead(*sides.group, before);
+        if (QTest::currentTestFailed())
+            return;
     }
+}
 
+// A copy of the program syncing a few hundred cards against a few hundred other contacts is
+// killed at one point after another: before a request reached the server, after the server
+// acted on it but before the answer came back, while fetched cards take their names, and while
+// the state is written. A last sync converges.
+void tst_SyncFaults::killedSyncConverges()
+{
+    QFETCH(DavServer::Kind, kind);
+    TwoSides sides(kind, 200, 200);
+    KillEach(sides, kind,
+             {{1, false, nullptr, 0},
+              {3, false, nullptr, 0},
+              {40, true, nullptr, 0},
+              {41, false, nullptr, 0},
+              {120, true, nullptr, 0},
+              {0, false, "linkat", 60},
+              {0, false, "renameat", 1}});
+    if (QTest::currentTestFailed())
+        return;
+
+    const SyncSummary last = SyncNow(sides, kind);
+    QVERIFY2(last.succeeded(), qPrintable(WhyNot(last)));
+    QCOMPARE(last.notDone, QStringList());
+    sides.checkConverged();
+    const SyncSummary rest = SyncNow(sides, kind);
+    QVERIFY2(rest.succeeded(), qPrintable(WhyNot(rest)));
+    QCOMPARE(rest.sent + rest.fetched + rest.deletedHere + rest.deletedThere, 0);
+}
+
+// After a first sync, both sides change, add and delete contacts; copies that sync those are
+// killed one after another, among their PUTs, DELETEs and the cards they write and delete here.
+void tst_SyncFaults::killedSyncOfChangesConverges()
+{
+    QFETCH(DavServer::Kind, kind);
+    TwoSides sides(kind, 60, 60);
+    const SyncSummary first = SyncNow(sides, kind);
+    QVERIFY2(first.succeeded(), qPrintable(WhyNot(first)));
+    for (int i = 0; i < 15; ++i)
+        sides.writeLocal(i, LocalText(i) + "Changed here.\r\n");
+    for (int i = 15; i < 25; ++i)
+        sides.removeLocal(i);
+    for (int i = 60; i < 70; ++i)
+        sides.writeLocal(i, LocalText(i));
+    for (int i = 30; i < 45; ++i)
+        sides.putRemote(i, u"+49 171 "_s, false);
+    for (int i = 45; i < 55; ++i)
+        sides.removeRemote(i);
+    for (int i = 0; i < 10; ++i)
+        sides.addRemote();
+
+    KillEach(sides, kind,
+             {{2, false, nullptr, 0},
+              {6, true, nullptr, 0},
+              {12, true, nullptr, 0},
+              {13, false, nullptr, 0},
+              {0, false, "linkat", 3},
+              {0, false, "renameat", 1}});
+    if (QTest::currentTestFailed())
+        return;
     const SyncSummary last = SyncNow(sides, kind);
     QVERIFY2(last.succeeded(), qPrintable(WhyNot(last)));
     QCOMPARE(last.notDone, QStringList());
@@ -597,7 +698,7 @@ void tst_SyncFaults::serverGoneMidSyncConverges()
     TwoSides sides(kind, 30, 30);
     for (int goneAt : {25, 10, 3, 2, 1}) {
         // Something new on each side, so that each sync has requests to lose.
-        sides.group->write(u"Local "_s + Padded(sides.locals), LocalText(sides.locals));
+        sides.writeLocal(sides.locals, LocalText(sides.locals));
         ++sides.locals;
         sides.addRemote();
         bool gone = false;
@@ -609,13 +710,14 @@ void tst_SyncFaults::serverGoneMidSyncConverges()
             gone = gone || request.number >= goneAt;
             return Proxy::Verdict{gone ? Proxy::Act::Drop : Proxy::Act::Forward, {}, {}};
         };
+        const QMap<QByteArray, SyncRow> before = RowsOf(*sides.group);
         const SyncSummary lost = SyncNow(sides, kind);
         QVERIFY2(lost.error,
                  qPrintable(u"a sync without a server at request %1 succeeded"_s.arg(goneAt)));
         QVERIFY2(lost.error->contains(u"could not be reached"_s) ||
                      lost.error->contains(u"closed"_s),
                  qPrintable(*lost.error));
-        CheckStateNotAhead(*sides.group);
+        CheckStateNotAhead(*sides.group, before);
     }
     sides.proxy->decide = [](const Received&) { return Proxy::Verdict{}; };
     const SyncSummary back = SyncNow(sides, kind);
@@ -773,7 +875,7 @@ void tst_SyncFaults::fullDiskConverges()
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QByteArray said = child.readAllStandardOutput();
         QVERIFY2(child.exitCode() == 0 || child.exitCode() == 1, said.constData());
-        CheckStateNotAhead(*sides.group);
+        CheckStateNotAhead(*sides.group, {});
         const SyncSummary after = SyncNow(sides, kind);
         QVERIFY2(after.succeeded(), qPrintable(WhyNot(after)));
         sides.checkConverged();
@@ -900,7 +1002,9 @@ void tst_SyncFaults::untrustedServerIsContained()
     const SyncState stateBefore = *SyncLink(group.book, kSyncGroup);
 
     DavClientSettings settings;
-    settings.timeoutMs = 2000; // only the silent server is waited for
+    // Only the silent server is waited for; the others must meet their limit, never the time's.
+    if (bad == Bad::Silent)
+        settings.timeoutMs = 2000;
     DavClient client(settings);
     const SyncSummary summary = group.sync(client);
     const QString words = WhyNot(summary);
