@@ -139,6 +139,9 @@ public:
     {
     }
 
+    // Another server, as one restarted on another port, behind the same address.
+    void setServer(const QUrl& server) { m_server = server; }
+
     // `url` of the real server as reached through the proxy.
     QUrl through(const QUrl& url) const
     {
@@ -382,6 +385,7 @@ struct TwoSides
     int remotes = 0;
     QMap<QString, QByteArray> exactly; // cards made here: their bytes
     QMap<QString, QByteArray> holding; // cards of the server's contacts: a phone number in each
+    DavServer::Kind m_kind;
 
     TwoSides(DavServer::Kind kind, int localCount, int remoteCount)
     {
@@ -390,9 +394,21 @@ struct TwoSides
         REQUIRE_FIXTURE(server, qPrintable(error));
         proxy = std::make_unique<Proxy>(server->root());
         other.reset(new OtherClient{DavClient(LoginFor(kind)), server->addressBook()});
+        m_kind = kind;
         for (int i = 0; i < remoteCount; ++i)
             addRemote();
         newGroup(localCount);
+    }
+
+    // The server stopped and started again on the same storage, read-only or not.
+    void restart(bool readOnly)
+    {
+        server.reset();
+        QString error;
+        server = DavServer::start(m_kind, storage.path(), &error, readOnly);
+        REQUIRE_FIXTURE(server, qPrintable(error));
+        proxy->setServer(server->root());
+        other.reset(new OtherClient{DavClient(LoginFor(m_kind)), server->addressBook()});
     }
 
     // Another contact on the server, as another client adds it.
@@ -550,6 +566,7 @@ private slots:
     void concurrentChangeKeepsBoth();
     void refusedContactStaysAndIsTriedAgain_data();
     void refusedContactStaysAndIsTriedAgain();
+    void readOnlyAddressBookKeepsCards();
     void fullDiskConverges_data();
     void fullDiskConverges();
     void untrustedServerIsContained_data();
@@ -839,6 +856,41 @@ void tst_SyncFaults::refusedContactStaysAndIsTriedAgain()
     QCOMPARE(sides.group->cards(), cards);
     QCOMPARE(NamesIn(sides.other->contacts()),
              (QStringList{u"Local 000"_s, u"Local 001"_s, u"New one"_s, u"Server 000"_s}));
+}
+
+// Radicale serving the same address book read-only refuses what the sync sends: each card
+// stays, is named with the server's reason, and goes up once the server takes writes again.
+void tst_SyncFaults::readOnlyAddressBookKeepsCards()
+{
+    const DavServer::Kind kind = DavServer::Kind::Radicale;
+    TwoSides sides(kind, 2, 1);
+    const SyncSummary first = SyncNow(sides, kind);
+    QVERIFY2(first.succeeded(), qPrintable(WhyNot(first)));
+    sides.writeLocal(0, "Changed here.\r\n");
+    sides.writeLocal(2, LocalText(2));
+    const QMap<QString, QByteArray> cards = sides.group->cards();
+    const QMap<QByteArray, SyncRow> rows = RowsOf(*sides.group);
+
+    sides.restart(true);
+    const QMap<QString, QByteArray> contacts = sides.other->contacts();
+    const SyncSummary refused = SyncNow(sides, kind);
+    QVERIFY2(!refused.error, qPrintable(WhyNot(refused)));
+    QCOMPARE(refused.sent, 0);
+    QCOMPARE(refused.notDone.size(), 2);
+    for (const QString& name : {u"Local 000"_s, u"Local 002"_s}) {
+        const QString line = refused.notDone.filter(name).value(0);
+        QVERIFY2(line.contains(u"403 Forbidden"_s) && line.contains(u"tried again"_s),
+                 qPrintable(refused.notDone.join(u'\n')));
+    }
+    QCOMPARE(sides.group->cards(), cards);
+    QCOMPARE(RowsOf(*sides.group), rows);
+    QCOMPARE(sides.other->contacts(), contacts);
+
+    sides.restart(false);
+    const SyncSummary sent = SyncNow(sides, kind);
+    QVERIFY2(sent.succeeded() && sent.notDone.isEmpty(), qPrintable(WhyNot(sent)));
+    QCOMPARE(sent.sent, 2);
+    sides.checkConverged();
 }
 
 void tst_SyncFaults::fullDiskConverges_data()
