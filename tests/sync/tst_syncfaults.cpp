@@ -442,6 +442,21 @@ struct TwoSides
         holding.remove(u"Server "_s + Padded(i));
     }
 
+    // Takes the contact named `name` off the server and out of what both sides are to hold.
+    void removeContactNamed(const QString& name)
+    {
+        const QMap<QString, QByteArray> contacts = other->contacts();
+        for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+            if (!it.value().contains("FN:" + name.toUtf8() + "\r\n"))
+                continue;
+            QUrl url = other->book;
+            url.setPath(it.key());
+            const DavResponse gone = other->client.send({"DELETE", url, {}, {}, {}, {}, false});
+            REQUIRE_FIXTURE(gone.answered() && gone.status < 300, "a contact was not deleted");
+        }
+        exactly.remove(name);
+    }
+
     void writeLocal(int i, const QByteArray& text)
     {
         group->write(u"Local "_s + Padded(i), text);
@@ -567,8 +582,8 @@ private slots:
     void refusedContactStaysAndIsTriedAgain_data();
     void refusedContactStaysAndIsTriedAgain();
     void readOnlyAddressBookKeepsCards();
-    void fullDiskConverges_data();
-    void fullDiskConverges();
+    void diskStepFailsOrIsKilled_data();
+    void diskStepFailsOrIsKilled();
     void untrustedServerIsContained_data();
     void untrustedServerIsContained();
 };
@@ -893,47 +908,62 @@ void tst_SyncFaults::readOnlyAddressBookKeepsCards()
     sides.checkConverged();
 }
 
-void tst_SyncFaults::fullDiskConverges_data()
+void tst_SyncFaults::diskStepFailsOrIsKilled_data()
 {
     QTest::addColumn<QString>("call");
-    // Where a full disk shows: making a file, writing it out, naming it, and the state's rename.
-    QTest::newRow("open") << u"openat"_s;
-    QTest::newRow("fsync") << u"fsync"_s;
-    QTest::newRow("link") << u"linkat"_s;
-    QTest::newRow("rename") << u"renameat"_s;
+    QTest::addColumn<bool>("kill"); // the call kills the program, else it fails with ENOSPC
+    // Where a full disk shows: making a file, writing it out, naming it, and the state's rename;
+    // and where a kill leaves the most half done.
+    QTest::newRow("full disk at open") << u"openat"_s << false;
+    QTest::newRow("full disk at fsync") << u"fsync"_s << false;
+    QTest::newRow("full disk at link") << u"linkat"_s << false;
+    QTest::newRow("full disk at rename") << u"renameat"_s << false;
+    QTest::newRow("killed at fsync") << u"fsync"_s << true;
+    QTest::newRow("killed at link") << u"linkat"_s << true;
+    QTest::newRow("killed at rename") << u"renameat"_s << true;
 }
 
-// A copy of the program syncs into an empty group with the disk full at the n-th use of a call,
+// A copy of the program syncs a new group, with a card of its own to send, against an address
+// book with contacts to fetch, while the n-th use of a call fails with a full disk or kills it,
 // for n = 1, 2, ... until a sync goes through: after each, the state names no card it does not
 // hold as recorded, and a sync with room converges.
-void tst_SyncFaults::fullDiskConverges()
+void tst_SyncFaults::diskStepFailsOrIsKilled()
 {
     QFETCH(QString, call);
+    QFETCH(bool, kill);
     const DavServer::Kind kind = DavServer::Kind::Radicale;
     TwoSides sides(kind, 0, 12);
     for (int n = 1;; ++n) {
         QVERIFY2(n < 150, "the sync never went through");
         sides.newGroup(2);
+        sides.writeLocal(100 + n, LocalText(100 + n));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAILCALL_LIBRARY));
         env.insert(u"FAILCALL_CALL"_s, call);
         env.insert(u"FAILCALL_AT"_s, QString::number(n));
         env.insert(u"FAILCALL_ERRNO"_s, QString::number(ENOSPC));
+        if (kill)
+            env.insert(u"FAILCALL_KILL"_s, u"1"_s);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), ChildArguments(kind, *sides.group));
         // The child goes through the proxy, which this thread serves meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QByteArray said = child.readAllStandardOutput();
-        QVERIFY2(child.exitCode() == 0 || child.exitCode() == 1, said.constData());
+        const bool clean = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        if (!kill || clean) {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(child.exitCode() == 0 || child.exitCode() == 1, said.constData());
+        }
         CheckStateNotAhead(*sides.group, {});
         const SyncSummary after = SyncNow(sides, kind);
         QVERIFY2(after.succeeded(), qPrintable(WhyNot(after)));
         sides.checkConverged();
         if (QTest::currentTestFailed())
             return;
-        if (child.exitCode() == 0) {
+        // The same work for the next run: its own card to send, these contacts to fetch.
+        sides.removeContactNamed(u"Local "_s + Padded(100 + n));
+        if (clean) {
             QVERIFY(n > 1); // a run that failed nothing would prove nothing
             break;
         }
