@@ -1,6 +1,5 @@
 #include "SyncFixture.h"
 
-#include "platform/FileName.h"
 #include "sync/SyncState.h"
 
 #include <QCoreApplication>
