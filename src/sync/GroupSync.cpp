@@ -183,6 +183,7 @@ private:
                 QByteArray uid);
     void uploadNew(const QByteArray& card, QByteArray href, QByteArray uid);
     QByteArray etagOf(const QByteArray& href);
+    QByteArray etagIfHolds(const QByteArray& href, const QByteArray& digest);
     void record(const QByteArray& card, const QByteArray& href, const QByteArray& etag,
                 const QByteArray& uid, const QByteArray& digest);
     void forget(const QByteArray& href);
@@ -446,6 +447,23 @@ QByteArray Run::etagOf(const QByteArray& href)
     return read.multistatus.responses.front().etag.toUtf8();
 }
 
+// The ETag of the contact at `href` where it makes the card whose digest is `digest`; else none.
+QByteArray Run::etagIfHolds(const QByteArray& href, const QByteArray& digest)
+{
+    const DavResponse response = send({"GET", urlOf(href), {}, {}, {}, {}, false});
+    if (!succeeded(response))
+        return {};
+    const Format::ReadResult read = Format::VCard::Read(response.body);
+    if (read.contacts.empty())
+        return {};
+    const Format::CardLayout::Card card = Format::CardLayout::CardOf(read.contacts.front());
+    if (SyncDigest(CardCodec::Encode(card.text, card.encoding)) != digest)
+        return {};
+    if (!response.etag.isEmpty() && !response.etag.startsWith("W/"))
+        return response.etag;
+    return etagOf(href);
+}
+
 // The card's text as the server is to have it: its own properties, its UID, and its exact
 // text in the private property, so that it comes back byte for byte.
 static QByteArray vcardOf(const QByteArray& card, const ContactCard& loaded, const QByteArray& uid,
@@ -482,8 +500,17 @@ Run::Sent Run::upload(const QByteArray& card, const QByteArray& href, const QByt
                                        etag.isEmpty()});
     if (!response.answered())
         stop(u"%1 could not be sent: %2"_s.arg(shownCard(card), response.error));
-    if (response.status == 412)
-        return Sent::Taken;
+    if (response.status == 412) {
+        // A new contact's PUT resent after its answer was lost (Qt resends a request whose
+        // connection closed before any answer) finds what it made itself: not another's.
+        QByteArray made = etag.isEmpty() ? etagIfHolds(href, loaded.version.digest) : QByteArray();
+        if (made.isEmpty())
+            return Sent::Taken;
+        record(card, href, made, uid, loaded.version.digest);
+        ++m_summary.sent;
+        m_wroteThere = true;
+        return Sent::Yes;
+    }
     if (!succeeded(response)) {
         leftForNextTime(shownCard(card), u"the server refused it: %1"_s.arg(statusWords(response)),
                         false);
