@@ -576,6 +576,8 @@ private slots:
     void killedSyncOfChangesConverges();
     void serverGoneMidSyncConverges_data();
     void serverGoneMidSyncConverges();
+    void lostAnswerMakesNoDuplicate_data();
+    void lostAnswerMakesNoDuplicate();
     void concurrentChangeKeepsBoth_data() { AddServers(); }
     void concurrentChangeKeepsBoth();
     void refusedContactStaysAndIsTriedAgain_data();
@@ -754,6 +756,50 @@ void tst_SyncFaults::serverGoneMidSyncConverges()
     const SyncSummary back = SyncNow(sides, kind);
     QVERIFY2(back.succeeded(), qPrintable(WhyNot(back)));
     QCOMPARE(back.notDone, QStringList());
+    sides.checkConverged();
+}
+
+void tst_SyncFaults::lostAnswerMakesNoDuplicate_data()
+{
+    QTest::addColumn<DavServer::Kind>("kind");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("isNew"); // a PUT of a new contact, else of a change
+    for (const auto& [name, kind] : {std::pair{"radicale", DavServer::Kind::Radicale},
+                                     std::pair{"xandikos", DavServer::Kind::Xandikos}}) {
+        QTest::addRow("%s, new contact", name) << kind << QByteArray("PUT") << true;
+        QTest::addRow("%s, changed contact", name) << kind << QByteArray("PUT") << false;
+        QTest::addRow("%s, deleted contact", name) << kind << QByteArray("DELETE") << false;
+    }
+}
+
+// The server acts on one request, and its answer is lost with the connection; the server stays:
+// whatever the client does next, nothing is there twice, and the next sync converges.
+void tst_SyncFaults::lostAnswerMakesNoDuplicate()
+{
+    QFETCH(DavServer::Kind, kind);
+    QFETCH(QByteArray, method);
+    QFETCH(bool, isNew);
+    TwoSides sides(kind, 3, 2);
+    const SyncSummary first = SyncNow(sides, kind);
+    QVERIFY2(first.succeeded(), qPrintable(WhyNot(first)));
+    sides.writeLocal(0, "Changed here.\r\n");
+    sides.removeLocal(1);
+    sides.writeLocal(3, LocalText(3));
+
+    int lost = 0;
+    sides.proxy->decide = [&](const Received& request) {
+        const bool match = request.method == method &&
+                           (method != "PUT" || request.header("If-Match").isEmpty() == isNew);
+        if (!match || lost++)
+            return Proxy::Verdict{};
+        return Proxy::Verdict{Proxy::Act::ForwardThenDrop, {}, {}};
+    };
+    const SyncSummary cut = SyncNow(sides, kind);
+    QCOMPARE(lost > 0, true);
+    sides.proxy->decide = [](const Received&) { return Proxy::Verdict{}; };
+    const SyncSummary after = SyncNow(sides, kind);
+    QVERIFY2(after.succeeded() && after.notDone.isEmpty(),
+             qPrintable(WhyNot(cut) + u" / "_s + WhyNot(after)));
     sides.checkConverged();
 }
 
