@@ -580,6 +580,8 @@ private slots:
     void lostAnswerMakesNoDuplicate();
     void concurrentChangeKeepsBoth_data() { AddServers(); }
     void concurrentChangeKeepsBoth();
+    void concurrentChangeBringsDeletedBack_data() { AddServers(); }
+    void concurrentChangeBringsDeletedBack();
     void refusedContactStaysAndIsTriedAgain_data();
     void refusedContactStaysAndIsTriedAgain();
     void readOnlyAddressBookKeepsCards();
@@ -852,6 +854,39 @@ void tst_SyncFaults::concurrentChangeKeepsBoth()
     const SyncSummary rest = SyncNow(sides, kind);
     QVERIFY2(rest.succeeded(), qPrintable(WhyNot(rest)));
     QCOMPARE(rest.sent + rest.fetched + rest.deletedHere + rest.deletedThere, 0);
+}
+
+// Another client changes a contact just before this sync's DELETE of it reaches the server,
+// which answers 412: the change wins, and the card comes back here.
+void tst_SyncFaults::concurrentChangeBringsDeletedBack()
+{
+    QFETCH(DavServer::Kind, kind);
+    TwoSides sides(kind, 2, 0);
+    const SyncSummary first = SyncNow(sides, kind);
+    QVERIFY2(first.succeeded(), qPrintable(WhyNot(first)));
+    const QString path = sides.other->contacts().firstKey();
+    const QByteArray before = sides.other->contacts().first();
+    const bool isAnn = before.contains("FN:Local 000");
+    const int gone = isAnn ? 0 : 1;
+    sides.removeLocal(gone);
+
+    int raced = 0;
+    QByteArray theirs = before;
+    theirs.replace("Met at the fair", "Met at the market");
+    sides.proxy->decide = [&](const Received& request) {
+        if (request.method != "DELETE" || raced++)
+            return Proxy::Verdict{};
+        return Proxy::Verdict{
+            Proxy::Act::Forward, {}, {sides.proxy->request("PUT", request.path, request, theirs)}};
+    };
+    const SyncSummary summary = SyncNow(sides, kind);
+    QVERIFY2(summary.succeeded(), qPrintable(WhyNot(summary)));
+    QCOMPARE(raced, 1);
+    QCOMPARE(summary.deletedThere, 0);
+    QCOMPARE(summary.broughtBack, QStringList{u"Local "_s + Padded(gone)});
+    QVERIFY(sides.group->cards().value(u"Local "_s + Padded(gone)).contains("Met at the market"));
+    QCOMPARE(sides.other->contacts().size(), 2);
+    QVERIFY(sides.other->contacts().value(path).contains("Met at the market"));
 }
 
 void tst_SyncFaults::refusedContactStaysAndIsTriedAgain_data()
