@@ -19,6 +19,7 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QMap>
 #include <QThread>
 #include <QUuid>
 
@@ -184,6 +185,7 @@ private:
                 QByteArray uid);
     void uploadNew(const QByteArray& card, QByteArray href, QByteArray uid);
     QByteArray etagOf(const QByteArray& href);
+    QByteArray etagIfHolds(const QByteArray& href, const QByteArray& digest);
     void record(const QByteArray& card, const QByteArray& href, const QByteArray& etag,
                 const QByteArray& uid, const QByteArray& digest);
     void forget(const QByteArray& href);
@@ -222,7 +224,7 @@ private:
         QByteArray name;
         bool broughtBack = false;
     };
-    QList<StagedCard> m_stagedCards; // by the StagedFiles number
+    QMap<int, StagedCard> m_stagedCards; // by the number StagedFiles gave
 };
 
 Dav::Multistatus Run::readAnswer(const DavResponse& response, const QString& what)
@@ -450,6 +452,23 @@ QByteArray Run::etagOf(const QByteArray& href)
     return read.multistatus.responses.front().etag.toUtf8();
 }
 
+// The ETag of the contact at `href` where it makes the card whose digest is `digest`; else none.
+QByteArray Run::etagIfHolds(const QByteArray& href, const QByteArray& digest)
+{
+    const DavResponse response = send({"GET", urlOf(href), {}, {}, {}, {}, false});
+    if (!succeeded(response))
+        return {};
+    const Format::ReadResult read = Format::VCard::Read(response.body);
+    if (read.contacts.empty())
+        return {};
+    const Format::CardLayout::Card card = Format::CardLayout::CardOf(read.contacts.front());
+    if (SyncDigest(CardCodec::Encode(card.text, card.encoding)) != digest)
+        return {};
+    if (!response.etag.isEmpty() && !response.etag.startsWith("W/"))
+        return response.etag;
+    return etagOf(href);
+}
+
 // The card's text as the server is to have it: its own properties, its UID, and its exact
 // text in the private property, so that it comes back byte for byte.
 static QByteArray vcardOf(const QByteArray& card, const ContactCard& loaded, const QByteArray& uid,
@@ -486,8 +505,17 @@ Run::Sent Run::upload(const QByteArray& card, const QByteArray& href, const QByt
                                        etag.isEmpty()});
     if (!response.answered())
         stop(u"%1 could not be sent: %2"_s.arg(shownCard(card), response.error));
-    if (response.status == 412)
-        return Sent::Taken;
+    if (response.status == 412) {
+        // A new contact's PUT resent after its answer was lost (Qt resends a request whose
+        // connection closed before any answer) finds what it made itself: not another's.
+        QByteArray made = etag.isEmpty() ? etagIfHolds(href, loaded.version.digest) : QByteArray();
+        if (made.isEmpty())
+            return Sent::Taken;
+        record(card, href, made, uid, loaded.version.digest);
+        ++m_summary.sent;
+        m_wroteThere = true;
+        return Sent::Yes;
+    }
     if (!succeeded(response)) {
         leftForNextTime(shownCard(card), u"the server refused it: %1"_s.arg(statusWords(response)),
                         false);
@@ -526,10 +554,16 @@ void Run::newThere(const SyncStep& step, bool broughtBack)
         m_serverChangeLeft = true;
         return;
     }
+    // A card of that name that could not be read may be this very contact: it waits until the
+    // card can be compared, rather than coming back as a second card.
+    if (m_unreadable.contains(fetched->name)) {
+        m_serverChangeLeft = true;
+        return;
+    }
     if (!m_staged)
         m_staged.emplace(m_folder);
-    m_staged->Add(fetched->bytes, fetched->name);
-    m_stagedCards.append({step.href, fetched->name, broughtBack});
+    m_stagedCards.insert(m_staged->Add(fetched->bytes, fetched->name),
+                         {step.href, fetched->name, broughtBack});
 }
 
 void Run::placeNewCards()
@@ -539,7 +573,7 @@ void Run::placeNewCards()
     std::vector<PosixFile::StagedFiles::Refusal> refused = m_staged->Finish();
     QSet<int> notPlaced;
     for (const PosixFile::StagedFiles::Refusal& refusal : refused) {
-        const StagedCard& staged = m_stagedCards[refusal.number];
+        const StagedCard staged = m_stagedCards.value(refusal.number);
         QByteArray placed;
         if (refusal.error.number() == RunErrorNo::FileAlreadyExists) {
             for (int number = 2; placed.isEmpty(); ++number) {
@@ -565,10 +599,10 @@ void Run::placeNewCards()
         }
     }
     m_staged->SyncFolder();
-    for (int number = 0; number < m_stagedCards.size(); ++number) {
-        if (notPlaced.contains(number))
+    for (auto it = m_stagedCards.cbegin(); it != m_stagedCards.cend(); ++it) {
+        if (notPlaced.contains(it.key()))
             continue;
-        const StagedCard& staged = m_stagedCards[number];
+        const StagedCard& staged = it.value();
         const Fetched& fetched = m_fetched[staged.href];
         record(staged.name, staged.href, fetched.etag, fetched.uid, fetched.digest);
         ++m_summary.fetched;
@@ -780,6 +814,9 @@ void Run::confirmToken()
 bool Run::pass()
 {
     m_folder = GroupOpen(m_book, m_entry);
+    // What a killed sync or save left hidden in the folder: a group that is only ever synced is
+    // never tidied by a window.
+    ContactsTidy(m_folder);
     m_stateName = GroupSyncStateName(m_entry);
     std::optional<SyncState> state = SyncStateLoad(m_book.GroupsFolder(), m_stateName);
     if (!state)

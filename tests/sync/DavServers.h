@@ -27,9 +27,11 @@ public:
     static constexpr const char* User = "alice";
     static constexpr const char* Password = "wonder land";
 
-    // Starts a server storing into `folder`, which must be empty and the test's own; on failure
-    // says why in `error` and gives nothing.
-    static std::unique_ptr<DavServer> start(Kind kind, const QString& folder, QString* error)
+    // Starts a server storing into `folder`, which must be empty and the test's own (or hold
+    // what a server of the same kind stored there before); on failure says why in `error` and
+    // gives nothing. A read-only Radicale lets its user read and never write.
+    static std::unique_ptr<DavServer> start(Kind kind, const QString& folder, QString* error,
+                                            bool readOnly = false)
     {
         const QString program =
             kind == Kind::Radicale ? QStringLiteral("radicale") : QStringLiteral("xandikos");
@@ -43,6 +45,7 @@ public:
             return nullptr;
         }
         std::unique_ptr<DavServer> server(new DavServer(kind, folder));
+        server->m_readOnly = readOnly;
         // A free port found here may be taken by someone else before the server binds it: the
         // server then ends, and another port is tried.
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -99,15 +102,21 @@ private:
               R"({"tag": "VADDRESSBOOK", "D:displayname": "Contacts"})");
         write(m_folder + QStringLiteral("/users"), QByteArray(User) + ':' + Password + '\n');
         const QString config = m_folder + QStringLiteral("/radicale.conf");
+        QString rights = QStringLiteral("[rights]\ntype = owner_only\n");
+        if (m_readOnly) {
+            write(m_folder + QStringLiteral("/rights"),
+                  "[read]\nuser: .+\ncollection: .*\npermissions: rR\n");
+            rights = QStringLiteral("[rights]\ntype = from_file\nfile = %1/rights\n").arg(m_folder);
+        }
         write(config, QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
                                      "[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\n"
                                      "htpasswd_encryption = plain\n"
-                                     "[rights]\ntype = owner_only\n"
+                                     "%4"
                                      "[storage]\nfilesystem_folder = %3\n"
                                      "[web]\ntype = none\n"
                                      "[logging]\nlevel = warning\n")
                           .arg(m_port)
-                          .arg(m_folder, storage)
+                          .arg(m_folder, storage, rights)
                           .toUtf8());
         m_process->start(QStringLiteral("radicale"), {QStringLiteral("--config"), config});
     }
@@ -162,6 +171,7 @@ private:
 
     Kind m_kind;
     QString m_folder;
+    bool m_readOnly = false;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_process;
 };
