@@ -817,8 +817,10 @@ void tst_SyncFaults::concurrentChangeKeepsBoth()
 
     int raced = 0;
     sides.proxy->decide = [&](const Received& request) {
-        if (request.method != "PUT" || request.header("If-Match").isEmpty() || raced++)
+        // Once: the server's version then goes up renamed "(2)", with an If-Match of its own.
+        if (request.method != "PUT" || request.header("If-Match").isEmpty() || raced > 0)
             return Proxy::Verdict{};
+        ++raced;
         // The other client's version: the same contact, changed otherwise.
         QByteArray theirs = request.body;
         theirs.replace("Changed here.", "Changed there.");
