@@ -7,7 +7,7 @@ machine it ran on.
 usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
 
 --only runs only the named groups of cases (comma-separated: startup, storage, search, lines,
-contacts, largecard) and leaves DOCS_FILE as it is.
+contacts, largecard, sync) and leaves DOCS_FILE as it is.
 """
 import json
 import os
@@ -21,6 +21,7 @@ import time
 
 sys.dont_write_bytecode = True  # no compiled cache left in the source tree
 import contact_files  # noqa: E402
+import sync_cases  # noqa: E402
 
 RUNS = 21
 GROUPS = 10000
@@ -412,7 +413,7 @@ def large_card(build, env, report, note):
 
 
 def main():
-    groups = ("startup", "storage", "search", "lines", "contacts", "largecard")
+    groups = ("startup", "storage", "search", "lines", "contacts", "largecard", "sync")
     if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--only"):
         sys.exit(__doc__)
     build, docs = sys.argv[1], sys.argv[2]
@@ -520,6 +521,12 @@ def main():
         contacts(build, env, report, note)
     if "largecard" in only:
         large_card(build, env, report, note)
+    if "sync" in only:
+        # An address book of 10,000 contacts on a local Radicale: the first sync into an empty
+        # group against vdirsyncer into an empty folder, then syncs with nothing or one card
+        # changed, their requests counted from Radicale's log.
+        sync_cases.sync_cases(build, env, report, note, run_measured, empty_program_rss,
+                              program_folder)
     shutil.rmtree(runtime, ignore_errors=True)
 
     if only != groups:
