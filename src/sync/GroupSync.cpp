@@ -19,6 +19,7 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QMap>
 #include <QThread>
 #include <QUuid>
 
@@ -222,7 +223,8 @@ private:
         QByteArray name;
         bool broughtBack = false;
     };
-    QList<StagedCard> m_stagedCards; // by the StagedFiles number
+    // By the number StagedFiles gave each, which the refusals name.
+    QMap<int, StagedCard> m_stagedCards;
 };
 
 Dav::Multistatus Run::readAnswer(const DavResponse& response, const QString& what)
@@ -528,8 +530,8 @@ void Run::newThere(const SyncStep& step, bool broughtBack)
     }
     if (!m_staged)
         m_staged.emplace(m_folder);
-    m_staged->Add(fetched->bytes, fetched->name);
-    m_stagedCards.append({step.href, fetched->name, broughtBack});
+    const int number = m_staged->Add(fetched->bytes, fetched->name);
+    m_stagedCards.insert(number, {step.href, fetched->name, broughtBack});
 }
 
 void Run::placeNewCards()
@@ -539,7 +541,7 @@ void Run::placeNewCards()
     std::vector<PosixFile::StagedFiles::Refusal> refused = m_staged->Finish();
     QSet<int> notPlaced;
     for (const PosixFile::StagedFiles::Refusal& refusal : refused) {
-        const StagedCard& staged = m_stagedCards[refusal.number];
+        const StagedCard staged = m_stagedCards.value(refusal.number);
         QByteArray placed;
         if (refusal.error.number() == RunErrorNo::FileAlreadyExists) {
             for (int number = 2; placed.isEmpty(); ++number) {
@@ -565,10 +567,10 @@ void Run::placeNewCards()
         }
     }
     m_staged->SyncFolder();
-    for (int number = 0; number < m_stagedCards.size(); ++number) {
-        if (notPlaced.contains(number))
+    for (auto it = m_stagedCards.cbegin(); it != m_stagedCards.cend(); ++it) {
+        if (notPlaced.contains(it.key()))
             continue;
-        const StagedCard& staged = m_stagedCards[number];
+        const StagedCard& staged = it.value();
         const Fetched& fetched = m_fetched[staged.href];
         record(staged.name, staged.href, fetched.etag, fetched.uid, fetched.digest);
         ++m_summary.fetched;
