@@ -536,7 +536,8 @@ def main():
         f.write("The last run of `script/bench`: each case is ours next to the floor that the "
                 "same machine reaches for the same work in the same run (medians; whole "
                 f"processes over {RUNS} runs each, the import and export of contacts over "
-                f"{CONTACT_RUNS}, in-process cases over 9 repetitions).\n\n")
+                f"{CONTACT_RUNS}, the first syncs with an address book over "
+                f"{sync_cases.FIRST_RUNS}, in-process cases over 9 repetitions).\n\n")
         f.write(f"Machine: {machine()}; load average {load:.1f} when the run began. Run on "
                 f"{time.strftime('%Y-%m-%d')}.\n\n```\n")
         f.write("\n".join(lines) + "\n```\n")
