@@ -197,6 +197,8 @@ class Vdirsyncer:
 
 
 def sync_cases(build, env, report, note, run_measured, empty_program_rss, program_folder):
+    """Every case of the sync, each line through `report` or `note`; run.py's helpers passed
+    in, so that this module imports nothing of it."""
     work = tempfile.mkdtemp(prefix="quillbox-bench-sync-")
     server = None
     try:
