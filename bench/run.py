@@ -7,7 +7,7 @@ machine it ran on.
 usage: run.py BUILD_DIR DOCS_FILE [--only CASES]
 
 --only runs only the named groups of cases (comma-separated: startup, storage, search, lines,
-contacts, largecard) and leaves DOCS_FILE as it is.
+contacts, largecard, sync) and leaves DOCS_FILE as it is.
 """
 import json
 import os
@@ -21,6 +21,7 @@ import time
 
 sys.dont_write_bytecode = True  # no compiled cache left in the source tree
 import contact_files  # noqa: E402
+import sync_cases  # noqa: E402
 
 RUNS = 21
 GROUPS = 10000
@@ -412,7 +413,7 @@ def large_card(build, env, report, note):
 
 
 def main():
-    groups = ("startup", "storage", "search", "lines", "contacts", "largecard")
+    groups = ("startup", "storage", "search", "lines", "contacts", "largecard", "sync")
     if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--only"):
         sys.exit(__doc__)
     build, docs = sys.argv[1], sys.argv[2]
@@ -520,6 +521,12 @@ def main():
         contacts(build, env, report, note)
     if "largecard" in only:
         large_card(build, env, report, note)
+    if "sync" in only:
+        # An address book of 10,000 contacts on a local Radicale: the first sync into an empty
+        # group against vdirsyncer into an empty folder, then syncs with nothing or one card
+        # changed, their requests counted from Radicale's log.
+        sync_cases.sync_cases(build, env, report, note, run_measured, empty_program_rss,
+                              program_folder)
     shutil.rmtree(runtime, ignore_errors=True)
 
     if only != groups:
@@ -529,7 +536,8 @@ def main():
         f.write("The last run of `script/bench`: each case is ours next to the floor that the "
                 "same machine reaches for the same work in the same run (medians; whole "
                 f"processes over {RUNS} runs each, the import and export of contacts over "
-                f"{CONTACT_RUNS}, in-process cases over 9 repetitions).\n\n")
+                f"{CONTACT_RUNS}, the first syncs with an address book over "
+                f"{sync_cases.FIRST_RUNS}, in-process cases over 9 repetitions).\n\n")
         f.write(f"Machine: {machine()}; load average {load:.1f} when the run began. Run on "
                 f"{time.strftime('%Y-%m-%d')}.\n\n```\n")
         f.write("\n".join(lines) + "\n```\n")

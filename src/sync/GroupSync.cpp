@@ -18,6 +18,7 @@
 #include "sync/SyncPlan.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QThread>
@@ -35,8 +36,11 @@ namespace {
 
 // How many contacts one addressbook-multiget asks for.
 constexpr int kFetchBatch = 100;
-// The state is written after this many steps that changed it, and at the end.
+// The state is written after this many steps that changed it, no more often than every few
+// seconds (a first sync of 10,000 contacts would write a growing state fifty times), and at the
+// end.
 constexpr int kStepsBetweenSaves = 200;
+constexpr std::chrono::seconds kTimeBetweenSaves{5};
 // One answer's size limit: a listing of tens of thousands of contacts, or a batch of cards.
 constexpr qsizetype kMaxAnswerBytes = 256 * 1024 * 1024;
 // Tries at a free href for a new contact, where another client took the one chosen.
@@ -211,6 +215,7 @@ private:
     QSet<QByteArray> m_unreadable;        // cards that could not be read: hands off
     QByteArray m_newToken;                // the server's token after its listing
     int m_unsaved = 0;
+    QElapsedTimer m_sinceSave;
     // Some change on the server was not taken here: the next sync asks again from the old token.
     bool m_serverChangeLeft = false;
     bool m_again = false;
@@ -394,14 +399,16 @@ void Run::record(const QByteArray& card, const QByteArray& href, const QByteArra
                  const QByteArray& uid, const QByteArray& digest)
 {
     m_rows.insert(href, SyncRow{card, href, etag, uid, digest});
-    if (++m_unsaved >= kStepsBetweenSaves)
+    if (++m_unsaved >= kStepsBetweenSaves &&
+        m_sinceSave.hasExpired(kTimeBetweenSaves.count() * 1000))
         saveState(false);
 }
 
 void Run::forget(const QByteArray& href)
 {
     m_rows.remove(href);
-    if (++m_unsaved >= kStepsBetweenSaves)
+    if (++m_unsaved >= kStepsBetweenSaves &&
+        m_sinceSave.hasExpired(kTimeBetweenSaves.count() * 1000))
         saveState(false);
 }
 
@@ -419,8 +426,11 @@ void Run::saveState(bool whole)
         state.syncToken = m_state.syncToken;
     else
         state.syncToken = m_newToken;
-    SyncStateSave(m_book.GroupsFolder(), m_stateName, state);
+    // A sync that changed nothing leaves the state as it was, unwritten.
+    if (state != m_state)
+        SyncStateSave(m_book.GroupsFolder(), m_stateName, state);
     m_unsaved = 0;
+    m_sinceSave.start();
 }
 
 bool Run::onlyTouches(const SyncStep& step) const
@@ -564,6 +574,8 @@ void Run::newThere(const SyncStep& step, bool broughtBack)
         m_staged.emplace(m_folder);
     m_stagedCards.insert(m_staged->Add(fetched->bytes, fetched->name),
                          {step.href, fetched->name, broughtBack});
+    // The staging holds the bytes until they are on the disk; the row needs only the digest.
+    m_fetched[step.href].bytes.clear();
 }
 
 void Run::placeNewCards()
@@ -833,6 +845,7 @@ bool Run::pass()
     m_unreadable.clear();
     m_serverChangeLeft = false;
     m_again = false;
+    m_sinceSave.start();
     m_wroteThere = false;
 
     Listing listing = listServer();

@@ -187,6 +187,8 @@ class tst_GroupSync : public QObject
 private slots:
     void firstSyncMeetsBothSidesThenRests_data() { servers(); }
     void firstSyncMeetsBothSidesThenRests();
+    void sameNamesFetchedTakeNumberedCards_data() { servers(); }
+    void sameNamesFetchedTakeNumberedCards();
     void changesTravelBothWays_data() { servers(); }
     void changesTravelBothWays();
     void changedOnBothSidesKeepsBoth_data() { servers(); }
@@ -251,6 +253,48 @@ void tst_GroupSync::firstSyncMeetsBothSidesThenRests()
     const SyncSummary down = copy.sync(client);
     QVERIFY2(down.succeeded(), qPrintable(why(down)));
     QCOMPARE(copy.cards(), group.cards());
+}
+
+// Two contacts of one name, and one after them: the second takes "NAME (2)", each card is
+// recorded with its own contact, and the state, which refuses a card of two rows, is written.
+void tst_GroupSync::sameNamesFetchedTakeNumberedCards()
+{
+    QFETCH(DavServer::Kind, kind);
+    QTemporaryDir storage;
+    const auto server = start(storage);
+    OtherClient other{DavClient(loginFor(kind)), server->addressBook()};
+    other.put(u"a"_s, vcard(u"Dana White"_s, u"uid-a"_s, u"+49 170 1"_s));
+    other.put(u"b"_s, vcard(u"Dana White"_s, u"uid-b"_s, u"+49 170 2"_s));
+    other.put(u"c"_s, vcard(u"Eve Adams"_s, u"uid-c"_s, u"+49 170 3"_s));
+
+    TestGroup group;
+    group.connect(*server);
+    DavClient client(loginFor(kind));
+    const SyncSummary first = group.sync(client);
+    QVERIFY2(first.succeeded(), qPrintable(why(first)));
+    QCOMPARE(first.fetched, 3);
+    const QMap<QString, QByteArray> cards = group.cards();
+    QCOMPARE(cards.keys(), (QStringList{u"Dana White"_s, u"Dana White (2)"_s, u"Eve Adams"_s}));
+    QVERIFY(cards[u"Eve Adams"_s].contains("+49 170 3"));
+    QVERIFY(cards[u"Dana White"_s].contains("+49 170 1") !=
+            cards[u"Dana White (2)"_s].contains("+49 170 1"));
+
+    // Each card changed here goes to its own contact, and nothing else moves.
+    // "Changed here N." rather than the card's name, which one name holds in another.
+    const auto marker = [&](const QString& card) {
+        return "Changed here " + QByteArray::number(cards.keys().indexOf(card)) + '.';
+    };
+    for (auto it = cards.cbegin(); it != cards.cend(); ++it)
+        group.write(it.key(), it.value() + marker(it.key()) + "\r\n");
+    const SyncSummary second = group.sync(client);
+    QVERIFY2(second.succeeded(), qPrintable(why(second)));
+    QCOMPARE(second.sent, 3);
+    QCOMPARE(second.fetched + second.deletedHere + second.deletedThere, 0);
+    const QMap<QString, QByteArray> there = other.contacts();
+    for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
+        const QByteArray tel = it.value().mid(it.value().indexOf("+49 170 "), 9);
+        QVERIFY2(there[pathOf(there, tel)].contains(marker(it.key())), qPrintable(it.key()));
+    }
 }
 
 void tst_GroupSync::changesTravelBothWays()
