@@ -114,7 +114,15 @@ QByteArray SyncStateText(const SyncState& state)
     const QByteArray values[] = {state.server.toUtf8(),       state.user.toUtf8(),
                                  state.addressBook.toUtf8(),  state.syncToken,
                                  state.vcardVersion.toUtf8(), state.pinnedCertificate};
-    QByteArray text = kVersionLine + '\n';
+    // Room for the rows as they are, escapes aside: a state of 10,000 rows grown by copies
+    // would hold twice its size at once.
+    qsizetype size = 256;
+    for (const SyncRow& row : state.rows)
+        size += row.card.size() + row.href.size() + row.etag.size() + row.uid.size() +
+                2 * row.digest.size() + 5;
+    QByteArray text;
+    text.reserve(size);
+    text += kVersionLine + '\n';
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
         text += kKeys[i] + '\t' + escaped(values[i]) + '\n';
     text += '\n';
