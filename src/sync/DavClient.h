@@ -62,7 +62,7 @@ struct DavClientSettings
     // For one request, its redirects and authentication included. A Radicale of 10,000 contacts
     // took 37 s to list them before its cache was built.
     int timeoutMs = 120 * 1000;
-    int maxRedirects = 5;      // 301, 302, 307 and 308, each followed with the same method and body
+    int maxRedirects = 5; // 301, 302, 307 and 308, each followed with the same method and body
     // Certificates the user accepted: host -> SHA-256 of the certificate (raw or hex).
     QHash<QString, QByteArray> pinnedSha256;
     // Set from another thread, it ends the request under way within a tenth of a second.
