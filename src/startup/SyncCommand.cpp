@@ -100,17 +100,6 @@ int report(const QString& group, const SyncSummary& summary, std::FILE* out, std
     return summary.notDone.isEmpty() ? SyncCommand::kDone : SyncCommand::kSomeLeft;
 }
 
-DavClientSettings loginOf(const QString& user, const QString& password,
-                          const SyncState* link = nullptr)
-{
-    DavClientSettings settings;
-    settings.user = user;
-    settings.password = password;
-    if (link && !link->pinnedCertificate.isEmpty())
-        settings.pinnedSha256.insert(QUrl(link->addressBook).host(), link->pinnedCertificate);
-    return settings;
-}
-
 // The address book `typed` leads to, or nothing, said on `err`.
 std::optional<AddressBookInfo> addressBookAt(DavClient& client, const QUrl& typed, std::FILE* err)
 {
@@ -144,7 +133,10 @@ int SyncCommand::Connect(const Book& book, const QString& group, const QString& 
     const std::optional<QString> password = passwordFor(server.toString(), user, passwordFile, err);
     if (!password)
         return kFailed;
-    DavClient client(loginOf(user, *password));
+    DavClientSettings login;
+    login.user = user;
+    login.password = *password;
+    DavClient client(login);
     const std::optional<AddressBookInfo> addressBook = addressBookAt(client, server, err);
     if (!addressBook)
         return kFailed;
@@ -155,7 +147,7 @@ int SyncCommand::Connect(const Book& book, const QString& group, const QString& 
         link.server = server.toString();
         link.user = user;
         link.addressBook = addressBook->url.toString();
-        link.vcardVersion = addressBook->versions.contains(u"4.0"_s) ? u"4.0"_s : u"3.0"_s;
+        link.vcardVersion = VCardVersionFor(*addressBook);
         SyncConnect(book, entry, link);
     } catch (const RunError& e) {
         complain(err, u"the group \"%1\" could not be connected: %2"_s.arg(
@@ -185,13 +177,7 @@ int SyncCommand::Disconnect(const Book& book, const QString& group, std::FILE* o
         }
         SyncDisconnect(book, entry);
         // The password stays while another group of the book signs in with it.
-        bool shared = false;
-        for (const QByteArray& other : SyncConnectedGroups(book)) {
-            const std::optional<SyncState> theirs = SyncLink(book, other);
-            shared =
-                shared || (theirs && theirs->server == link->server && theirs->user == link->user);
-        }
-        if (!shared && !link->user.isEmpty())
+        if (!link->user.isEmpty() && !SyncPasswordInUse(book, *link))
             SecretStore().forget(link->server, link->user);
     } catch (const RunError& e) {
         complain(err, u"the group \"%1\" could not be disconnected: %2"_s.arg(
@@ -243,7 +229,7 @@ int SyncCommand::Sync(const Book& book, const QStringList& groups, const QByteAr
             status = kFailed;
             continue;
         }
-        DavClient client(loginOf(link->user, *password, &*link));
+        DavClient client(SyncClientSettings(*link, *password));
         status = std::max(status, report(group, SyncGroup(book, entry, client), out, err));
     }
     return status;

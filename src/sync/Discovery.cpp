@@ -338,6 +338,11 @@ bool Exists(DavClient& client, const QUrl& url)
 
 } // namespace
 
+QString VCardVersionFor(const AddressBookInfo& addressBook)
+{
+    return addressBook.versions.contains(u"4.0"_s) ? u"4.0"_s : u"3.0"_s;
+}
+
 QUrl TypedServerUrl(const QUrl& typed)
 {
     return TypedServerUrl(typed.toString());

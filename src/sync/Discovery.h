@@ -23,6 +23,9 @@ struct AddressBookInfo
     QStringList versions; // the vCard versions it takes, "3.0", "4.0"; "3.0" when it says none
 };
 
+// The vCard version cards go up to the address book as: 4.0 where it takes it, else 3.0.
+QString VCardVersionFor(const AddressBookInfo& addressBook);
+
 struct Discovery
 {
     std::vector<AddressBookInfo> addressBooks; // the user's, in the server's order

@@ -944,6 +944,30 @@ bool SyncIsConnected(const Book& book, const QByteArray& entry)
     }
 }
 
+DavClientSettings SyncClientSettings(const SyncState& link, const QString& password)
+{
+    DavClientSettings settings;
+    settings.user = link.user;
+    settings.password = password;
+    if (!link.pinnedCertificate.isEmpty())
+        settings.pinnedSha256.insert(QUrl(link.addressBook).host(), link.pinnedCertificate);
+    return settings;
+}
+
+bool SyncPasswordInUse(const Book& book, const SyncState& link)
+{
+    for (const QByteArray& other : SyncConnectedGroups(book)) {
+        try {
+            const std::optional<SyncState> theirs = SyncLink(book, other);
+            if (theirs && theirs->server == link.server && theirs->user == link.user)
+                return true;
+        } catch (const RunError&) {
+            // A damaged link names no server to keep a password for.
+        }
+    }
+    return false;
+}
+
 QList<QByteArray> SyncConnectedGroups(const Book& book)
 {
     QList<QByteArray> groups;

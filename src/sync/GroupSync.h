@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Book.h"
+#include "sync/DavClient.h"
 #include "sync/SyncState.h"
 
 #include <QByteArray>
@@ -13,8 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class DavClient;
 
 // A group kept in step with a CardDAV address book. The link is the group's sync state
 // (sync/SyncState.h), beside the group in the groups folder, so that a copied book keeps it.
@@ -42,6 +41,14 @@ bool SyncIsConnected(const Book& book, const QByteArray& entry);
 
 // The entries of the groups that have a link, in the groups folder's order.
 QList<QByteArray> SyncConnectedGroups(const Book& book);
+
+// What a client signs in to the link's server with: the user, `password`, and the certificate
+// the user trusted for that server.
+DavClientSettings SyncClientSettings(const SyncState& link, const QString& password);
+
+// Whether another connected group of the book signs in to `link`'s server as `link`'s user: its
+// password is then still needed. A group whose link cannot be read is not counted.
+bool SyncPasswordInUse(const Book& book, const SyncState& link);
 
 struct SyncOptions
 {

@@ -56,6 +56,19 @@ void GroupSyncs::Sync(const QByteArray& entry, bool userAsked)
     queue(std::move(job));
 }
 
+void GroupSyncs::SyncAsked(QWidget* parent, const QByteArray& entry)
+{
+    if (IsConnected(entry)) {
+        Sync(entry, true);
+        return;
+    }
+    Dialogs::MsgBox(
+        parent,
+        u"The group %1 is not connected to an address book. Connect it with "
+        "\"Connect to Server...\" in the main window's list menu."_s.arg(GroupShownName(entry)),
+        {MsgButtons::Ok, MsgIcon::Information});
+}
+
 void GroupSyncs::SyncCard(const QByteArray& entry, const QByteArray& card)
 {
     Job job;
@@ -96,13 +109,8 @@ void GroupSyncs::Disconnect(const QByteArray& entry)
     SyncDisconnect(m_book, entry);
     m_notes.remove(entry);
     m_queue.removeIf([&](const Job& job) { return job.entry == entry; });
-    if (!link || link->user.isEmpty())
+    if (!link || link->user.isEmpty() || SyncPasswordInUse(m_book, *link))
         return;
-    for (const QByteArray& other : SyncConnectedGroups(m_book)) {
-        const std::optional<SyncState> theirs = SyncLink(m_book, other);
-        if (theirs && theirs->server == link->server && theirs->user == link->user)
-            return;
-    }
     // The store may take its time; the window does not wait for it.
     const QString server = link->server;
     const QString user = link->user;
@@ -182,11 +190,8 @@ GroupSyncs::Outcome GroupSyncs::run(const Book& book, const Job& job,
     outcome.server = link->server;
     outcome.user = link->user;
     outcome.host = QUrl(link->addressBook).host();
-    DavClientSettings settings;
-    settings.user = link->user;
+    DavClientSettings settings = SyncClientSettings(*link, {});
     settings.stop = stop;
-    if (!link->pinnedCertificate.isEmpty())
-        settings.pinnedSha256.insert(outcome.host, link->pinnedCertificate);
     if (job.password) {
         settings.password = *job.password;
     } else if (!link->user.isEmpty()) {

@@ -42,6 +42,11 @@ public:
     // Syncs the group when it is connected, after those asked for before it; one already waiting
     // is not asked twice. `userAsked`: the user asked for it, and hears what went wrong.
     void Sync(const QByteArray& entry, bool userAsked = false);
+    // What F5 and "Sync Now" do in a window: syncs the group as the user asked, or, for a group
+    // that is not connected, says over `parent` how to connect it.
+    void SyncAsked(QWidget* parent, const QByteArray& entry);
+    // The command's text in the windows' menus.
+    static QString SyncNowText() { return QStringLiteral("Sync Now"); }
     // Only the card `card` of the group: its contact window closed.
     void SyncCard(const QByteArray& entry, const QByteArray& card);
     // Every connected group.

@@ -352,7 +352,7 @@ void frmConnectServer::Finish(const AddressBookInfo& book)
     choice.link.server = m_server.toString();
     choice.link.user = m_user;
     choice.link.addressBook = book.url.toString();
-    choice.link.vcardVersion = book.versions.contains(u"4.0"_s) ? u"4.0"_s : u"3.0"_s;
+    choice.link.vcardVersion = VCardVersionFor(book);
     // Discovery stays on the host typed, so that is the certificate the address book shows.
     choice.link.pinnedCertificate = m_trusted.value(book.url.host());
     choice.password = m_password;

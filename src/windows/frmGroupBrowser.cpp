@@ -179,7 +179,7 @@ void frmGroupBrowser::AddCommands()
 void frmGroupBrowser::SetSyncs(GroupSyncs* syncs)
 {
     m_syncs = syncs;
-    m_syncNow = WindowSetup::AddCommand(this, QStringLiteral("Sync Now"), QKeySequence(Qt::Key_F5),
+    m_syncNow = WindowSetup::AddCommand(this, GroupSyncs::SyncNowText(), QKeySequence(Qt::Key_F5),
                                         &frmGroupBrowser::SyncNow);
     connect(m_syncs, &GroupSyncs::Synced, this, [this](const QByteArray& entry) {
         if (entry == m_groupEntry && !filContacts->Folder().isEmpty())
@@ -190,15 +190,7 @@ void frmGroupBrowser::SetSyncs(GroupSyncs* syncs)
 
 void frmGroupBrowser::SyncNow()
 {
-    if (m_syncs->IsConnected(m_groupEntry)) {
-        m_syncs->Sync(m_groupEntry, true);
-        return;
-    }
-    Dialogs::MsgBox(this,
-                    QStringLiteral("The group %1 is not connected to an address book. Connect it "
-                                   "with \"Connect to Server...\" in the main window's list menu.")
-                        .arg(GroupShownName(m_groupEntry)),
-                    {MsgButtons::Ok, MsgIcon::Information});
+    m_syncs->SyncAsked(this, m_groupEntry);
 }
 
 void frmGroupBrowser::Form_Load()

@@ -237,7 +237,7 @@ void frmMain::AddCommands()
                                         &frmMain::ConnectToServer);
     m_disconnect =
         WindowSetup::AddCommand(this, QStringLiteral("Disconnect"), {}, &frmMain::DisconnectGroup);
-    m_syncNow = WindowSetup::AddCommand(this, QStringLiteral("Sync Now"), QKeySequence(Qt::Key_F5),
+    m_syncNow = WindowSetup::AddCommand(this, GroupSyncs::SyncNowText(), QKeySequence(Qt::Key_F5),
                                         &frmMain::SyncNow);
     m_syncs = new GroupSyncs(m_book, this);
     connect(m_syncs, &GroupSyncs::Synced, this, &frmMain::OnSynced);
@@ -496,15 +496,7 @@ void frmMain::SyncNow()
         ShowMessage(this, Message::NoGroupSelected);
         return;
     }
-    if (!m_syncs->IsConnected(entry)) {
-        Dialogs::MsgBox(this,
-                        QStringLiteral("The group %1 is not connected to an address book. Connect "
-                                       "it with \"Connect to Server...\" in the list's menu.")
-                            .arg(GroupShownName(entry)),
-                        {MsgButtons::Ok, MsgIcon::Information});
-        return;
-    }
-    m_syncs->Sync(entry, true);
+    m_syncs->SyncAsked(this, entry);
 }
 
 void frmMain::DisconnectGroup()
